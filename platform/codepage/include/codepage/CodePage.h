@@ -1,0 +1,23 @@
+// Code-page conversion: the desktop's ANSI code page is Windows-1252.
+//
+// Every byte converts to a UTF-16 unit and back unchanged: the five bytes
+// Windows-1252 leaves undefined (81 8D 8F 90 9D) map to the C1 controls of the
+// same value, as the platform's own conversion does. A UTF-16 unit the code
+// page lacks becomes '?'.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace codepage {
+
+std::u16string ansiToWide(std::string_view ansi);
+std::string wideToAnsi(std::u16string_view wide);
+
+// For text shown on a console or written as JSON.
+std::string ansiToUtf8(std::string_view ansi);
+std::string wideToUtf8(std::u16string_view wide);  // lone surrogates become U+FFFD
+// Returns false (and leaves *wide unspecified) when utf8 is not valid UTF-8.
+bool utf8ToWide(std::string_view utf8, std::u16string* wide);
+
+}  // namespace codepage

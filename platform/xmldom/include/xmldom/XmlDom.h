@@ -1,0 +1,102 @@
+// The XML component: a DOM document that loads a file synchronously and shows
+// it as a tree of nodes, each with its name, its value (a string or no
+// string), its first child and its next sibling, and for an element its
+// attributes in document order. Strings are UTF-16.
+//
+// Calls return an HResult: 0 (kOk) on success, 1 (kFalse) when there is
+// nothing to give (no child, no sibling, no attribute map, no further
+// attribute; the out-pointer is then null), negative on failure.
+//
+// Every node belongs to its Document and lives as long as it; a Node pointer
+// is a borrowed handle, released by simply dropping it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace xmldom {
+
+using HResult = int32_t;
+constexpr HResult kOk = 0;
+constexpr HResult kFalse = 1;
+constexpr HResult kFail = static_cast<HResult>(0x80004005);
+constexpr HResult kInvalidArg = static_cast<HResult>(0x80070057);
+constexpr HResult kPointer = static_cast<HResult>(0x80004003);
+constexpr HResult kOutOfMemory = static_cast<HResult>(0x8007000E);
+
+// A component string (BSTR stand-in).
+using WString = std::u16string;
+
+enum class VarType : uint16_t { Empty = 0, Null = 1, BStr = 8 };
+
+// A node value or a load source: a string or no string.
+struct Variant {
+  VarType type = VarType::Empty;
+  WString bstr;
+};
+
+enum class NodeType : uint8_t {
+  Element = 1,
+  Attribute = 2,
+  Text = 3,
+  CData = 4,
+  ProcessingInstruction = 7,
+  Comment = 8,
+  Document = 9,
+  DocumentType = 10,
+};
+
+class NamedNodeMap;
+
+class Node {
+ public:
+  virtual ~Node() = default;
+  virtual NodeType nodeType() const = 0;
+  // "#document", "#text", "#cdata-section", "#comment", an element's or
+  // attribute's name as written, a processing instruction's target, the
+  // document type's name.
+  virtual HResult getNodeName(WString* name) const = 0;
+  // BStr for text, CDATA, comment, processing instruction and attribute
+  // nodes; Null for the document, elements and the document type.
+  virtual HResult getNodeValue(Variant* value) const = 0;
+  virtual HResult getFirstChild(const Node** child) const = 0;
+  virtual HResult getNextSibling(const Node** sibling) const = 0;
+  // Elements only; kFalse and null for every other node.
+  virtual HResult getAttributes(std::unique_ptr<NamedNodeMap>* map) const = 0;
+};
+
+// An element's attributes, read one after the other in document order.
+class NamedNodeMap {
+ public:
+  virtual ~NamedNodeMap() = default;
+  virtual HResult nextNode(const Node** attribute) = 0;
+};
+
+class ParseError {
+ public:
+  virtual ~ParseError() = default;
+  virtual HResult getErrorCode(int32_t* code) const = 0;  // 0: parsed
+  virtual HResult getReason(WString* reason) const = 0;  // a sentence and a line end
+  virtual HResult getLine(int32_t* line) const = 0;        // from 1; 0 when none
+  virtual HResult getLinepos(int32_t* pos) const = 0;      // from 1
+  virtual HResult getUrl(WString* url) const = 0;          // the path as given
+};
+
+class Document {
+ public:
+  virtual ~Document() = default;
+  virtual HResult putAsync(bool async) = 0;
+  // Loads the file whose path source.bstr holds (converted to the file
+  // system's bytes through the ANSI code page). Returns kOk whether or not the
+  // document parsed; *success tells which, and getParseError says why.
+  virtual HResult load(const Variant& source, bool* success) = 0;
+  virtual HResult getParseError(std::unique_ptr<ParseError>* error) const = 0;
+  // The document node ("#document"); null until a load succeeded.
+  virtual HResult queryNode(const Node** node) const = 0;
+};
+
+// Creates an empty document. REQUIRES: document != nullptr.
+HResult createDocument(std::unique_ptr<Document>* document);
+
+}  // namespace xmldom
