@@ -1,0 +1,33 @@
+// Loading one model description and the counting pass that sizes the
+// PendingModel's lists. loadModelFile itself is declared in
+// transfer/ModelLoader.h.
+#pragma once
+
+#include <cstdint>
+
+#include "xmldom/XmlDom.h"
+
+namespace orvend {
+
+// Loads the file named by path synchronously. Returns 0 when the document
+// parsed; the negative code of putAsync or load when either failed outright
+// (nothing printed); otherwise reportParseResult's code.
+xmldom::HResult loadDocument(xmldom::Document& document, const xmldom::WString& path);
+
+// Prints "XML document loaded successfully\n" to standard error and returns 0
+// when the document parsed; otherwise prints the parse error (printParseError)
+// and returns its code. Returns kFail, printing nothing, when the document has
+// no parse error object or no code.
+xmldom::HResult reportParseResult(const xmldom::Document& document);
+
+// Prints the reason and, when the error has a line, the line, position and
+// URL to standard error. Prints nothing if any of them cannot be read.
+void printParseError(const xmldom::ParseError& error);
+
+// Counts "var", "row", and "page" below a "pages" element into the
+// PendingModel's counts (16-bit, wrapping) and unwrapped totals, for node and
+// its whole subtree. The top call passes the document node and false.
+// Returns 0.
+int32_t countNodes(const xmldom::Node& node, bool insidePages);
+
+}  // namespace orvend

@@ -1,0 +1,32 @@
+// The only ways the reader touches the DOM component's strings, names,
+// attributes and element texts. Texts on this side are Windows-1252 bytes.
+//
+// A "text variable" is the caller's std::string: the readers replace it when
+// they find something to read and leave it exactly as it was otherwise.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "xmldom/XmlDom.h"
+
+namespace orvend {
+
+// Converts an ANSI (Windows-1252) text into a component string, whole.
+xmldom::WString toWideString(std::string_view ansi);
+
+// Replaces *text with the ANSI form of wide; a unit the code page lacks
+// becomes '?'. REQUIRES: text != nullptr.
+void toNarrowText(const xmldom::WString& wide, std::string* text);
+
+// Sets *name to the name and *value to the string value of each attribute of
+// node in turn, so that they end as the last attribute's. Without attributes
+// both stay unchanged. REQUIRES: name, value != nullptr.
+void readAttributes(const xmldom::Node& node, std::string* name, std::string* value);
+
+// Sets *value to the string value of node's first child (text, CDATA,
+// comment or processing instruction). An element first child, or no child at
+// all, leaves *value unchanged. REQUIRES: value != nullptr.
+void readFirstChildText(const xmldom::Node& node, std::string* value);
+
+}  // namespace orvend

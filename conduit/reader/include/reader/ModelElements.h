@@ -1,0 +1,27 @@
+// The extraction walk over a loaded model description: recognises the
+// model's elements by name, fills the PendingModel and traces every node it
+// meets on standard output.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "xmldom/XmlDom.h"
+
+namespace orvend {
+
+// Visits node and, unless its branch handles it, its children in document
+// order. REQUIRES: the PendingModel was prepared by loadModelFile (model set,
+// lists sized by the counting pass). Returns 0.
+int32_t extractModelElements(const xmldom::Node& node);
+
+// Fills the PendingModel's currentVariable from the "var" element node and
+// its descendants. REQUIRES: currentVariable != nullptr.
+void extractVariable(const xmldom::Node& node);
+
+// The leading decimal number of text, as the handheld's page and row numbers
+// take it: leading white space skipped, an optional sign, then digits up to
+// the first other character; 0 without digits. Returns the low 16 bits.
+uint16_t leadingNumber(std::string_view text);
+
+}  // namespace orvend

@@ -1,0 +1,19 @@
+// The trace and the parse results reach the console as UTF-8, while the
+// reader's texts are Windows-1252 and the component's strings UTF-16.
+#pragma once
+
+#include <string>
+
+#include "xmldom/XmlDom.h"
+
+namespace orvend {
+
+// Returns ansi as a UTF-8 C string for printing with %s. A pure ASCII text is
+// returned in place; otherwise it is converted into *scratch, which must
+// outlive the use of the result.
+const char* consoleText(const std::string& ansi, std::string* scratch);
+
+// The same for a component string.
+const char* consoleText(const xmldom::WString& wide, std::string* scratch);
+
+}  // namespace orvend

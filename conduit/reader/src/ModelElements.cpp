@@ -1,0 +1,257 @@
+#include "reader/ModelElements.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "ConsoleText.h"
+#include "reader/DomText.h"
+#include "reader/ValueList.h"
+#include "transfer/ModelTables.h"
+
+namespace orvend {
+
+namespace {
+
+// Buffers of one visit, reused from node to node: a visit is done with its
+// name and work texts before it visits its children. Work texts start empty
+// and are replaced only when a reader finds something.
+struct Visit {
+  xmldom::WString wideName;
+  std::string name;
+  std::string text1;  // work text 1
+  std::string text2;  // work text 2
+  std::string console1;
+  std::string console2;
+  bool insidePages = false;  // the walk is below a "pages" element
+
+  const char* shown1() { return consoleText(text1, &console1); }
+  const char* shown2() { return consoleText(text2, &console2); }
+};
+
+// The branches of the walk. Each returns true when it handles the node, so
+// that its children are not visited.
+using Branch = bool (*)(const xmldom::Node& node, Visit& v, PendingModel& pending);
+
+bool visitLinLogModel(const xmldom::Node& node, Visit& v, PendingModel& pending) {
+  readAttributes(node, &v.text2, &v.text1);
+  std::printf("1.  linLogModel Name:%s Text:%s \n", v.shown2(), v.shown1());
+  pending.model->title = v.text1;
+  return false;
+}
+
+// The elements whose whole content is one text of the ModelRecord.
+bool readModelText(const xmldom::Node& node, Visit& v, const char* format, Text* field) {
+  readFirstChildText(node, &v.text1);
+  std::printf(format, v.shown1());
+  *field = v.text1;
+  return true;
+}
+
+bool visitDescription(const xmldom::Node& node, Visit& v, PendingModel& pending) {
+  return readModelText(node, v, "2.  description Text:%s \n", &pending.model->description);
+}
+bool visitAuthor(const xmldom::Node& node, Visit& v, PendingModel& pending) {
+  return readModelText(node, v, "3.  author Text:%s \n", &pending.model->author);
+}
+bool visitDate(const xmldom::Node& node, Visit& v, PendingModel& pending) {
+  return readModelText(node, v, "4.  date Text:%s \n", &pending.model->date);
+}
+bool visitOutcome(const xmldom::Node& node, Visit& v, PendingModel& pending) {
+  return readModelText(node, v, "5.  outcome Text:%s \n", &pending.model->outcome);
+}
+bool visitMse(const xmldom::Node& node, Visit& v, PendingModel& pending) {
+  return readModelText(node, v, "11.  MSE Text:%s \n", &pending.model->mse);
+}
+
+bool visitVariables(const xmldom::Node&, Visit&, PendingModel&) {
+  std::printf("6.  variables Structure: \n");
+  return false;
+}
+
+bool visitVar(const xmldom::Node& node, Visit&, PendingModel& pending) {
+  auto& variable = pending.currentVariable;
+  variable = std::make_unique<VariableRecord>();
+  variable->modelNumber = pending.model->modelNumber;
+  variable->variableNumber = static_cast<uint16_t>(pending.variablesFilled + 1);
+  std::printf("    OneVariable: \n");
+  extractVariable(node);
+  // Only counted wrap-around (more than 65535 "var" elements) leaves a
+  // variable without a slot; it and its value list are then dropped.
+  if (pending.variablesFilled < pending.variables.size()) {
+    if (variable->inputStyle != kInputContinuous) {
+      variable->valueListId =
+          static_cast<uint16_t>(variable->modelNumber * 100 + variable->variableNumber);
+      buildValueList(variable->valueListId, variable->values, variable->encoding, variable->kind);
+    }
+    pending.variables[pending.variablesFilled++] = std::move(variable);
+  }
+  variable.reset();
+  std::printf("\n");
+  return true;
+}
+
+bool visitPages(const xmldom::Node&, Visit& v, PendingModel&) {
+  std::printf("7.  pages Structure: \n");
+  v.insidePages = true;
+  return false;
+}
+
+// A page or matrix row: the last attribute's value gives the number, the
+// first child's text the record's text. The text is read into the work text
+// that holds the attribute's name, so an element whose first child is not
+// text takes that name as its text.
+std::unique_ptr<NumberedText> readNumberedText(const xmldom::Node& node, Visit& v,
+                                               const char* attributeFormat, const char* textFormat,
+                                               uint16_t modelNumber) {
+  readAttributes(node, &v.text1, &v.text2);
+  std::printf(attributeFormat, v.shown1(), v.shown2());
+  readFirstChildText(node, &v.text1);
+  std::printf(textFormat, v.shown1());
+  auto record = std::make_unique<NumberedText>();
+  record->modelNumber = modelNumber;
+  record->number = leadingNumber(v.text2);
+  record->text = v.text1;
+  return record;
+}
+
+bool visitPage(const xmldom::Node& node, Visit& v, PendingModel& pending) {
+  auto page = readNumberedText(node, v, "    page Name:%s Num:%s ", "    Name:%s \n",
+                               pending.model->modelNumber);
+  // The counted slots hold only pages inside "pages"; any other page has no
+  // room and is traced but not stored.
+  if (v.insidePages && pending.pagesFilled < pending.pages.size()) {
+    pending.pages[pending.pagesFilled++] = std::move(page);
+  }
+  pending.model->pageCount = pending.counts.pageCount;
+  return true;
+}
+
+bool visitBetas(const xmldom::Node&, Visit&, PendingModel& pending) {
+  std::printf("8.  betas Structure: \n");
+  pending.model->betas.reset();
+  return false;
+}
+
+bool visitBeta(const xmldom::Node& node, Visit& v, PendingModel& pending) {
+  readAttributes(node, &v.text2, &v.text1);
+  std::printf("    beta Name:%s Text:%s ", v.shown2(), v.shown1());
+  readFirstChildText(node, &v.text2);
+  std::printf("    Value:%s \n", v.shown2());
+  Text& betas = pending.model->betas;
+  if (!betas || betas->empty()) {
+    betas = v.text2;
+  } else {
+    betas->push_back(';');
+    betas->append(v.text2);
+  }
+  return true;
+}
+
+bool visitDisplayCI(const xmldom::Node& node, Visit& v, PendingModel& pending) {
+  readFirstChildText(node, &v.text1);
+  std::printf("9.  displayCI Text:%s \n", v.shown1());
+  pending.model->showCI = v.text1 == "Yes" ? 1 : 0;
+  return true;
+}
+
+bool visitMatrix(const xmldom::Node&, Visit&, PendingModel&) {
+  std::printf("10.  matrix Structure \n");
+  return false;
+}
+
+bool visitRow(const xmldom::Node& node, Visit& v, PendingModel& pending) {
+  auto row = readNumberedText(node, v, "    row Name:%s Text:%s ", "    Values:%s \n",
+                              pending.model->modelNumber);
+  if (pending.rowsFilled < pending.matrixRows.size()) {
+    pending.matrixRows[pending.rowsFilled++] = std::move(row);
+  }
+  return true;
+}
+
+bool visitOther(const xmldom::Node&, Visit& v, PendingModel&) {
+  std::printf("%s\n", consoleText(v.wideName, &v.console1));
+  return false;
+}
+
+// The keywords in the order they are tried; each is compared as a whole.
+struct Keyword {
+  const char* name;
+  Branch branch;
+};
+constexpr Keyword kKeywords[] = {
+    {"linLogModel", visitLinLogModel},
+    {"description", visitDescription},
+    {"author", visitAuthor},
+    {"date", visitDate},
+    {"outcome", visitOutcome},
+    {"variables", visitVariables},
+    {"var", visitVar},
+    {"pages", visitPages},
+    {"page", visitPage},
+    {"betas", visitBetas},
+    {"beta", visitBeta},
+    {"displayCI", visitDisplayCI},
+    {"matrix", visitMatrix},
+    {"row", visitRow},
+    {"MSE", visitMse},
+};
+
+Branch branchFor(const std::string& name) {
+  for (const Keyword& keyword : kKeywords) {
+    if (name == keyword.name) return keyword.branch;
+  }
+  return visitOther;
+}
+
+void visitNode(const xmldom::Node& node, Visit& v) {
+  v.wideName.clear();
+  v.name.clear();
+  v.text1.clear();
+  v.text2.clear();
+  if (node.getNodeName(&v.wideName) == xmldom::kOk) toNarrowText(v.wideName, &v.name);
+  bool wasInsidePages = v.insidePages;
+  bool handled = branchFor(v.name)(node, v, pendingModel());
+  if (!handled) {
+    const xmldom::Node* child = nullptr;
+    if (node.getFirstChild(&child) != xmldom::kOk) child = nullptr;
+    while (child != nullptr) {
+      visitNode(*child, v);
+      const xmldom::Node* next = nullptr;
+      if (child->getNextSibling(&next) != xmldom::kOk) next = nullptr;
+      child = next;
+    }
+  }
+  v.insidePages = wasInsidePages;  // only this node's subtree was inside
+}
+
+}  // namespace
+
+int32_t extractModelElements(const xmldom::Node& node) {
+  Visit visit;
+  visitNode(node, visit);
+  return 0;
+}
+
+namespace {
+// White space as the C library's "C" locale knows it, whatever locale the
+// host has set.
+bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+}  // namespace
+
+uint16_t leadingNumber(std::string_view text) {
+  size_t at = 0;
+  while (at < text.size() && isBlank(text[at])) ++at;
+  bool negative = false;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
+  // Unsigned arithmetic wraps, and only the low 16 bits are kept, so a number
+  // of any length is taken modulo 65536 like the shorter ones.
+  uint32_t value = 0;
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+    value = value * 10 + static_cast<uint32_t>(text[at++] - '0');
+  }
+  if (negative) value = 0u - value;
+  return static_cast<uint16_t>(value);
+}
+
+}  // namespace orvend

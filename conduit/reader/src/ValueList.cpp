@@ -1,0 +1,72 @@
+#include "reader/ValueList.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvend {
+
+namespace {
+
+// Splits text at every ';' into fields (k semicolons give k + 1 fields, empty
+// ones included; nothing trimmed). The fields view text.
+void splitFields(std::string_view text, std::vector<std::string_view>* fields) {
+  fields->clear();
+  size_t start = 0;
+  for (;;) {
+    size_t end = text.find(';', start);
+    if (end == std::string_view::npos) {
+      fields->push_back(text.substr(start));
+      return;
+    }
+    fields->push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+// A values field, or an empty text where the values text has too few.
+std::string_view fieldAt(const std::vector<std::string_view>& fields, size_t i) {
+  return i < fields.size() ? fields[i] : std::string_view();
+}
+
+// The label of item i of n for a categorized variable: the range below,
+// between or above the cut points values[0 .. n-2].
+std::string rangeLabel(const std::vector<std::string_view>& values, size_t i, size_t n) {
+  std::string label;
+  if (i == 0) {
+    label.append("< ").append(fieldAt(values, 0));
+  } else if (i == n - 1) {
+    label.append(fieldAt(values, n - 2)).append(" <");
+  } else {
+    label.append(fieldAt(values, i - 1)).append(" - ").append(fieldAt(values, i));
+  }
+  return label;
+}
+
+std::string_view textOrEmpty(const Text& text) {
+  return text ? std::string_view(*text) : std::string_view();
+}
+
+}  // namespace
+
+void buildValueList(uint16_t valueListId, const Text& values, const Text& encoding, uint16_t kind) {
+  std::vector<std::string_view> valueFields;
+  std::vector<std::string_view> codeFields;
+  splitFields(textOrEmpty(values), &valueFields);
+  splitFields(textOrEmpty(encoding), &codeFields);
+  PendingModel& pending = pendingModel();
+  const size_t n = codeFields.size();
+  for (size_t i = 0; i < n; ++i) {
+    auto item = std::make_unique<ValueItem>();
+    item->valueListId = valueListId;
+    item->index = static_cast<uint16_t>(i);
+    item->code = std::string(codeFields[i]);
+    item->label = kind == kKindCategorized ? rangeLabel(valueFields, i, n)
+                                           : std::string(fieldAt(valueFields, i));
+    pending.valueItems.push_back(std::move(item));
+    ++pending.counts.valueItemCount;
+  }
+}
+
+}  // namespace orvend

@@ -1,0 +1,137 @@
+#include <cstdio>
+#include <string>
+
+#include "ConsoleText.h"
+#include "reader/DomText.h"
+#include "reader/ModelElements.h"
+#include "transfer/ModelTables.h"
+
+namespace orvend {
+
+namespace {
+
+// Buffers of one visit, reused from node to node: a visit is done with its
+// name and work text before it visits its children.
+struct VariableVisit {
+  xmldom::WString wideName;
+  std::string name;
+  std::string text;  // the visit's work text; starts empty
+  std::string console;
+};
+
+enum class Field { Name, Type, Input, Values, Encoding, Default, Dummy, Page, Var, Other };
+
+struct FieldElement {
+  const char* name;
+  Field field;
+  const char* trace;
+};
+constexpr FieldElement kFieldElements[] = {
+    {"name", Field::Name, "Name: %s; "},
+    {"type", Field::Type, "Type: %s; "},
+    {"input", Field::Input, "Input: %s; "},
+    {"values", Field::Values, "Values: %s; "},
+    {"encoding", Field::Encoding, "Encoding: %s; "},
+    {"default", Field::Default, "Default: %s; "},
+    {"dummy", Field::Dummy, "Dummy: %s; "},
+    {"page", Field::Page, "Page: %s; "},
+    {"var", Field::Var, nullptr},
+};
+
+const FieldElement* fieldElementFor(const std::string& name) {
+  for (const FieldElement& element : kFieldElements) {
+    if (name == element.name) return &element;
+  }
+  return nullptr;
+}
+
+// The code of a word of the table, or the field's old code for any other.
+struct CodeWord {
+  const char* word;
+  uint16_t code;
+};
+constexpr CodeWord kKindWords[] = {
+    {"continuous", kKindContinuous},
+    {"categorical", kKindCategorical},
+    {"categorized", kKindCategorized},
+};
+constexpr CodeWord kInputWords[] = {
+    {"checkbuttons", kInputCheckButtons},
+    {"continuous", kInputContinuous},
+    {"pulldown", kInputPulldown},
+    {"groupedbuttons", kInputGroupedButtons},
+};
+
+template <size_t N>
+void storeCode(const std::string& text, const CodeWord (&words)[N], uint16_t* code) {
+  for (const CodeWord& word : words) {
+    if (text == word.word) {
+      *code = word.code;
+      return;
+    }
+  }
+}
+
+void storeField(Field field, const std::string& text, VariableRecord& variable) {
+  switch (field) {
+    case Field::Name:
+      variable.name = text;
+      break;
+    case Field::Type:
+      storeCode(text, kKindWords, &variable.kind);
+      break;
+    case Field::Input:
+      storeCode(text, kInputWords, &variable.inputStyle);
+      break;
+    case Field::Values:
+      variable.values = text;
+      break;
+    case Field::Encoding:
+      variable.encoding = text;
+      break;
+    case Field::Default:
+      variable.defaultValue = text;
+      break;
+    case Field::Dummy:
+      variable.dummy = text;
+      break;
+    case Field::Page:
+      variable.page = leadingNumber(text);
+      break;
+    case Field::Var:
+    case Field::Other:
+      break;
+  }
+}
+
+void visitVariableNode(const xmldom::Node& node, VariableVisit& v, VariableRecord& variable) {
+  v.wideName.clear();
+  v.name.clear();
+  v.text.clear();
+  if (node.getNodeName(&v.wideName) == xmldom::kOk) toNarrowText(v.wideName, &v.name);
+  const FieldElement* element = fieldElementFor(v.name);
+  if (element != nullptr && element->field != Field::Var) {
+    readFirstChildText(node, &v.text);
+    std::printf(element->trace, consoleText(v.text, &v.console));
+    storeField(element->field, v.text, variable);
+    return;  // a recognised element ends the descent
+  }
+  if (element == nullptr) std::printf("%s\n", consoleText(v.wideName, &v.console));
+  const xmldom::Node* child = nullptr;
+  if (node.getFirstChild(&child) != xmldom::kOk) child = nullptr;
+  while (child != nullptr) {
+    visitVariableNode(*child, v, variable);
+    const xmldom::Node* next = nullptr;
+    if (child->getNextSibling(&next) != xmldom::kOk) next = nullptr;
+    child = next;
+  }
+}
+
+}  // namespace
+
+void extractVariable(const xmldom::Node& node) {
+  VariableVisit visit;
+  visitVariableNode(node, visit, *pendingModel().currentVariable);
+}
+
+}  // namespace orvend
