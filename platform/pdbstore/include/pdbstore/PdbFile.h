@@ -1,5 +1,8 @@
 // Standard Palm database (.pdb) files: reading, validating and writing them
 // atomically, and the handheld folder's file names.
+//
+// Only record databases are handled (no resource databases, no chained
+// record lists). Every number in a file is big-endian.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +12,21 @@
 
 namespace pdbstore {
 
+constexpr size_t kHeaderSize = 78;          // the fixed database header
+constexpr size_t kRecordEntrySize = 8;      // one entry of the record list
+constexpr size_t kGapSize = 2;              // zero bytes after the record list
+constexpr size_t kMaxNameBytes = 31;        // a name and its NUL fill 32 bytes
+constexpr size_t kMaxRecordBytes = 65535;   // the largest record a handheld holds
+constexpr size_t kMaxRecords = 65535;       // the header's 16-bit record count
+constexpr uint32_t kMaxUniqueId = 0xFFFFFF; // unique IDs are 24 bits
+constexpr uint16_t kAttrResourceDb = 0x0001;
+constexpr uint16_t kAttrOpen = 0x8000;
+// Seconds from 1904-01-01 (the handheld's epoch) to 1970-01-01.
+constexpr uint64_t kPalmEpochOffset = 2082844800;
+
 struct PdbRecord {
-  uint8_t attributes = 0;
-  uint32_t uniqueId = 0;  // 24 bits, non-zero
+  uint8_t attributes = 0;  // flags in the high nibble, category in the low one
+  uint32_t uniqueId = 0;   // 24 bits, non-zero
   std::string bytes;
 };
 
@@ -26,24 +41,55 @@ struct PdbDatabase {
   uint32_t type = 0;
   uint32_t creator = 0;
   uint32_t uniqueIdSeed = 0;
+  std::string appInfo;   // empty: no application info block (offset 0)
+  std::string sortInfo;  // empty: no sort info block (offset 0)
   std::vector<PdbRecord> records;
 };
 
 // Parses and checks a whole file image. Returns true, or false with *error
 // naming what is wrong (short header, record offsets out of order or past the
-// end, record count too large, ...).
+// end, record count too large, ...). Never reads outside image.
+// REQUIRES: db != nullptr, error != nullptr.
 bool parsePdb(std::string_view image, PdbDatabase* db, std::string* error);
-// Reads path; false with *error naming the path and the cause.
+// Reads path; false with *error naming the path and the cause. A missing file
+// leaves errno == ENOENT so that callers can tell it from a damaged one.
 bool readPdbFile(const std::string& path, PdbDatabase* db, std::string* error);
+// The file image: header, record list, gap, appInfo, sortInfo, records.
+// REQUIRES: db.name non-empty and at most 31 bytes, at most 65535 records,
+// every offset below 2^32 (checkWritable tells).
 std::string serializePdb(const PdbDatabase& db);
-// Temporary file in the same folder, flushed, renamed over path.
+// Whether serializePdb can lay db out; false with *error saying why.
+bool checkWritable(const PdbDatabase& db, std::string* error);
+// Temporary file in the same folder, flushed, renamed over path, then the
+// folder flushed. A crash at any point leaves path as it was or as it became;
+// on failure the temporary is removed and *error names the path and cause.
 bool writePdbFileAtomic(const std::string& path, const PdbDatabase& db, std::string* error);
 
-// A database name as a file name: bytes outside A-Z a-z 0-9 . _ - and a
-// leading dot become =HH; ".pdb" is appended.
-std::string databaseFileName(std::string_view databaseName);
+// Points in writePdbFileAtomic where a test may stop the process.
+enum class WriteStage { TemporaryOpened, TemporaryHalfWritten, TemporaryFlushed, Renamed, Done };
+using WriteHook = void (*)(WriteStage);
+// Called at each stage of every later atomic write (nullptr: none). Testing only.
+void setWriteHookForTesting(WriteHook hook);
 
-// Seconds since 1904-01-01: now, or SOURCE_DATE_EPOCH when set.
+// A database name as a file name: bytes outside A-Z a-z 0-9 . _ - and a
+// leading dot become =HH (so '=' is =3D); ".pdb" is appended. The result never
+// contains '/', never starts with '.', and is at most 97 bytes for a 31-byte
+// name.
+std::string databaseFileName(std::string_view databaseName);
+// The inverse: true with *name for a file name databaseFileName can produce;
+// false for anything else (temporaries, the lock file, other files).
+bool databaseNameFromFileName(std::string_view fileName, std::string* name);
+// Whether fileName is one of writePdbFileAtomic's temporaries.
+bool isTemporaryFileName(std::string_view fileName);
+// Removes every temporary left in dir by an interrupted write. Only for a
+// caller that holds the folder's lock (no write can be running). Returns the
+// number removed, or -1 with *error.
+int removeStaleTemporaries(const std::string& dir, std::string* error);
+// The names of the databases stored in dir, sorted; false with *error.
+bool listDatabases(const std::string& dir, std::vector<std::string>* names, std::string* error);
+
+// Seconds since 1904-01-01: now, or SOURCE_DATE_EPOCH (seconds since 1970,
+// decimal) when it is set to a valid number.
 uint32_t palmNow();
 
 // "Th01" as the 32-bit value 0x54683031.
@@ -51,5 +97,7 @@ constexpr uint32_t fourCharCode(const char (&c)[5]) {
   return (uint32_t(uint8_t(c[0])) << 24) | (uint32_t(uint8_t(c[1])) << 16) |
          (uint32_t(uint8_t(c[2])) << 8) | uint32_t(uint8_t(c[3]));
 }
+// 0x54683031 as "Th01"; bytes outside printable ASCII as \xHH.
+std::string fourCharText(uint32_t code);
 
 }  // namespace pdbstore

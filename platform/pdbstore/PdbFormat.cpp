@@ -1,0 +1,262 @@
+// The .pdb byte layout: parsing with bounds checks, and serializing.
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "pdbstore/PdbFile.h"
+
+namespace pdbstore {
+namespace {
+
+void appendU8(std::string* out, uint8_t v) { out->push_back(char(v)); }
+void appendU16Be(std::string* out, uint16_t v) {
+  appendU8(out, uint8_t(v >> 8));
+  appendU8(out, uint8_t(v));
+}
+void appendU24Be(std::string* out, uint32_t v) {
+  appendU8(out, uint8_t(v >> 16));
+  appendU16Be(out, uint16_t(v));
+}
+void appendU32Be(std::string* out, uint32_t v) {
+  appendU16Be(out, uint16_t(v >> 16));
+  appendU16Be(out, uint16_t(v));
+}
+// The name in a zero-filled field of 32 bytes.
+void appendNameField(std::string* out, const std::string& name) {
+  out->append(name);
+  out->append(kMaxNameBytes + 1 - name.size(), '\0');
+}
+
+// REQUIRES: at + n <= image.size() (callers check the header size first).
+uint32_t readBe(std::string_view image, size_t at, size_t n) {
+  uint32_t v = 0;
+  for (size_t i = 0; i < n; ++i) v = (v << 8) | uint8_t(image[at + i]);
+  return v;
+}
+
+std::string format(const char* fmt, uint64_t a, uint64_t b = 0, uint64_t c = 0) {
+  char text[200];
+  snprintf(text, sizeof text, fmt, a, b, c);
+  return text;
+}
+
+// A block of the file (appInfo, sortInfo, a record) and where it starts; it
+// ends where the next block starts, the last one at the end of the file.
+struct Block {
+  uint32_t offset;
+  std::string what;
+};
+
+bool checkBlockOrder(const std::vector<Block>& blocks, size_t listEnd, size_t fileSize,
+                     std::string* error) {
+  uint32_t previous = 0;
+  for (const Block& b : blocks) {
+    if (b.offset < listEnd) {
+      *error = b.what + format(" starts at offset %" PRIu64
+                               ", inside the header and record list (which end at %" PRIu64 ")",
+                               b.offset, listEnd);
+      return false;
+    }
+    if (b.offset > fileSize) {
+      *error = b.what + format(" starts at offset %" PRIu64 ", past the end of the %" PRIu64
+                               "-byte file",
+                               b.offset, fileSize);
+      return false;
+    }
+    if (b.offset < previous) {
+      *error = b.what + format(" starts at offset %" PRIu64
+                               ", before the block in front of it (offset %" PRIu64
+                               "): offsets out of order",
+                               b.offset, previous);
+      return false;
+    }
+    previous = b.offset;
+  }
+  return true;
+}
+
+}  // namespace
+
+// OFFSET  SIZE  CONTENT
+//   0      32   name, NUL-terminated, zero-filled
+//  32       2   attributes
+//  34       2   version
+//  36       4   creation date (seconds since 1904-01-01)
+//  40       4   modification date
+//  44       4   last backup date
+//  48       4   modification number
+//  52       4   appInfo offset (0: none)
+//  56       4   sortInfo offset (0: none)
+//  60       4   type
+//  64       4   creator
+//  68       4   uniqueIDSeed
+//  72       4   nextRecordListID: 0
+//  76       2   record count n
+//  78     8*n   record entries: offset (4), attributes (1), unique ID (3)
+//  78+8n    2   gap: zero
+//  ...          appInfo, sortInfo, then the records, contiguous in entry order
+bool parsePdb(std::string_view image, PdbDatabase* db, std::string* error) {
+  if (image.size() < kHeaderSize) {
+    *error = format("file is %" PRIu64 " bytes, shorter than the 78-byte database header",
+                    image.size());
+    return false;
+  }
+  const void* nul = memchr(image.data(), '\0', kMaxNameBytes + 1);
+  if (nul == nullptr) {
+    *error = "database name is not NUL-terminated within its 32 bytes";
+    return false;
+  }
+  PdbDatabase out;
+  out.name.assign(image.data(), static_cast<const char*>(nul) - image.data());
+  if (out.name.empty()) {
+    *error = "database name is empty";
+    return false;
+  }
+  out.attributes = uint16_t(readBe(image, 32, 2));
+  out.version = uint16_t(readBe(image, 34, 2));
+  out.creationDate = readBe(image, 36, 4);
+  out.modificationDate = readBe(image, 40, 4);
+  out.backupDate = readBe(image, 44, 4);
+  out.modificationNumber = readBe(image, 48, 4);
+  const uint32_t appInfoOffset = readBe(image, 52, 4);
+  const uint32_t sortInfoOffset = readBe(image, 56, 4);
+  out.type = readBe(image, 60, 4);
+  out.creator = readBe(image, 64, 4);
+  out.uniqueIdSeed = readBe(image, 68, 4);
+  const uint32_t nextRecordList = readBe(image, 72, 4);
+  const uint32_t count = readBe(image, 76, 2);
+
+  if (out.attributes & kAttrResourceDb) {
+    *error = "is a resource database, not a record database";
+    return false;
+  }
+  if (nextRecordList != 0) {
+    *error = format("has a chained record list (next list ID %" PRIu64 "), which is not supported",
+                    nextRecordList);
+    return false;
+  }
+  const size_t listEnd = kHeaderSize + size_t(count) * kRecordEntrySize;
+  if (listEnd > image.size()) {
+    *error = format("record count %" PRIu64 " is too large for a file of %" PRIu64
+                    " bytes (its record list alone needs %" PRIu64 ")",
+                    count, image.size(), listEnd);
+    return false;
+  }
+
+  std::vector<Block> blocks;
+  if (appInfoOffset != 0) blocks.push_back({appInfoOffset, "the appInfo block"});
+  if (sortInfoOffset != 0) blocks.push_back({sortInfoOffset, "the sortInfo block"});
+  const size_t firstRecordBlock = blocks.size();
+  out.records.resize(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    const size_t entry = kHeaderSize + size_t(i) * kRecordEntrySize;
+    blocks.push_back({readBe(image, entry, 4), format("record %" PRIu64, i)});
+    out.records[i].attributes = uint8_t(readBe(image, entry + 4, 1));
+    out.records[i].uniqueId = readBe(image, entry + 5, 3);
+  }
+  if (!checkBlockOrder(blocks, listEnd, image.size(), error)) return false;
+
+  for (size_t b = 0; b < blocks.size(); ++b) {
+    const size_t begin = blocks[b].offset;
+    const size_t end = b + 1 < blocks.size() ? blocks[b + 1].offset : image.size();
+    std::string bytes(image.substr(begin, end - begin));
+    if (b >= firstRecordBlock) {
+      out.records[b - firstRecordBlock].bytes = std::move(bytes);
+    } else if (b == 0 && appInfoOffset != 0) {
+      out.appInfo = std::move(bytes);
+    } else {
+      out.sortInfo = std::move(bytes);
+    }
+  }
+  *db = std::move(out);
+  return true;
+}
+
+bool checkWritable(const PdbDatabase& db, std::string* error) {
+  if (db.name.empty() || db.name.size() > kMaxNameBytes ||
+      db.name.find('\0') != std::string::npos) {
+    *error = "database name must be 1 to 31 bytes without NUL";
+    return false;
+  }
+  if (db.attributes & kAttrResourceDb) {
+    *error = "resource databases cannot be written";
+    return false;
+  }
+  if (db.records.size() > kMaxRecords) {
+    *error = format("%" PRIu64 " records are more than a database can hold (65535)",
+                    db.records.size());
+    return false;
+  }
+  uint64_t size = kHeaderSize + db.records.size() * kRecordEntrySize + kGapSize +
+                  db.appInfo.size() + db.sortInfo.size();
+  for (const PdbRecord& r : db.records) {
+    if (r.uniqueId > kMaxUniqueId) {
+      *error = format("unique ID %" PRIu64 " does not fit in 24 bits", r.uniqueId);
+      return false;
+    }
+    size += r.bytes.size();
+  }
+  if (size > UINT32_MAX) {
+    *error = format("database of %" PRIu64 " bytes is too large for 32-bit offsets", size);
+    return false;
+  }
+  return true;
+}
+
+std::string serializePdb(const PdbDatabase& db) {
+  const size_t n = db.records.size();
+  size_t total = kHeaderSize + n * kRecordEntrySize + kGapSize + db.appInfo.size() +
+                 db.sortInfo.size();
+  for (const PdbRecord& r : db.records) total += r.bytes.size();
+
+  uint32_t offset = uint32_t(kHeaderSize + n * kRecordEntrySize + kGapSize);
+  const uint32_t appInfoOffset = db.appInfo.empty() ? 0 : offset;
+  offset += uint32_t(db.appInfo.size());
+  const uint32_t sortInfoOffset = db.sortInfo.empty() ? 0 : offset;
+  offset += uint32_t(db.sortInfo.size());
+
+  std::string out;
+  out.reserve(total);
+  appendNameField(&out, db.name);
+  appendU16Be(&out, db.attributes);
+  appendU16Be(&out, db.version);
+  appendU32Be(&out, db.creationDate);
+  appendU32Be(&out, db.modificationDate);
+  appendU32Be(&out, db.backupDate);
+  appendU32Be(&out, db.modificationNumber);
+  appendU32Be(&out, appInfoOffset);
+  appendU32Be(&out, sortInfoOffset);
+  appendU32Be(&out, db.type);
+  appendU32Be(&out, db.creator);
+  appendU32Be(&out, db.uniqueIdSeed);
+  appendU32Be(&out, 0);  // nextRecordListID
+  appendU16Be(&out, uint16_t(n));
+  for (const PdbRecord& r : db.records) {
+    appendU32Be(&out, offset);
+    appendU8(&out, r.attributes);
+    appendU24Be(&out, r.uniqueId);
+    offset += uint32_t(r.bytes.size());
+  }
+  appendU16Be(&out, 0);  // gap
+  out.append(db.appInfo);
+  out.append(db.sortInfo);
+  for (const PdbRecord& r : db.records) out.append(r.bytes);
+  return out;
+}
+
+std::string fourCharText(uint32_t code) {
+  std::string out;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    const uint8_t c = uint8_t(code >> shift);
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      out.push_back(char(c));
+    } else {
+      char hex[5];
+      snprintf(hex, sizeof hex, "\\x%02X", c);
+      out.append(hex);
+    }
+  }
+  return out;
+}
+
+}  // namespace pdbstore
