@@ -1,0 +1,60 @@
+// orvendreg's logic: registering the conduit library with the Conduit Manager
+// from the path in "InstallWin.ini", or removing every entry of the creator.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace installer {
+
+// The six Conduit Manager operations the installer uses, and the only way it
+// reaches the Conduit Manager. The program wires the real ones; tests a fake.
+// Each takes the creator ID first and returns a signed 32-bit result.
+struct ConduitManagerOps {
+  int32_t (*createConduitEntry)(const char* creator, int32_t conduitType);  // ordinal 67
+  int32_t (*setConduitLibrary)(const char* creator, const char* path);      // ordinal 46
+  int32_t (*setConduitName)(const char* creator, const char* name);         // ordinal 48
+  int32_t (*setConduitFolder)(const char* creator, const char* folder);     // ordinal 63
+  int32_t (*setConduitPriority)(const char* creator, int32_t priority);     // ordinal 40
+  int32_t (*removeConduits)(const char* creator);                           // ordinal 65
+};
+
+inline constexpr const char* kCreatorId = "Orvd";
+inline constexpr const char* kConduitWord = "Orvend";  // the name and the folder name
+inline constexpr int32_t kConduitType = 1;
+inline constexpr int32_t kConduitPriority = 2;
+inline constexpr const char* kSettingsFileName = "InstallWin.ini";
+// The result of a registration whose settings file gave no path.
+inline constexpr int32_t kSettingsUnusable = 1;
+// The path buffer holds 199 characters and a NUL.
+inline constexpr size_t kMaxPathChars = 199;
+
+// Reads the conduit library's path from the settings file, read as text
+// (CR LF is one line feed): characters 1 to 5 are skipped, line breaks among
+// them counting one each; the path is the rest of that line, at most 199
+// characters, without its line feed (nor a carriage return before it), and up
+// to any NUL. Returns false with *error when the file cannot be opened or
+// read, or ends before any character of the path. *warning is set (else
+// cleared) when the path line was longer than 199 characters.
+bool readLibraryPath(const char* settingsPath, std::string* path, std::string* warning,
+                     std::string* error);
+
+// Registers the conduit: reads the path, prints "Registration failed <path>\n"
+// to out, then calls create, library, name, folder and priority, each only
+// when every earlier one returned 0. Returns 0, the first non-zero call
+// result, or kSettingsUnusable (no call made, nothing printed to out). What
+// went wrong is also told on err, when err is not null.
+int32_t registerConduit(const ConduitManagerOps& cm, const char* settingsPath, std::FILE* out,
+                        std::FILE* err);
+
+// Removes every entry of the creator: the count, or a negative code.
+int32_t unregisterConduit(const ConduitManagerOps& cm);
+
+// The program: no argument registers, any argument unregisters; prints the
+// result's message to out. Returns the exit status: 0 on success, 1 when the
+// registration or unregistration failed.
+int runInstaller(int argc, const ConduitManagerOps& cm, const char* settingsPath, std::FILE* out,
+                 std::FILE* err);
+
+}  // namespace installer

@@ -1,0 +1,266 @@
+#include "RegistryFile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "ByteText.h"
+
+namespace condmgr {
+
+namespace {
+
+constexpr const char* kLockFileName = "conduits.lock";
+constexpr const char* kFormatKey = "format";
+constexpr const char* kConduitsKey = "conduits";
+constexpr int kFormatVersion = 1;
+
+// Keys of one entry, as they appear in the file.
+constexpr const char* kCreatorKey = "creator";
+constexpr const char* kTypeKey = "type";
+constexpr const char* kLibraryKey = "library";
+constexpr const char* kNameKey = "name";
+constexpr const char* kFolderKey = "folder";
+constexpr const char* kPriorityKey = "priority";
+
+std::string errnoText() { return std::strerror(errno); }
+
+bool readWholeFile(const std::string& path, std::string* contents, bool* missing,
+                   std::string* error) {
+  *missing = false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) {
+      *missing = true;
+      return true;
+    }
+    *error = "cannot open the conduit registry " + path + ": " + errnoText();
+    return false;
+  }
+  std::string data;
+  char chunk[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *error = "cannot read the conduit registry " + path + ": " + errnoText();
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    data.append(chunk, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  *contents = std::move(data);
+  return true;
+}
+
+bool writeAll(int fd, const std::string& data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool readInt32(const nlohmann::json& value, int32_t* out) {
+  if (!value.is_number_integer()) return false;
+  if (value.is_number_unsigned()) {
+    const auto v = value.get<uint64_t>();
+    if (v > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) return false;
+    *out = static_cast<int32_t>(v);
+    return true;
+  }
+  const auto v = value.get<int64_t>();
+  if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) {
+    return false;
+  }
+  *out = static_cast<int32_t>(v);
+  return true;
+}
+
+bool readTextField(const nlohmann::json& value, const char* key, std::string* out,
+                   std::string* why) {
+  if (!value.contains(key)) {
+    *why = std::string("has no \"") + key + "\"";
+    return false;
+  }
+  if (!decodeText(value.at(key), out)) {
+    *why = std::string("has a \"") + key + "\" that is not a text";
+    return false;
+  }
+  return true;
+}
+
+bool readNumberField(const nlohmann::json& value, const char* key, int32_t* out, std::string* why) {
+  if (!value.contains(key)) {
+    *why = std::string("has no \"") + key + "\"";
+    return false;
+  }
+  if (!readInt32(value.at(key), out)) {
+    *why = std::string("has a \"") + key + "\" that is not a 32-bit integer";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+HomeLock::~HomeLock() {
+  // Closing the descriptor releases the flock.
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int32_t HomeLock::acquire(const std::string& home, std::string* error) {
+  const std::string path = home + "/" + kLockFileName;
+  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd_ < 0) {
+    *error = "cannot open the conduit registry's lock file " + path + ": " + errnoText();
+    return kCmErrRegistryWrite;
+  }
+  while (::flock(fd_, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    *error = "cannot lock " + path + ": " + errnoText();
+    return kCmErrRegistryWrite;
+  }
+  return kCmOk;
+}
+
+bool homeExists(const std::string& home) {
+  struct stat st;
+  return ::stat(home.c_str(), &st) == 0 || errno != ENOENT;
+}
+
+int32_t ensureHome(const std::string& home, std::string* error) {
+  if (home.empty()) {
+    *error = "the HotSync home is an empty path";
+    return kCmErrRegistryWrite;
+  }
+  // Each prefix ending before a '/', then the whole path.
+  for (size_t pos = 1; pos <= home.size(); ++pos) {
+    if (pos < home.size() && home[pos] != '/') continue;
+    const std::string prefix = home.substr(0, pos);
+    if (::mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) {
+      *error = "cannot create the HotSync home " + prefix + ": " + errnoText();
+      return kCmErrRegistryWrite;
+    }
+  }
+  struct stat st;
+  if (::stat(home.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    *error = "the HotSync home " + home + " is not a folder";
+    return kCmErrRegistryWrite;
+  }
+  return kCmOk;
+}
+
+nlohmann::json entryToJson(const ConduitEntry& entry) {
+  return nlohmann::json{
+      {kCreatorKey, encodeText(entry.creator)},     {kTypeKey, entry.conduitType},
+      {kLibraryKey, encodeText(entry.libraryPath)}, {kNameKey, encodeText(entry.name)},
+      {kFolderKey, encodeText(entry.folderName)},   {kPriorityKey, entry.priority}};
+}
+
+bool parseEntry(const nlohmann::json& value, ConduitEntry* entry, std::string* why) {
+  if (!value.is_object()) {
+    *why = "is not an object";
+    return false;
+  }
+  ConduitEntry e;
+  bool ok = readTextField(value, kCreatorKey, &e.creator, why) &&
+            readNumberField(value, kTypeKey, &e.conduitType, why) &&
+            readTextField(value, kLibraryKey, &e.libraryPath, why) &&
+            readTextField(value, kNameKey, &e.name, why) &&
+            readTextField(value, kFolderKey, &e.folderName, why) &&
+            readNumberField(value, kPriorityKey, &e.priority, why);
+  if (ok && e.creator.size() != 4) {
+    *why = "has a creator ID that is not four characters";
+    ok = false;
+  }
+  if (ok) *entry = std::move(e);
+  return ok;
+}
+
+int32_t loadRegistry(const std::string& home, nlohmann::json* doc, std::string* error) {
+  const std::string path = registryPath(home);
+  std::string contents;
+  bool missing = false;
+  if (!readWholeFile(path, &contents, &missing, error)) return kCmErrRegistryUnreadable;
+  if (missing) {
+    *doc = nlohmann::json{{kFormatKey, kFormatVersion}, {kConduitsKey, nlohmann::json::array()}};
+    return kCmOk;
+  }
+  nlohmann::json parsed;
+  try {
+    parsed = nlohmann::json::parse(contents);
+  } catch (const nlohmann::json::parse_error& e) {
+    *error = "the conduit registry " + path + " is not valid JSON: " + e.what();
+    return kCmErrRegistryUnreadable;
+  }
+  const std::string shape = "the conduit registry " + path + " ";
+  if (!parsed.is_object() || !parsed.contains(kConduitsKey) || !parsed[kConduitsKey].is_array()) {
+    *error = shape + "is not an object with a \"conduits\" list";
+    return kCmErrRegistryUnreadable;
+  }
+  if (parsed.contains(kFormatKey) && parsed[kFormatKey] != kFormatVersion) {
+    *error = shape + "has a format other than 1 (written by a newer version?)";
+    return kCmErrRegistryUnreadable;
+  }
+  const nlohmann::json& conduits = parsed[kConduitsKey];
+  for (size_t i = 0; i < conduits.size(); ++i) {
+    ConduitEntry entry;
+    std::string why;
+    if (!parseEntry(conduits[i], &entry, &why)) {
+      *error = shape + "is damaged: conduit " + std::to_string(i + 1) + " " + why;
+      return kCmErrRegistryUnreadable;
+    }
+  }
+  *doc = std::move(parsed);
+  return kCmOk;
+}
+
+int32_t saveRegistry(const std::string& home, const nlohmann::json& doc, std::string* error) {
+  const std::string path = registryPath(home);
+  const std::string data = doc.dump(2) + "\n";
+  std::string tempPath = home + "/.conduits.json.XXXXXX";
+  std::vector<char> name(tempPath.begin(), tempPath.end());
+  name.push_back('\0');
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) {
+    *error = "cannot create a temporary file in " + home + ": " + errnoText();
+    return kCmErrRegistryWrite;
+  }
+  tempPath = name.data();
+  bool ok = ::fchmod(fd, 0644) == 0 && writeAll(fd, data) && ::fsync(fd) == 0;
+  std::string failure = ok ? "" : errnoText();
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    failure = errnoText();
+  }
+  if (ok && ::rename(tempPath.c_str(), path.c_str()) != 0) {
+    ok = false;
+    failure = errnoText();
+  }
+  if (!ok) {
+    ::unlink(tempPath.c_str());
+    *error = "cannot write the conduit registry " + path + ": " + failure;
+    return kCmErrRegistryWrite;
+  }
+  // The rename is durable only once the folder itself reaches the disk.
+  const int dirFd = ::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    ::fsync(dirFd);
+    ::close(dirFd);
+  }
+  return kCmOk;
+}
+
+}  // namespace condmgr
