@@ -1,0 +1,64 @@
+// The five Orvend databases of a handheld, as read from a handheld folder or
+// from .pdb files named one by one.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pdbstore/PdbFile.h"
+
+namespace inspect {
+
+// The five tables, in the order in which the conduit writes them.
+enum class Table : uint8_t { Models, Pages, Variables, MatrixRows, ValueItems };
+constexpr size_t kTableCount = 5;
+
+struct ExpectedDatabase {
+  Table table;
+  const char* name;  // "Orvend-Th01"
+  uint32_t type;     // 'Th01'
+};
+
+// The five databases in table order; all have the creator 'Orvd'.
+const std::array<ExpectedDatabase, kTableCount>& expectedDatabases();
+uint32_t expectedCreator();
+const ExpectedDatabase& expectedDatabase(Table table);
+
+// "Th01" for 0x54683031; bytes outside printable ASCII as \xHH.
+std::string fourCharText(uint32_t code);
+
+struct LoadedDatabase {
+  std::string path;
+  pdbstore::PdbDatabase db;
+};
+
+struct HandheldImage {
+  // True when read from a folder: then a database that is not there is
+  // missing. From single files, only the databases given are looked at.
+  bool fromFolder = false;
+  std::string source;  // the folder, or the files joined with ", "
+  std::array<std::optional<LoadedDatabase>, kTableCount> databases;
+  // Inputs that could not be read or used, one line each, naming the file.
+  std::vector<std::string> errors;
+
+  const LoadedDatabase* database(Table t) const {
+    const auto& d = databases[static_cast<size_t>(t)];
+    return d ? &*d : nullptr;
+  }
+};
+
+// Reads the five databases of folder by their file names. A database whose
+// file does not exist is left empty. Returns false, with one line per cause
+// in image->errors, when the folder or a file in it cannot be read or parsed;
+// whatever could be read is still in *image.
+bool loadHandheldFolder(const std::string& folder, HandheldImage* image);
+
+// Reads each file and places it by the database name in its header. Returns
+// false, with image->errors, for a file that cannot be read or parsed, one
+// that is not an Orvend database, or a database given twice.
+bool loadDatabaseFiles(const std::vector<std::string>& paths, HandheldImage* image);
+
+}  // namespace inspect

@@ -1,0 +1,28 @@
+// The inspection as a person reads it, or as one JSON document. Both show
+// texts as UTF-8 (the handheld holds Windows-1252).
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "inspect/HandheldImage.h"
+#include "inspect/Inspection.h"
+
+namespace inspect {
+
+void writeTextReport(const HandheldImage& image, const Inspection& inspection, std::ostream& out);
+
+// One JSON document, with a line end:
+// {"source", "databases": [{name, path, present, creator, type, records}],
+//  "models": [{number, record, title, author, date, outcome, description,
+//              mse, betas, coefficients[], showCI, pageCount,
+//              pages: [{number, title}],
+//              variables: [{number, record, name, page, kind, type,
+//                           inputStyle, input, default, dummy, valueListId,
+//                           values: [{index, code, label}]}],
+//              matrix: [{number, values}]}],
+//  "unjoinedValueItems": [...], "problems": [{database, record, message}],
+//  "clean"}
+void writeJsonReport(const HandheldImage& image, const Inspection& inspection, std::ostream& out);
+
+}  // namespace inspect

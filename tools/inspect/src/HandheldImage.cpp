@@ -1,0 +1,127 @@
+#include "inspect/HandheldImage.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "codepage/CodePage.h"
+#include "handheld/HandheldDatabases.h"
+
+namespace inspect {
+namespace {
+
+// The conduit's own table of its databases, in the same order as Table.
+constexpr ExpectedDatabase expectedAt(Table table) {
+  const auto& db = orvend::kHandheldDatabases[static_cast<size_t>(table)];
+  return {table, db.name, db.type};
+}
+
+const std::array<ExpectedDatabase, kTableCount> kDatabases = {{
+    expectedAt(Table::Models),
+    expectedAt(Table::Pages),
+    expectedAt(Table::Variables),
+    expectedAt(Table::MatrixRows),
+    expectedAt(Table::ValueItems),
+}};
+
+const ExpectedDatabase* findByName(const std::string& name) {
+  for (const auto& d : kDatabases)
+    if (name == d.name) return &d;
+  return nullptr;
+}
+
+bool fileExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool isDirectory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+const std::array<ExpectedDatabase, kTableCount>& expectedDatabases() { return kDatabases; }
+
+uint32_t expectedCreator() { return orvend::kOrvendCreator; }
+
+const ExpectedDatabase& expectedDatabase(Table table) {
+  return kDatabases[static_cast<size_t>(table)];
+}
+
+std::string fourCharText(uint32_t code) {
+  std::string out;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    unsigned char c = static_cast<unsigned char>(code >> shift);
+    if (c >= 0x20 && c < 0x7f) {
+      out += static_cast<char>(c);
+    } else {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+bool loadHandheldFolder(const std::string& folder, HandheldImage* image) {
+  std::vector<std::string>* errors = &image->errors;
+  image->fromFolder = true;
+  image->source = folder;
+  if (!isDirectory(folder)) {
+    errors->push_back(folder + ": not a handheld folder (no such directory)");
+    return false;
+  }
+  bool ok = true;
+  for (const auto& expected : kDatabases) {
+    std::string path = folder;
+    if (path.back() != '/') path += '/';
+    path += pdbstore::databaseFileName(expected.name);
+    if (!fileExists(path)) continue;
+    LoadedDatabase loaded{path, {}};
+    std::string error;
+    if (!pdbstore::readPdbFile(path, &loaded.db, &error)) {
+      errors->push_back(error);
+      ok = false;
+      continue;
+    }
+    image->databases[static_cast<size_t>(expected.table)] = std::move(loaded);
+  }
+  return ok;
+}
+
+bool loadDatabaseFiles(const std::vector<std::string>& paths, HandheldImage* image) {
+  std::vector<std::string>* errors = &image->errors;
+  image->fromFolder = false;
+  image->source.clear();
+  bool ok = true;
+  for (const auto& path : paths) {
+    if (!image->source.empty()) image->source += ", ";
+    image->source += path;
+    LoadedDatabase loaded{path, {}};
+    std::string error;
+    if (!pdbstore::readPdbFile(path, &loaded.db, &error)) {
+      errors->push_back(error);
+      ok = false;
+      continue;
+    }
+    const ExpectedDatabase* expected = findByName(loaded.db.name);
+    if (!expected) {
+      errors->push_back(path + ": holds the database \"" + codepage::ansiToUtf8(loaded.db.name) +
+                        "\", which is not one of Orvend-Th01, -Th02, -Th03, -Th05, -Th06");
+      ok = false;
+      continue;
+    }
+    auto& slot = image->databases[static_cast<size_t>(expected->table)];
+    if (slot) {
+      errors->push_back(path + ": " + expected->name + " is already given as " + slot->path);
+      ok = false;
+      continue;
+    }
+    slot = std::move(loaded);
+  }
+  return ok;
+}
+
+}  // namespace inspect

@@ -1,0 +1,70 @@
+#include "inspect/InspectCommand.h"
+
+#include <sys/stat.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <sstream>
+
+#include "inspect/HandheldImage.h"
+#include "inspect/Inspection.h"
+#include "inspect/Report.h"
+
+namespace inspect {
+namespace {
+
+bool isDirectory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+int runInspect(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  CLI::App app(
+      "Shows the prediction models a handheld holds, decoded from its five Orvend databases, "
+      "and checks them for what the handheld application relies on.",
+      "orvend-inspect");
+  bool json = false;
+  std::vector<std::string> inputs;
+  app.add_flag("--json", json, "Write the report as one JSON document");
+  app.add_option("inputs", inputs, "A handheld folder, or one or more of its .pdb files")
+      ->required();
+  app.footer(
+      "Exit status: 0 when no problem was found, 1 when problems were found,\n"
+      "2 for bad usage or an input that cannot be read.");
+
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    out << app.help();
+    return kExitClean;
+  } catch (const CLI::ParseError& e) {
+    err << "orvend-inspect: " << e.what() << "\n"
+        << "Run with --help for more information.\n";
+    return kExitBadInput;
+  }
+
+  HandheldImage image;
+  const bool folder = inputs.size() == 1 && isDirectory(inputs[0]);
+  if (!folder && std::any_of(inputs.begin(), inputs.end(), isDirectory)) {
+    err << "orvend-inspect: give either one handheld folder or .pdb files, not both\n";
+    return kExitBadInput;
+  }
+  bool readAll = folder ? loadHandheldFolder(inputs[0], &image) : loadDatabaseFiles(inputs, &image);
+  for (const std::string& e : image.errors) err << "orvend-inspect: " << e << "\n";
+  const bool anything = std::any_of(image.databases.begin(), image.databases.end(),
+                                    [](const auto& d) { return d.has_value(); });
+  if (!readAll && !anything && !folder) return kExitBadInput;
+
+  Inspection inspection = inspectHandheld(image);
+  if (json)
+    writeJsonReport(image, inspection, out);
+  else
+    writeTextReport(image, inspection, out);
+  if (!readAll) return kExitBadInput;
+  return inspection.clean() ? kExitClean : kExitProblems;
+}
+
+}  // namespace inspect

@@ -1,0 +1,277 @@
+#include "inspect/Inspection.h"
+
+#include <algorithm>
+#include <map>
+
+#include "inspect/HandheldRecords.h"
+
+namespace inspect {
+namespace {
+
+using orvend::ModelRecord;
+using orvend::NumberedText;
+using orvend::ValueItem;
+using orvend::VariableRecord;
+
+template <class Record>
+using Decoded = std::vector<std::pair<size_t, Record>>;  // record index, record
+
+std::string num(size_t n) { return std::to_string(n); }
+
+class Inspector {
+ public:
+  explicit Inspector(const HandheldImage& image) : image_(image) {}
+
+  Inspection run() {
+    checkHeaders();
+    auto models = decodeAll<ModelRecord>(Table::Models, decodeModelRecord);
+    auto pages = decodeAll<NumberedText>(Table::Pages, decodeNumberedText);
+    auto variables = decodeAll<VariableRecord>(Table::Variables, decodeVariableRecord);
+    auto rows = decodeAll<NumberedText>(Table::MatrixRows, decodeNumberedText);
+    auto items = decodeAll<ValueItem>(Table::ValueItems, decodeValueItem);
+    placeModels(models, pages, variables, rows);
+    placePages(pages);
+    checkPageCounts();
+    placeVariables(variables);
+    placeRows(rows);
+    placeValueItems(items);
+    checkValueListsFilled();
+    return std::move(out_);
+  }
+
+ private:
+  bool has(Table t) const { return image_.database(t) != nullptr; }
+
+  void problem(Table t, std::optional<size_t> record, std::string message) {
+    out_.problems.push_back({expectedDatabase(t).name, record, std::move(message)});
+  }
+
+  void checkHeaders() {
+    for (const ExpectedDatabase& expected : expectedDatabases()) {
+      const LoadedDatabase* loaded = image_.database(expected.table);
+      if (!loaded) {
+        if (image_.fromFolder)
+          problem(expected.table, {},
+                  "missing: the folder has no " + pdbstore::databaseFileName(expected.name));
+        continue;
+      }
+      if (loaded->db.creator != expectedCreator())
+        problem(expected.table, {},
+                "creator is '" + fourCharText(loaded->db.creator) + "', expected '" +
+                    fourCharText(expectedCreator()) + "'");
+      if (loaded->db.type != expected.type)
+        problem(expected.table, {},
+                "type is '" + fourCharText(loaded->db.type) + "', expected '" +
+                    fourCharText(expected.type) + "'");
+    }
+  }
+
+  template <class Record>
+  Decoded<Record> decodeAll(Table t, bool (*decode)(std::string_view, Record*, std::string*)) {
+    Decoded<Record> decoded;
+    const LoadedDatabase* loaded = image_.database(t);
+    if (!loaded) return decoded;
+    for (size_t i = 0; i < loaded->db.records.size(); ++i) {
+      Record record;
+      std::string error;
+      if (decode(loaded->db.records[i].bytes, &record, &error))
+        decoded.emplace_back(i, std::move(record));
+      else
+        problem(t, i, "does not decode: " + error);
+    }
+    return decoded;
+  }
+
+  InspectedModel* findModel(uint16_t modelNumber) {
+    auto it = modelIndex_.find(modelNumber);
+    return it == modelIndex_.end() ? nullptr : &out_.models[it->second];
+  }
+
+  // The models of Orvend-Th01, or, without it, one per model number that
+  // the other databases use, in the order of the numbers.
+  void placeModels(Decoded<ModelRecord>& models, const Decoded<NumberedText>& pages,
+                   const Decoded<VariableRecord>& variables, const Decoded<NumberedText>& rows) {
+    if (!has(Table::Models)) {
+      std::vector<uint16_t> numbers;
+      for (const auto& [i, p] : pages) numbers.push_back(p.modelNumber);
+      for (const auto& [i, v] : variables) numbers.push_back(v.modelNumber);
+      for (const auto& [i, r] : rows) numbers.push_back(r.modelNumber);
+      std::sort(numbers.begin(), numbers.end());
+      numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+      for (uint16_t n : numbers) {
+        InspectedModel m;
+        m.model.modelNumber = n;
+        modelIndex_[n] = out_.models.size();
+        out_.models.push_back(std::move(m));
+      }
+      return;
+    }
+    for (auto& [index, model] : models) {
+      const size_t expected = index + 1;
+      if (model.modelNumber != expected)
+        problem(Table::Models, index,
+                "model number " + num(model.modelNumber) + " where " + num(expected) +
+                    " was expected (the models are numbered 1, 2, 3, ... in record order)");
+      if (modelIndex_.count(model.modelNumber)) continue;  // shown once, by its first record
+      modelIndex_[model.modelNumber] = out_.models.size();
+      InspectedModel m;
+      m.record = index;
+      m.model = std::move(model);
+      out_.models.push_back(std::move(m));
+    }
+  }
+
+  void placePages(Decoded<NumberedText>& pages) {
+    for (auto& [index, page] : pages) {
+      InspectedModel* m = findModel(page.modelNumber);
+      if (!m) {
+        problem(Table::Pages, index,
+                "page " + num(page.number) + " of model " + num(page.modelNumber) +
+                    ", which Orvend-Th01 does not hold");
+        continue;
+      }
+      for (const NumberedText& other : m->pages)
+        if (other.number == page.number)
+          problem(
+              Table::Pages, index,
+              "page " + num(page.number) + " of model " + num(page.modelNumber) + " appears twice");
+      m->pages.push_back(std::move(page));
+    }
+  }
+
+  void checkPageCounts() {
+    if (!has(Table::Models) || !has(Table::Pages)) return;
+    for (const InspectedModel& m : out_.models)
+      if (m.model.pageCount != m.pages.size())
+        problem(Table::Models, m.record,
+                "model " + num(m.model.modelNumber) + " has pageCount " + num(m.model.pageCount) +
+                    " but Orvend-Th02 holds " + num(m.pages.size()) + " pages of it");
+  }
+
+  void placeVariables(Decoded<VariableRecord>& variables) {
+    for (auto& [index, variable] : variables) {
+      const std::string what =
+          "variable " + num(variable.variableNumber) + " of model " + num(variable.modelNumber);
+      InspectedModel* m = findModel(variable.modelNumber);
+      if (!m) {
+        problem(Table::Variables, index, what + ", which Orvend-Th01 does not hold");
+        continue;
+      }
+      const size_t expected = m->variables.size() + 1;
+      if (variable.variableNumber != expected)
+        problem(Table::Variables, index,
+                what + ": variable number " + num(variable.variableNumber) + " where " +
+                    num(expected) + " was expected");
+      checkVariablePage(*m, index, variable, what);
+      if (!*kindWord(variable.kind))
+        problem(Table::Variables, index, what + ": unknown type code " + num(variable.kind));
+      if (!*inputStyleWord(variable.inputStyle))
+        problem(Table::Variables, index,
+                what + ": unknown input style code " + num(variable.inputStyle));
+      if (variable.valueListId != 0) {
+        auto [it, inserted] = listOwner_.try_emplace(
+            variable.valueListId, std::make_pair(m - out_.models.data(), m->variables.size()));
+        if (!inserted)
+          problem(Table::Variables, index,
+                  what + ": value list " + num(variable.valueListId) +
+                      " belongs to another variable as well, Orvend-Th03 record " +
+                      num(out_.models[it->second.first].variables[it->second.second].record));
+      }
+      m->variables.push_back({index, std::move(variable), {}});
+    }
+  }
+
+  void checkVariablePage(const InspectedModel& m, size_t index, const VariableRecord& variable,
+                         const std::string& what) {
+    if (!has(Table::Pages)) return;
+    for (const NumberedText& page : m.pages)
+      if (page.number == variable.page) return;
+    problem(Table::Variables, index,
+            what + " is on page " + num(variable.page) + ", which model " +
+                num(variable.modelNumber) + " does not have");
+  }
+
+  void placeRows(Decoded<NumberedText>& rows) {
+    for (auto& [index, row] : rows) {
+      InspectedModel* m = findModel(row.modelNumber);
+      if (!m) {
+        problem(Table::MatrixRows, index,
+                "matrix row " + num(row.number) + " of model " + num(row.modelNumber) +
+                    ", which Orvend-Th01 does not hold");
+        continue;
+      }
+      m->matrixRows.push_back(std::move(row));
+    }
+  }
+
+  void placeValueItems(Decoded<ValueItem>& items) {
+    for (auto& [index, item] : items) {
+      if (!has(Table::Variables)) {
+        out_.unjoinedItems.emplace_back(index, std::move(item));
+        continue;
+      }
+      auto it = listOwner_.find(item.valueListId);
+      if (it == listOwner_.end()) {
+        problem(Table::ValueItems, index,
+                "value item " + num(item.index) + " of list " + num(item.valueListId) +
+                    ", which belongs to no variable");
+        continue;
+      }
+      InspectedVariable& owner = out_.models[it->second.first].variables[it->second.second];
+      if (item.index != owner.items.size())
+        problem(Table::ValueItems, index,
+                "value item of list " + num(item.valueListId) + " has index " + num(item.index) +
+                    " where " + num(owner.items.size()) + " was expected");
+      owner.items.push_back(std::move(item));
+    }
+  }
+
+  void checkValueListsFilled() {
+    if (!has(Table::ValueItems)) return;
+    for (const InspectedModel& m : out_.models)
+      for (const InspectedVariable& v : m.variables)
+        if (v.variable.valueListId != 0 && v.items.empty())
+          problem(Table::Variables, v.record,
+                  "variable " + num(v.variable.variableNumber) + " of model " +
+                      num(v.variable.modelNumber) + " has value list " +
+                      num(v.variable.valueListId) + " but Orvend-Th06 holds no item of it");
+  }
+
+  const HandheldImage& image_;
+  Inspection out_;
+  std::map<uint16_t, size_t> modelIndex_;  // model number -> out_.models
+  // valueListId -> (model, variable) positions in out_.models
+  std::map<uint16_t, std::pair<size_t, size_t>> listOwner_;
+};
+
+}  // namespace
+
+const char* kindWord(uint16_t kind) {
+  switch (kind) {
+    case orvend::kKindContinuous:
+      return "continuous";
+    case orvend::kKindCategorical:
+      return "categorical";
+    case orvend::kKindCategorized:
+      return "categorized";
+  }
+  return "";
+}
+
+const char* inputStyleWord(uint16_t inputStyle) {
+  switch (inputStyle) {
+    case orvend::kInputCheckButtons:
+      return "checkbuttons";
+    case orvend::kInputContinuous:
+      return "continuous";
+    case orvend::kInputPulldown:
+      return "pulldown";
+    case orvend::kInputGroupedButtons:
+      return "groupedbuttons";
+  }
+  return "";
+}
+
+Inspection inspectHandheld(const HandheldImage& image) { return Inspector(image).run(); }
+
+}  // namespace inspect

@@ -1,0 +1,217 @@
+#include "inspect/Report.h"
+
+#include <nlohmann/json.hpp>
+#include <string_view>
+#include <vector>
+
+#include "codepage/CodePage.h"
+
+namespace inspect {
+namespace {
+
+using nlohmann::ordered_json;
+using orvend::NumberedText;
+using orvend::ValueItem;
+
+std::string utf8(const orvend::Text& text) {
+  return text ? codepage::ansiToUtf8(*text) : std::string();
+}
+
+std::vector<std::string> splitFields(const std::string& text) {
+  std::vector<std::string> fields;
+  if (text.empty()) return fields;
+  size_t start = 0;
+  for (;;) {
+    size_t semi = text.find(';', start);
+    fields.push_back(text.substr(start, semi - start));
+    if (semi == std::string::npos) break;
+    start = semi + 1;
+  }
+  return fields;
+}
+
+std::string wordOrCode(const char* word, uint16_t code) {
+  return *word ? std::string(word) : "unknown (" + std::to_string(code) + ")";
+}
+
+std::string problemPlace(const Problem& p) {
+  std::string place = p.database;
+  if (p.record) place += " record " + std::to_string(*p.record);
+  return place;
+}
+
+// ---- text ----
+
+void writeVariable(const InspectedVariable& v, std::ostream& out) {
+  const orvend::VariableRecord& var = v.variable;
+  out << "    Variable " << var.variableNumber << ": " << utf8(var.name) << "\n";
+  out << "      type " << wordOrCode(kindWord(var.kind), var.kind) << ", input "
+      << wordOrCode(inputStyleWord(var.inputStyle), var.inputStyle) << ", default \""
+      << utf8(var.defaultValue) << "\", dummy \"" << utf8(var.dummy) << "\"\n";
+  if (var.valueListId == 0) return;
+  out << "      value list " << var.valueListId << ":";
+  if (v.items.empty()) out << " (no items)";
+  out << "\n";
+  for (const ValueItem& item : v.items)
+    out << "        " << utf8(item.code) << " = " << utf8(item.label) << "\n";
+}
+
+void writeModel(const InspectedModel& m, std::ostream& out) {
+  const orvend::ModelRecord& model = m.model;
+  out << "Model " << model.modelNumber << ": " << utf8(model.title) << "\n";
+  out << "  Author:       " << utf8(model.author) << "\n";
+  out << "  Date:         " << utf8(model.date) << "\n";
+  out << "  Outcome:      " << utf8(model.outcome) << "\n";
+  out << "  Description:  " << utf8(model.description) << "\n";
+  out << "  MSE:          " << utf8(model.mse) << "\n";
+  out << "  Coefficients: " << utf8(model.betas) << "\n";
+  out << "  Confidence interval: " << (model.showCI ? "shown" : "not shown") << "\n";
+  out << "  Pages: " << model.pageCount << "\n";
+  std::vector<bool> shown(m.variables.size(), false);
+  for (const NumberedText& page : m.pages) {
+    out << "  Page " << page.number << ": " << utf8(page.text) << "\n";
+    for (size_t i = 0; i < m.variables.size(); ++i) {
+      if (shown[i] || m.variables[i].variable.page != page.number) continue;
+      shown[i] = true;
+      writeVariable(m.variables[i], out);
+    }
+  }
+  bool header = false;
+  for (size_t i = 0; i < m.variables.size(); ++i) {
+    if (shown[i]) continue;
+    if (!header) out << "  On no page of the model:\n";
+    header = true;
+    writeVariable(m.variables[i], out);
+  }
+  if (!m.matrixRows.empty()) out << "  Matrix:\n";
+  for (const NumberedText& row : m.matrixRows)
+    out << "    Row " << row.number << ": " << utf8(row.text) << "\n";
+}
+
+// ---- JSON ----
+
+ordered_json variableJson(const InspectedVariable& v) {
+  const orvend::VariableRecord& var = v.variable;
+  ordered_json values = ordered_json::array();
+  for (const ValueItem& item : v.items)
+    values.push_back(
+        {{"index", item.index}, {"code", utf8(item.code)}, {"label", utf8(item.label)}});
+  return {{"number", var.variableNumber},
+          {"record", v.record},
+          {"name", utf8(var.name)},
+          {"page", var.page},
+          {"kind", var.kind},
+          {"type", kindWord(var.kind)},
+          {"inputStyle", var.inputStyle},
+          {"input", inputStyleWord(var.inputStyle)},
+          {"default", utf8(var.defaultValue)},
+          {"dummy", utf8(var.dummy)},
+          {"valueListId", var.valueListId},
+          {"values", values}};
+}
+
+ordered_json modelJson(const InspectedModel& m) {
+  const orvend::ModelRecord& model = m.model;
+  ordered_json pages = ordered_json::array();
+  for (const NumberedText& page : m.pages)
+    pages.push_back({{"number", page.number}, {"title", utf8(page.text)}});
+  ordered_json variables = ordered_json::array();
+  for (const InspectedVariable& v : m.variables) variables.push_back(variableJson(v));
+  ordered_json rows = ordered_json::array();
+  for (const NumberedText& row : m.matrixRows)
+    rows.push_back({{"number", row.number}, {"values", utf8(row.text)}});
+  return {{"number", model.modelNumber},
+          {"record", m.record ? ordered_json(*m.record) : ordered_json(nullptr)},
+          {"title", utf8(model.title)},
+          {"author", utf8(model.author)},
+          {"date", utf8(model.date)},
+          {"outcome", utf8(model.outcome)},
+          {"description", utf8(model.description)},
+          {"mse", utf8(model.mse)},
+          {"betas", utf8(model.betas)},
+          {"coefficients", splitFields(utf8(model.betas))},
+          {"showCI", model.showCI != 0},
+          {"pageCount", model.pageCount},
+          {"pages", pages},
+          {"variables", variables},
+          {"matrix", rows}};
+}
+
+ordered_json databasesJson(const HandheldImage& image) {
+  ordered_json list = ordered_json::array();
+  for (const ExpectedDatabase& expected : expectedDatabases()) {
+    const LoadedDatabase* loaded = image.database(expected.table);
+    ordered_json d = {{"name", expected.name}, {"present", loaded != nullptr}};
+    if (loaded) {
+      d["path"] = loaded->path;
+      d["creator"] = fourCharText(loaded->db.creator);
+      d["type"] = fourCharText(loaded->db.type);
+      d["records"] = loaded->db.records.size();
+    }
+    list.push_back(std::move(d));
+  }
+  return list;
+}
+
+}  // namespace
+
+void writeTextReport(const HandheldImage& image, const Inspection& inspection, std::ostream& out) {
+  out << (image.fromFolder ? "Handheld folder " : "Databases ") << image.source << "\n";
+  for (const ExpectedDatabase& expected : expectedDatabases()) {
+    const LoadedDatabase* loaded = image.database(expected.table);
+    if (loaded)
+      out << "  " << expected.name << ": " << loaded->db.records.size() << " records\n";
+    else if (image.fromFolder)
+      out << "  " << expected.name << ": missing\n";
+  }
+  out << "\n";
+  if (inspection.models.empty()) out << "No models.\n\n";
+  for (const InspectedModel& m : inspection.models) {
+    writeModel(m, out);
+    out << "\n";
+  }
+  if (!inspection.unjoinedItems.empty()) {
+    out << "Value items (Orvend-Th03 not given, so not joined to variables):\n";
+    for (const auto& [index, item] : inspection.unjoinedItems)
+      out << "  list " << item.valueListId << " item " << item.index << ": " << utf8(item.code)
+          << " = " << utf8(item.label) << "\n";
+    out << "\n";
+  }
+  if (inspection.clean()) {
+    out << "No problems found.\n";
+    return;
+  }
+  out << inspection.problems.size()
+      << (inspection.problems.size() == 1 ? " problem:\n" : " problems:\n");
+  for (const Problem& p : inspection.problems)
+    out << "  " << problemPlace(p) << ": " << p.message << "\n";
+}
+
+void writeJsonReport(const HandheldImage& image, const Inspection& inspection, std::ostream& out) {
+  ordered_json models = ordered_json::array();
+  for (const InspectedModel& m : inspection.models) models.push_back(modelJson(m));
+  ordered_json unjoined = ordered_json::array();
+  for (const auto& [index, item] : inspection.unjoinedItems)
+    unjoined.push_back({{"record", index},
+                        {"valueListId", item.valueListId},
+                        {"index", item.index},
+                        {"code", utf8(item.code)},
+                        {"label", utf8(item.label)}});
+  ordered_json problems = ordered_json::array();
+  for (const Problem& p : inspection.problems)
+    problems.push_back({{"database", p.database},
+                        {"record", p.record ? ordered_json(*p.record) : ordered_json(nullptr)},
+                        {"message", p.message}});
+  ordered_json doc = {{"source", image.source},
+                      {"fromFolder", image.fromFolder},
+                      {"databases", databasesJson(image)},
+                      {"models", models},
+                      {"unjoinedValueItems", unjoined},
+                      {"problems", problems},
+                      {"unreadable", image.errors},
+                      {"clean", inspection.clean()}};
+  // Paths are bytes; a byte sequence that is not UTF-8 shows as U+FFFD.
+  out << doc.dump(2, ' ', false, ordered_json::error_handler_t::replace) << "\n";
+}
+
+}  // namespace inspect
