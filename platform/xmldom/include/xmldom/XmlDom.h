@@ -73,19 +73,37 @@ class NamedNodeMap {
   virtual HResult nextNode(const Node** attribute) = 0;
 };
 
+// Parse error codes (ParseError::getErrorCode). A document that expat finds
+// malformed gives kXmlSyntaxBase plus expat's own error number (for example
+// kXmlSyntaxBase + 7, a mismatched tag); the conditions below have codes of
+// their own.
+constexpr int32_t kXmlSyntaxBase = static_cast<int32_t>(0xC00CE500);
+constexpr int32_t kXmlOpenFailed = static_cast<int32_t>(0xC00CE5F0);     // line 0
+constexpr int32_t kXmlReadFailed = static_cast<int32_t>(0xC00CE5F1);     // line 0
+constexpr int32_t kXmlEmptyDocument = static_cast<int32_t>(0xC00CE5F2);  // 0 bytes; line 0
+constexpr int32_t kXmlTooDeep = static_cast<int32_t>(0xC00CE5F3);  // more than kMaxDepth levels
+constexpr int32_t kXmlExternalEntity = static_cast<int32_t>(0xC00CE5F4);  // never read
+constexpr int32_t kXmlNoMemory = static_cast<int32_t>(0xC00CE5F5);
+constexpr int32_t kXmlBadSource = static_cast<int32_t>(0xC00CE5F6);  // the path holds a NUL
+
+// The deepest element nesting a document may have (the root element is at
+// depth 1). Whoever walks the tree recursively may rely on it.
+constexpr int kMaxDepth = 256;
+
 class ParseError {
  public:
   virtual ~ParseError() = default;
   virtual HResult getErrorCode(int32_t* code) const = 0;  // 0: parsed
-  virtual HResult getReason(WString* reason) const = 0;  // a sentence and a line end
-  virtual HResult getLine(int32_t* line) const = 0;        // from 1; 0 when none
-  virtual HResult getLinepos(int32_t* pos) const = 0;      // from 1
-  virtual HResult getUrl(WString* url) const = 0;          // the path as given
+  virtual HResult getReason(WString* reason) const = 0;   // a sentence and a line end
+  virtual HResult getLine(int32_t* line) const = 0;       // from 1; 0 when none
+  virtual HResult getLinepos(int32_t* pos) const = 0;     // from 1
+  virtual HResult getUrl(WString* url) const = 0;         // the path as given
 };
 
 class Document {
  public:
   virtual ~Document() = default;
+  // Recorded only: load always reads the file before it returns.
   virtual HResult putAsync(bool async) = 0;
   // Loads the file whose path source.bstr holds (converted to the file
   // system's bytes through the ANSI code page). Returns kOk whether or not the

@@ -1,0 +1,99 @@
+// The document object: owns the arenas its tree lives in, and the record of
+// its last load.
+#include <new>
+
+#include "Arena.h"
+#include "ExpatLoader.h"
+#include "NodeImpl.h"
+#include "codepage/CodePage.h"
+#include "xmldom/XmlDom.h"
+
+namespace xmldom {
+namespace {
+
+struct ParseRecord {
+  LoadFailure failure;  // code 0 when the document parsed or was never loaded
+  WString url;
+};
+
+class ParseErrorImpl final : public ParseError {
+ public:
+  explicit ParseErrorImpl(const ParseRecord& record) : record_(record) {}
+
+  HResult getErrorCode(int32_t* code) const override { return give(record_.failure.code, code); }
+  HResult getReason(WString* reason) const override { return give(record_.failure.reason, reason); }
+  HResult getLine(int32_t* line) const override { return give(record_.failure.line, line); }
+  HResult getLinepos(int32_t* pos) const override { return give(record_.failure.linepos, pos); }
+  HResult getUrl(WString* url) const override { return give(record_.url, url); }
+
+ private:
+  template <typename T>
+  static HResult give(const T& value, T* out) {
+    if (out == nullptr) return kPointer;
+    *out = value;
+    return kOk;
+  }
+
+  ParseRecord record_;
+};
+
+class DocumentImpl final : public Document {
+ public:
+  HResult putAsync(bool async) override {
+    async_ = async;
+    return kOk;
+  }
+
+  HResult load(const Variant& source, bool* success) override {
+    if (success != nullptr) *success = false;
+    if (source.type != VarType::BStr) return kInvalidArg;
+    clearTree();
+    record_ = ParseRecord{};
+    record_.url = source.bstr;
+    try {
+      root_ = loadFile(codepage::wideToAnsi(source.bstr), &nodes_, &strings_, &record_.failure);
+    } catch (const std::bad_alloc&) {
+      root_ = nullptr;
+      record_.failure =
+          LoadFailure{kXmlNoMemory, u"There is not enough memory to load the document\n", 0, 0};
+    }
+    if (root_ == nullptr) clearTree();  // give back what a failed parse built
+    if (success != nullptr) *success = root_ != nullptr;
+    return kOk;
+  }
+
+  HResult getParseError(std::unique_ptr<ParseError>* error) const override {
+    if (error == nullptr) return kPointer;
+    error->reset(new (std::nothrow) ParseErrorImpl(record_));
+    return *error ? kOk : kOutOfMemory;
+  }
+
+  HResult queryNode(const Node** node) const override {
+    if (node == nullptr) return kPointer;
+    *node = root_;
+    return root_ != nullptr ? kOk : kFail;
+  }
+
+ private:
+  void clearTree() {
+    root_ = nullptr;
+    nodes_.clear();
+    strings_.clear();
+  }
+
+  bool async_ = true;  // recorded only
+  NodeArena nodes_;
+  StringArena strings_;
+  NodeImpl* root_ = nullptr;
+  ParseRecord record_;
+};
+
+}  // namespace
+
+HResult createDocument(std::unique_ptr<Document>* document) {
+  if (document == nullptr) return kPointer;
+  document->reset(new (std::nothrow) DocumentImpl);
+  return *document ? kOk : kOutOfMemory;
+}
+
+}  // namespace xmldom

@@ -1,0 +1,460 @@
+// The tree expat's events build, shaped as the platform's DOM shows a
+// document: the XML declaration as a processing instruction named "xml", the
+// document type as a childless node, adjacent character data joined into one
+// text node, and text made only of white space dropped outside
+// xml:space="preserve".
+//
+// Nothing outside the file is ever read: external DTDs and parameter entities
+// are not parsed, and a reference to an external entity stops the load.
+#include "ExpatLoader.h"
+
+#include <expat.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string_view>
+#include <vector>
+
+#include "codepage/CodePage.h"
+
+namespace xmldom {
+namespace {
+
+static_assert(sizeof(XML_Char) == sizeof(char16_t), "expat must be its UTF-16 build");
+
+constexpr int kReadChunk = 1 << 20;
+
+constexpr std::u16string_view kTextName = u"#text";
+constexpr std::u16string_view kCDataName = u"#cdata-section";
+constexpr std::u16string_view kCommentName = u"#comment";
+constexpr std::u16string_view kDocumentName = u"#document";
+constexpr std::u16string_view kLineEnd = u"\n";
+
+bool isXmlSpace(XML_Char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+bool equals(const XML_Char* text, std::u16string_view expected) {
+  size_t i = 0;
+  for (; i < expected.size(); ++i) {
+    if (text[i] != expected[i]) return false;
+  }
+  return text[i] == 0;
+}
+
+size_t unitCount(const XML_Char* text) {
+  size_t n = 0;
+  while (text[n] != 0) ++n;
+  return n;
+}
+
+void appendUnits(WString* out, const XML_Char* text) {
+  for (; *text != 0; ++text) out->push_back(static_cast<char16_t>(*text));
+}
+
+int32_t clampToInt32(XML_Size value) {
+  return value > static_cast<XML_Size>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(value);
+}
+
+// Turns a C library or expat message into a sentence: capital first letter,
+// line end after it.
+WString sentence(std::string_view message) {
+  WString text = codepage::ansiToWide(message);
+  if (!text.empty() && text[0] < 0x80) text[0] = static_cast<char16_t>(std::toupper(text[0]));
+  text.append(kLineEnd);
+  return text;
+}
+
+struct ParserDeleter {
+  void operator()(XML_ParserStruct* parser) const { XML_ParserFree(parser); }
+};
+using ParserPtr = std::unique_ptr<XML_ParserStruct, ParserDeleter>;
+
+struct FdCloser {
+  int fd;
+  ~FdCloser() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+class TreeBuilder {
+ public:
+  TreeBuilder(XML_Parser parser, NodeArena* nodes, StringArena* strings)
+      : parser_(parser), nodes_(nodes), strings_(strings) {}
+
+  // Creates the document node and hooks the handlers. Returns null when
+  // memory runs out.
+  NodeImpl* start();
+  // The failure a handler stopped the parser for, if any.
+  const LoadFailure& stopReason() const { return stop_; }
+  bool stopped() const { return stop_.code != 0; }
+
+ private:
+  struct Frame {
+    NodeImpl* node;
+    NodeImpl* lastChild;
+    bool preserveSpace;
+  };
+
+  static TreeBuilder* self(void* userData) { return static_cast<TreeBuilder*>(userData); }
+
+  // Runs one event; memory exhaustion stops the parser instead of unwinding
+  // through expat's C frames.
+  template <typename Event>
+  static void guarded(void* userData, Event&& event) {
+    TreeBuilder* builder = self(userData);
+    try {
+      event(builder);
+    } catch (const std::bad_alloc&) {
+      builder->stop(kXmlNoMemory, u"There is not enough memory to load the document\n");
+    }
+  }
+
+  static void onXmlDecl(void* data, const XML_Char* version, const XML_Char* encoding,
+                        int standalone);
+  static void onStartDoctype(void* data, const XML_Char* name, const XML_Char*, const XML_Char*,
+                             int);
+  static void onEndDoctype(void* data);
+  static void onStartElement(void* data, const XML_Char* name, const XML_Char** attributes);
+  static void onEndElement(void* data, const XML_Char* name);
+  static void onCharacterData(void* data, const XML_Char* text, int length);
+  static void onStartCData(void* data);
+  static void onEndCData(void* data);
+  static void onComment(void* data, const XML_Char* text);
+  static void onProcessingInstruction(void* data, const XML_Char* target, const XML_Char* text);
+  static int onExternalEntityRef(XML_Parser parser, const XML_Char* context, const XML_Char* base,
+                                 const XML_Char* systemId, const XML_Char* publicId);
+  static void onSkippedEntity(void* data, const XML_Char* name, int isParameterEntity);
+
+  void stop(int32_t code, WString reason);
+  NodeImpl* addChild(NodeType type, std::u16string_view name, std::u16string_view value = {});
+  std::u16string_view store(const XML_Char* text);
+  void flushText();
+  void startElement(const XML_Char* name, const XML_Char** attributes);
+
+  XML_Parser parser_;
+  NodeArena* nodes_;
+  StringArena* strings_;
+  std::vector<Frame> frames_;  // the document, then each open element
+  bool textOpen_ = false;      // character data is being gathered in strings_
+  bool textAllSpace_ = true;
+  bool inDoctype_ = false;
+  LoadFailure stop_;
+};
+
+NodeImpl* TreeBuilder::start() {
+  try {
+    NodeImpl* document = nodes_->allocate();
+    document->set(NodeType::Document, kDocumentName);
+    frames_.reserve(64);
+    frames_.push_back({document, nullptr, false});
+    XML_SetUserData(parser_, this);
+    XML_SetXmlDeclHandler(parser_, onXmlDecl);
+    XML_SetDoctypeDeclHandler(parser_, onStartDoctype, onEndDoctype);
+    XML_SetElementHandler(parser_, onStartElement, onEndElement);
+    XML_SetCharacterDataHandler(parser_, onCharacterData);
+    XML_SetCdataSectionHandler(parser_, onStartCData, onEndCData);
+    XML_SetCommentHandler(parser_, onComment);
+    XML_SetProcessingInstructionHandler(parser_, onProcessingInstruction);
+    XML_SetExternalEntityRefHandler(parser_, onExternalEntityRef);
+    XML_SetSkippedEntityHandler(parser_, onSkippedEntity);
+    XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
+    return document;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+void TreeBuilder::stop(int32_t code, WString reason) {
+  if (stopped()) return;
+  stop_.code = code;
+  stop_.reason = std::move(reason);
+  stop_.line = clampToInt32(XML_GetCurrentLineNumber(parser_));
+  stop_.linepos = clampToInt32(XML_GetCurrentColumnNumber(parser_) + 1);
+  XML_StopParser(parser_, XML_FALSE);
+}
+
+NodeImpl* TreeBuilder::addChild(NodeType type, std::u16string_view name,
+                                std::u16string_view value) {
+  NodeImpl* node = nodes_->allocate();
+  node->set(type, name, value);
+  Frame& parent = frames_.back();
+  parent.node->appendChild(&parent.lastChild, node);
+  return node;
+}
+
+std::u16string_view TreeBuilder::store(const XML_Char* text) {
+  strings_->begin();
+  strings_->append(text, unitCount(text));
+  return strings_->finish();
+}
+
+void TreeBuilder::flushText() {
+  if (!textOpen_) return;
+  textOpen_ = false;
+  if (textAllSpace_ && !frames_.back().preserveSpace) {
+    strings_->discard();
+  } else {
+    addChild(NodeType::Text, kTextName, strings_->finish());
+  }
+}
+
+// version="1.0" encoding="UTF-8" standalone="yes", each part only when
+// written, in this order.
+void TreeBuilder::onXmlDecl(void* data, const XML_Char* version, const XML_Char* encoding,
+                            int standalone) {
+  guarded(data, [&](TreeBuilder* b) {
+    StringArena& s = *b->strings_;
+    s.begin();
+    auto appendPart = [&s](std::u16string_view key, const XML_Char* value) {
+      if (s.open().size() != 0) s.append(u" ");
+      s.append(key);
+      s.append(u"=\"");
+      s.append(value, unitCount(value));
+      s.append(u"\"");
+    };
+    if (version != nullptr) appendPart(u"version", version);
+    if (encoding != nullptr) appendPart(u"encoding", encoding);
+    static constexpr XML_Char kYes[] = {'y', 'e', 's', 0};
+    static constexpr XML_Char kNo[] = {'n', 'o', 0};
+    if (standalone >= 0) appendPart(u"standalone", standalone ? kYes : kNo);
+    std::u16string_view content = s.finish();
+    static constexpr XML_Char kXml[] = {'x', 'm', 'l', 0};
+    b->addChild(NodeType::ProcessingInstruction, s.intern(kXml), content);
+  });
+}
+
+void TreeBuilder::onStartDoctype(void* data, const XML_Char* name, const XML_Char*, const XML_Char*,
+                                 int) {
+  guarded(data, [&](TreeBuilder* b) {
+    b->addChild(NodeType::DocumentType, b->strings_->intern(name));
+    b->inDoctype_ = true;
+  });
+}
+
+void TreeBuilder::onEndDoctype(void* data) { self(data)->inDoctype_ = false; }
+
+void TreeBuilder::onStartElement(void* data, const XML_Char* name, const XML_Char** attributes) {
+  guarded(data, [&](TreeBuilder* b) { b->startElement(name, attributes); });
+}
+
+void TreeBuilder::startElement(const XML_Char* name, const XML_Char** attributes) {
+  flushText();
+  // frames_ holds the document and the open elements, so its size is the new
+  // element's depth.
+  if (frames_.size() > static_cast<size_t>(kMaxDepth)) {
+    stop(kXmlTooDeep, sentence("Elements are nested deeper than 256 levels"));
+    return;
+  }
+  NodeImpl* element = addChild(NodeType::Element, strings_->intern(name));
+  bool preserve = frames_.back().preserveSpace;
+  NodeImpl* lastAttribute = nullptr;
+  for (const XML_Char** a = attributes; a[0] != nullptr; a += 2) {
+    NodeImpl* attribute = nodes_->allocate();
+    attribute->set(NodeType::Attribute, strings_->intern(a[0]), store(a[1]));
+    if (lastAttribute == nullptr) {
+      element->setFirstAttribute(attribute);
+    } else {
+      lastAttribute->setNextSibling(attribute);
+    }
+    lastAttribute = attribute;
+    if (equals(a[0], u"xml:space")) {
+      if (equals(a[1], u"preserve")) preserve = true;
+      if (equals(a[1], u"default")) preserve = false;
+    }
+  }
+  frames_.push_back({element, nullptr, preserve});
+}
+
+void TreeBuilder::onEndElement(void* data, const XML_Char*) {
+  guarded(data, [&](TreeBuilder* b) {
+    b->flushText();
+    b->frames_.pop_back();
+  });
+}
+
+void TreeBuilder::onCharacterData(void* data, const XML_Char* text, int length) {
+  guarded(data, [&](TreeBuilder* b) {
+    if (!b->textOpen_) {
+      b->strings_->begin();
+      b->textOpen_ = true;
+      b->textAllSpace_ = true;
+    }
+    size_t n = static_cast<size_t>(length);
+    for (size_t i = 0; b->textAllSpace_ && i < n; ++i) b->textAllSpace_ = isXmlSpace(text[i]);
+    b->strings_->append(text, n);
+  });
+}
+
+void TreeBuilder::onStartCData(void* data) {
+  guarded(data, [&](TreeBuilder* b) {
+    b->flushText();
+    b->strings_->begin();
+    b->textOpen_ = true;
+    b->textAllSpace_ = false;  // a CDATA section is kept whatever it holds
+  });
+}
+
+void TreeBuilder::onEndCData(void* data) {
+  guarded(data, [&](TreeBuilder* b) {
+    b->textOpen_ = false;
+    b->addChild(NodeType::CData, kCDataName, b->strings_->finish());
+  });
+}
+
+void TreeBuilder::onComment(void* data, const XML_Char* text) {
+  guarded(data, [&](TreeBuilder* b) {
+    if (b->inDoctype_) return;  // the document type has no children
+    b->flushText();
+    b->addChild(NodeType::Comment, kCommentName, b->store(text));
+  });
+}
+
+void TreeBuilder::onProcessingInstruction(void* data, const XML_Char* target,
+                                          const XML_Char* text) {
+  guarded(data, [&](TreeBuilder* b) {
+    if (b->inDoctype_) return;
+    b->flushText();
+    std::u16string_view name = b->strings_->intern(target);
+    b->addChild(NodeType::ProcessingInstruction, name, b->store(text));
+  });
+}
+
+int TreeBuilder::onExternalEntityRef(XML_Parser parser, const XML_Char*, const XML_Char*,
+                                     const XML_Char* systemId, const XML_Char*) {
+  guarded(XML_GetUserData(parser), [&](TreeBuilder* b) {
+    WString reason = u"The document refers to the external entity \"";
+    if (systemId != nullptr) appendUnits(&reason, systemId);
+    reason.append(u"\", which is never read\n");
+    b->stop(kXmlExternalEntity, std::move(reason));
+  });
+  return XML_STATUS_ERROR;
+}
+
+// Expat skips a reference to an entity it has no declaration for when the
+// declaration may lie in an external DTD or parameter entity, which are never
+// read; dropping the reference silently would lose text.
+void TreeBuilder::onSkippedEntity(void* data, const XML_Char* name, int isParameterEntity) {
+  guarded(data, [&](TreeBuilder* b) {
+    WString reason = isParameterEntity ? u"The parameter entity \"%" : u"The entity \"";
+    appendUnits(&reason, name);
+    reason.append(u"\" is not declared in the document; external declarations are never read\n");
+    b->stop(kXmlExternalEntity, std::move(reason));
+  });
+}
+
+// Windows-1252, which expat lacks, by the code page's own table.
+int onUnknownEncoding(void*, const XML_Char* name, XML_Encoding* info) {
+  WString lowered;
+  for (; *name != 0; ++name) {
+    XML_Char c = *name;
+    lowered.push_back(static_cast<char16_t>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c));
+  }
+  if (lowered != u"windows-1252" && lowered != u"cp1252") return XML_STATUS_ERROR;
+  std::string bytes(256, '\0');
+  for (int b = 0; b < 256; ++b) bytes[b] = static_cast<char>(b);
+  std::u16string units = codepage::ansiToWide(bytes);
+  for (int b = 0; b < 256; ++b) info->map[b] = units[b];
+  info->data = nullptr;
+  info->convert = nullptr;
+  info->release = nullptr;
+  return XML_STATUS_OK;
+}
+
+void fail(LoadFailure* failure, int32_t code, WString reason) {
+  failure->code = code;
+  failure->reason = std::move(reason);
+  failure->line = 0;
+  failure->linepos = 0;
+}
+
+void failFromErrno(LoadFailure* failure, int32_t code, const char* what, int error) {
+  fail(failure, code, sentence(std::string(what) + std::strerror(error)));
+}
+
+void failFromExpat(LoadFailure* failure, XML_Parser parser) {
+  XML_Error error = XML_GetErrorCode(parser);
+  const XML_LChar* message = XML_ErrorString(error);
+  failure->code = kXmlSyntaxBase + static_cast<int32_t>(error);
+  failure->reason = sentence(message != nullptr ? message : "the document is not well formed");
+  failure->line = clampToInt32(XML_GetCurrentLineNumber(parser));
+  failure->linepos = clampToInt32(XML_GetCurrentColumnNumber(parser) + 1);
+}
+
+// Feeds the file to the parser in large chunks read straight into expat's
+// buffer. Returns true when the whole file parsed.
+bool parseFile(int fd, XML_Parser parser, const TreeBuilder& builder, LoadFailure* failure) {
+  size_t total = 0;
+  for (;;) {
+    void* buffer = XML_GetBuffer(parser, kReadChunk);
+    if (buffer == nullptr) {
+      fail(failure, kXmlNoMemory, u"There is not enough memory to load the document\n");
+      return false;
+    }
+    ssize_t n;
+    do {
+      n = ::read(fd, buffer, kReadChunk);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+      failFromErrno(failure, kXmlReadFailed, "The file could not be read: ", errno);
+      return false;
+    }
+    total += static_cast<size_t>(n);
+    if (n == 0 && total == 0) {
+      fail(failure, kXmlEmptyDocument, u"The document is empty\n");
+      return false;
+    }
+    if (XML_ParseBuffer(parser, static_cast<int>(n), n == 0) != XML_STATUS_OK) {
+      if (builder.stopped()) {
+        *failure = builder.stopReason();
+      } else {
+        failFromExpat(failure, parser);
+      }
+      return false;
+    }
+    if (n == 0) return true;
+  }
+}
+
+}  // namespace
+
+NodeImpl* loadFile(const std::string& path, NodeArena* nodes, StringArena* strings,
+                   LoadFailure* failure) {
+  if (path.find('\0') != std::string::npos) {
+    fail(failure, kXmlBadSource, u"The file could not be opened: the name holds a NUL character\n");
+    return nullptr;
+  }
+  FdCloser file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)};
+  if (file.fd < 0) {
+    failFromErrno(failure, kXmlOpenFailed, "The file could not be opened: ", errno);
+    return nullptr;
+  }
+  struct stat info;
+  if (::fstat(file.fd, &info) != 0) {
+    failFromErrno(failure, kXmlOpenFailed, "The file could not be opened: ", errno);
+    return nullptr;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    failFromErrno(failure, kXmlOpenFailed, "The file could not be opened: ", EISDIR);
+    return nullptr;
+  }
+  ParserPtr parser(XML_ParserCreate(nullptr));
+  if (!parser) {
+    fail(failure, kXmlNoMemory, u"There is not enough memory to load the document\n");
+    return nullptr;
+  }
+  XML_SetUnknownEncodingHandler(parser.get(), onUnknownEncoding, nullptr);
+  TreeBuilder builder(parser.get(), nodes, strings);
+  NodeImpl* document = builder.start();
+  if (document == nullptr) {
+    fail(failure, kXmlNoMemory, u"There is not enough memory to load the document\n");
+    return nullptr;
+  }
+  return parseFile(file.fd, parser.get(), builder, failure) ? document : nullptr;
+}
+
+}  // namespace xmldom

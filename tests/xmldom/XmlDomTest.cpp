@@ -1,0 +1,403 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "codepage/CodePage.h"
+#include "xmldom/XmlDom.h"
+
+namespace {
+
+using namespace xmldom;
+
+// A scratch folder for the documents one test writes; removed afterwards.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "xmldom-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~ScratchDir() { std::filesystem::remove_all(path_); }
+
+  // Writes bytes to a file named name and returns its path.
+  std::string write(const std::string& name, const std::string& bytes) const {
+    std::string path = path_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+Variant pathVariant(const std::string& path) {
+  return Variant{VarType::BStr, codepage::ansiToWide(path)};
+}
+
+struct Loaded {
+  std::unique_ptr<Document> document;
+  bool success = false;
+};
+
+Loaded loadPath(const std::string& path) {
+  Loaded loaded;
+  EXPECT_EQ(createDocument(&loaded.document), kOk);
+  EXPECT_EQ(loaded.document->putAsync(false), kOk);
+  EXPECT_EQ(loaded.document->load(pathVariant(path), &loaded.success), kOk);
+  return loaded;
+}
+
+std::string utf8(const WString& text) { return codepage::wideToUtf8(text); }
+
+// One line per node, indented two blanks per level: name, then "=" and the
+// value when it is a string. An element's attributes follow it as "@name=value".
+void dump(const Node* node, int depth, std::string* out) {
+  WString name;
+  Variant value;
+  EXPECT_EQ(node->getNodeName(&name), kOk);
+  EXPECT_EQ(node->getNodeValue(&value), kOk);
+  out->append(2 * depth, ' ').append(utf8(name));
+  if (value.type == VarType::BStr) out->append("=").append(utf8(value.bstr));
+  out->append("\n");
+  std::unique_ptr<NamedNodeMap> map;
+  if (node->getAttributes(&map) == kOk) {
+    const Node* attribute = nullptr;
+    while (map->nextNode(&attribute) == kOk) {
+      attribute->getNodeName(&name);
+      attribute->getNodeValue(&value);
+      out->append(2 * depth + 2, ' ').append("@" + utf8(name) + "=" + utf8(value.bstr) + "\n");
+    }
+  }
+  const Node* child = nullptr;
+  for (HResult rc = node->getFirstChild(&child); rc == kOk; rc = child->getNextSibling(&child)) {
+    dump(child, depth + 1, out);
+  }
+}
+
+std::string dumpDocument(const Document& document) {
+  const Node* root = nullptr;
+  EXPECT_EQ(document.queryNode(&root), kOk);
+  std::string out;
+  if (root != nullptr) dump(root, 0, &out);
+  return out;
+}
+
+struct ErrorFields {
+  int32_t code = 0;
+  std::string reason;
+  int32_t line = -1;
+  int32_t linepos = -1;
+  std::string url;
+};
+
+ErrorFields parseErrorOf(const Document& document) {
+  std::unique_ptr<ParseError> error;
+  EXPECT_EQ(document.getParseError(&error), kOk);
+  ErrorFields fields;
+  WString reason, url;
+  EXPECT_EQ(error->getErrorCode(&fields.code), kOk);
+  EXPECT_EQ(error->getReason(&reason), kOk);
+  EXPECT_EQ(error->getLine(&fields.line), kOk);
+  EXPECT_EQ(error->getLinepos(&fields.linepos), kOk);
+  EXPECT_EQ(error->getUrl(&url), kOk);
+  fields.reason = utf8(reason);
+  fields.url = utf8(url);
+  return fields;
+}
+
+TEST(XmlDomShape, ShowsEveryNodeKindAsThePlatformDoes) {
+  ScratchDir dir;
+  const std::string path = dir.write("shape.xml",
+                                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                     "<!DOCTYPE model [\n"
+                                     "  <!ENTITY who \"Dr &amp; Co\">\n"
+                                     "  <!-- inside the document type -->\n"
+                                     "]>\n"
+                                     "<!-- top -->\n"
+                                     "<?style sheet=\"a\"?>\n"
+                                     "<m:model b=\"2\" a=\"1\" xmlns:m=\"urn:x\">\n"
+                                     "  <title>  Risk &lt;5&gt; by &who; &#x20AC;</title>\n"
+                                     "  <empty/>\n"
+                                     "  <code><![CDATA[ a<b ]]></code>\n"
+                                     "  <mixed>one<b>two</b> three </mixed>\n"
+                                     "  <keep xml:space=\"preserve\"> <in> </in>"
+                                     "<off xml:space=\"default\"> </off></keep>\n"
+                                     "  <text>\r\nline\r\n</text>\n"
+                                     "  <!--c1--><?pi?>\n"
+                                     "</m:model>\n"
+                                     "<!-- after -->\n");
+  Loaded loaded = loadPath(path);
+  ASSERT_TRUE(loaded.success);
+  EXPECT_EQ(dumpDocument(*loaded.document),
+            "#document\n"
+            "  xml=version=\"1.0\" encoding=\"UTF-8\"\n"
+            "  model\n"
+            "  #comment= top \n"
+            "  style=sheet=\"a\"\n"
+            "  m:model\n"
+            "    @b=2\n"
+            "    @a=1\n"
+            "    @xmlns:m=urn:x\n"
+            "    title\n"
+            "      #text=  Risk <5> by Dr & Co \u20AC\n"
+            "    empty\n"
+            "    code\n"
+            "      #cdata-section= a<b \n"
+            "    mixed\n"
+            "      #text=one\n"
+            "      b\n"
+            "        #text=two\n"
+            "      #text= three \n"
+            "    keep\n"
+            "      @xml:space=preserve\n"
+            "      #text= \n"
+            "      in\n"
+            "        #text= \n"
+            "      off\n"
+            "        @xml:space=default\n"
+            "    text\n"
+            "      #text=\nline\n\n"
+            "    #comment=c1\n"
+            "    pi=\n"
+            "  #comment= after \n");
+}
+
+TEST(XmlDomShape, NodeKindsAndTheirValues) {
+  ScratchDir dir;
+  Loaded loaded = loadPath(
+      dir.write("k.xml", "<?xml version='1.0' standalone='yes'?><!DOCTYPE r><r a='x'>t</r>"));
+  ASSERT_TRUE(loaded.success);
+  const Node* document = nullptr;
+  ASSERT_EQ(loaded.document->queryNode(&document), kOk);
+  EXPECT_EQ(document->nodeType(), NodeType::Document);
+
+  const Node* decl = nullptr;
+  ASSERT_EQ(document->getFirstChild(&decl), kOk);
+  Variant value;
+  decl->getNodeValue(&value);
+  EXPECT_EQ(decl->nodeType(), NodeType::ProcessingInstruction);
+  EXPECT_EQ(value.bstr, u"version=\"1.0\" standalone=\"yes\"");
+
+  const Node* doctype = nullptr;
+  ASSERT_EQ(decl->getNextSibling(&doctype), kOk);
+  EXPECT_EQ(doctype->nodeType(), NodeType::DocumentType);
+  doctype->getNodeValue(&value);
+  EXPECT_EQ(value.type, VarType::Null);
+  const Node* none = decl;
+  EXPECT_EQ(doctype->getFirstChild(&none), kFalse);
+  EXPECT_EQ(none, nullptr);
+
+  const Node* element = nullptr;
+  ASSERT_EQ(doctype->getNextSibling(&element), kOk);
+  element->getNodeValue(&value);
+  EXPECT_EQ(value.type, VarType::Null);
+  EXPECT_EQ(element->getNextSibling(&none), kFalse);
+
+  // Only elements have an attribute map; an attribute has no siblings.
+  std::unique_ptr<NamedNodeMap> map;
+  const Node* text = nullptr;
+  ASSERT_EQ(element->getFirstChild(&text), kOk);
+  EXPECT_EQ(text->getAttributes(&map), kFalse);
+  EXPECT_EQ(map, nullptr);
+  ASSERT_EQ(element->getAttributes(&map), kOk);
+  const Node* attribute = nullptr;
+  ASSERT_EQ(map->nextNode(&attribute), kOk);
+  EXPECT_EQ(attribute->nodeType(), NodeType::Attribute);
+  EXPECT_EQ(attribute->getNextSibling(&none), kFalse);
+  EXPECT_EQ(map->nextNode(&attribute), kFalse);
+  EXPECT_EQ(attribute, nullptr);
+}
+
+TEST(XmlDomLoad, ReportsParseErrors) {
+  ScratchDir dir;
+  mkdir((dir.path() + "/folder.xml").c_str(), 0755);
+  struct Case {
+    const char* name;
+    const char* content;  // null: the file is not written
+    int32_t code;
+    const char* reason;
+    int32_t line;
+    int32_t linepos;
+  };
+  const Case cases[] = {
+      {"bad.xml", "<a>\n  <b></c>\n</a>", kXmlSyntaxBase + 7, "Mismatched tag\n", 2, 8},
+      {"missing.xml", nullptr, kXmlOpenFailed,
+       "The file could not be opened: No such file or directory\n", 0, 0},
+      {"folder.xml", nullptr, kXmlOpenFailed, "The file could not be opened: Is a directory\n", 0,
+       0},
+      {"empty.xml", "", kXmlEmptyDocument, "The document is empty\n", 0, 0},
+      {"blank.xml", "<?xml version=\"1.0\"?>\n", kXmlSyntaxBase + 3, "No element found\n", 2, 1},
+      {"two.xml", "<a/><b/>", kXmlSyntaxBase + 9, "Junk after document element\n", 1, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = dir.path() + "/" + c.name;
+    if (c.content != nullptr) dir.write(c.name, c.content);
+    Loaded loaded = loadPath(path);
+    EXPECT_FALSE(loaded.success);
+    ErrorFields error = parseErrorOf(*loaded.document);
+    EXPECT_EQ(error.code, c.code);
+    EXPECT_EQ(error.reason, c.reason);
+    EXPECT_EQ(error.line, c.line);
+    EXPECT_EQ(error.linepos, c.linepos);
+    EXPECT_EQ(error.url, path);
+    const Node* node = nullptr;
+    EXPECT_LT(loaded.document->queryNode(&node), 0);
+    EXPECT_EQ(node, nullptr);
+  }
+}
+
+TEST(XmlDomLoad, DocumentLifeCycle) {
+  ScratchDir dir;
+  std::unique_ptr<Document> document;
+  ASSERT_EQ(createDocument(&document), kOk);
+  const Node* node = nullptr;
+  EXPECT_LT(document->queryNode(&node), 0);  // nothing loaded yet
+
+  bool success = true;
+  EXPECT_EQ(document->load(Variant{}, &success), kInvalidArg);
+  EXPECT_FALSE(success);
+
+  // A file name written as UTF-8 bytes reaches its file through the code page.
+  const std::string name = "caf\xC3\xA9.xml";
+  dir.write(name, "<first/>");
+  ASSERT_EQ(document->load(pathVariant(dir.path() + "/" + name), &success), kOk);
+  ASSERT_TRUE(success);
+  EXPECT_EQ(parseErrorOf(*document).code, 0);
+  EXPECT_EQ(dumpDocument(*document), "#document\n  first\n");
+
+  // A second load replaces the first tree; a failed one leaves none.
+  ASSERT_EQ(document->load(pathVariant(dir.write("b.xml", "<second/>")), &success), kOk);
+  EXPECT_EQ(dumpDocument(*document), "#document\n  second\n");
+  ASSERT_EQ(document->load(pathVariant(dir.write("c.xml", "<broken>")), &success), kOk);
+  EXPECT_FALSE(success);
+  EXPECT_LT(document->queryNode(&node), 0);
+}
+
+TEST(XmlDomLoad, ReadsEachSupportedEncoding) {
+  ScratchDir dir;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::u16string text;  // the root element's text
+  };
+  auto utf16 = [](std::u16string_view text, bool bigEndian) {
+    std::string bytes;
+    for (char16_t u : u"\uFEFF" + std::u16string(text)) {
+      char high = static_cast<char>(u >> 8), low = static_cast<char>(u & 0xFF);
+      bytes += bigEndian ? std::string{high, low} : std::string{low, high};
+    }
+    return bytes;
+  };
+  const Case cases[] = {
+      {"utf8", "<?xml version='1.0' encoding='UTF-8'?><r>\xC3\xA9\xE2\x82\xAC</r>",
+       u"\u00E9\u20AC"},
+      {"utf8-bom", "\xEF\xBB\xBF<r>\xE4\xB8\x80</r>", u"\u4E00"},
+      {"utf16le", utf16(u"<r>\u00E9\u4E00</r>", false), u"\u00E9\u4E00"},
+      {"utf16be", utf16(u"<?xml version='1.0' encoding='UTF-16'?><r>\u4E00</r>", true), u"\u4E00"},
+      {"ascii", "<?xml version='1.0' encoding='US-ASCII'?><r>plain</r>", u"plain"},
+      {"latin1", "<?xml version='1.0' encoding='ISO-8859-1'?><r>\xE9\x80</r>", u"\u00E9\u0080"},
+      {"cp1252", "<?xml version='1.0' encoding='windows-1252'?><r>\x80\xE9\x8A\x81</r>",
+       u"\u20AC\u00E9\u0160\u0081"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Loaded loaded = loadPath(dir.write(std::string(c.name) + ".xml", c.bytes));
+    ASSERT_TRUE(loaded.success) << parseErrorOf(*loaded.document).reason;
+    const Node* node = nullptr;
+    loaded.document->queryNode(&node);
+    node->getFirstChild(&node);
+    if (node->nodeType() == NodeType::ProcessingInstruction) node->getNextSibling(&node);
+    ASSERT_EQ(node->getFirstChild(&node), kOk);
+    Variant value;
+    node->getNodeValue(&value);
+    EXPECT_EQ(value.bstr, c.text);
+  }
+  // An encoding neither expat nor the code page knows is a parse error.
+  Loaded unknown = loadPath(dir.write("koi.xml", "<?xml version='1.0' encoding='KOI8-R'?><r/>"));
+  EXPECT_FALSE(unknown.success);
+  EXPECT_EQ(parseErrorOf(*unknown.document).line, 1);
+}
+
+TEST(XmlDomSafety, NeverReadsOutsideTheFile) {
+  ScratchDir dir;
+  dir.write("secret.txt", "SECRET");
+  // If this DTD were read, the root would gain an attribute.
+  dir.write("model.dtd", "<!ATTLIST r extra CDATA 'FROMDTD'>");
+
+  Loaded external =
+      loadPath(dir.write("ext.xml", "<!DOCTYPE r [<!ENTITY s SYSTEM 'secret.txt'>]>\n<r>&s;</r>"));
+  EXPECT_FALSE(external.success);
+  ErrorFields error = parseErrorOf(*external.document);
+  EXPECT_EQ(error.code, kXmlExternalEntity);
+  EXPECT_EQ(error.reason,
+            "The document refers to the external entity \"secret.txt\", which is never read\n");
+  EXPECT_EQ(error.line, 2);
+
+  Loaded dtd = loadPath(dir.write("dtd.xml", "<!DOCTYPE r SYSTEM 'model.dtd'><r/>"));
+  ASSERT_TRUE(dtd.success);
+  EXPECT_EQ(dumpDocument(*dtd.document), "#document\n  r\n  r\n");
+
+  // An external parameter entity is not read either, and an entity whose
+  // declaration could only lie in what was not read is refused rather than
+  // silently dropped.
+  Loaded parameter =
+      loadPath(dir.write("p.xml", "<!DOCTYPE r [<!ENTITY % e SYSTEM 'model.dtd'> %e;]><r/>"));
+  ASSERT_TRUE(parameter.success);
+  EXPECT_EQ(dumpDocument(*parameter.document), "#document\n  r\n  r\n");
+  Loaded undeclared = loadPath(dir.write("u.xml", "<!DOCTYPE r SYSTEM 'model.dtd'><r>&x;</r>"));
+  EXPECT_FALSE(undeclared.success);
+  error = parseErrorOf(*undeclared.document);
+  EXPECT_EQ(error.code, kXmlExternalEntity);
+  EXPECT_EQ(error.reason,
+            "The entity \"x\" is not declared in the document; external declarations are never "
+            "read\n");
+}
+
+std::string nested(int depth) {
+  std::string xml;
+  for (int i = 0; i < depth; ++i) xml += "<e>";
+  for (int i = 0; i < depth; ++i) xml += "</e>";
+  return xml;
+}
+
+TEST(XmlDomSafety, RefusesNestingDeeperThanTheLimit) {
+  ScratchDir dir;
+  EXPECT_TRUE(loadPath(dir.write("ok.xml", nested(kMaxDepth))).success);
+  Loaded deep = loadPath(dir.write("deep.xml", nested(300)));
+  EXPECT_FALSE(deep.success);
+  ErrorFields error = parseErrorOf(*deep.document);
+  EXPECT_EQ(error.code, kXmlTooDeep);
+  EXPECT_EQ(error.reason, "Elements are nested deeper than 256 levels\n");
+  EXPECT_EQ(error.line, 1);
+  EXPECT_EQ(error.linepos, 3 * kMaxDepth + 1);
+}
+
+TEST(XmlDomSafety, RefusesEntityExpansionBombs) {
+  ScratchDir dir;
+  std::string laughs = "<!DOCTYPE r [<!ENTITY l0 'lol'>";
+  for (int i = 1; i <= 9; ++i) {
+    laughs += "<!ENTITY l" + std::to_string(i) + " '";
+    for (int k = 0; k < 10; ++k) laughs += "&l" + std::to_string(i - 1) + ";";
+    laughs += "'>";
+  }
+  laughs += "]><r>&l9;</r>";
+  // One large entity used many times: quadratic rather than exponential.
+  std::string quadratic = "<!DOCTYPE r [<!ENTITY big '" + std::string(100000, 'x') + "'>]><r>";
+  for (int i = 0; i < 20000; ++i) quadratic += "&big;";
+  quadratic += "</r>";
+
+  for (const std::string& bomb : {laughs, quadratic}) {
+    Loaded loaded = loadPath(dir.write("bomb.xml", bomb));
+    EXPECT_FALSE(loaded.success);
+    EXPECT_EQ(parseErrorOf(*loaded.document).code,
+              kXmlSyntaxBase + 43);  // expat: amplification limit breached
+  }
+}
+
+}  // namespace
