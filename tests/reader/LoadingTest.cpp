@@ -1,0 +1,142 @@
+// Loading a model description: the parse result on standard error, the
+// counting pass, and what a file that fails leaves behind.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ReaderTestSupport.h"
+#include "transfer/ModelTables.h"
+
+namespace orvend::test {
+namespace {
+
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+using LoadingTest = ReaderTest;
+
+TEST_F(LoadingTest, ParsedDocumentPrintsTheSuccessLineAlone) {
+  LoadResult r = load("<?xml version=\"1.0\"?><other/>");
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_EQ(r.err, "XML document loaded successfully\n");
+}
+
+TEST_F(LoadingTest, MalformedDocumentPrintsReasonThenLineAndUrl) {
+  std::string path = writeFile("broken.xml", "<linLogModel>\n  <author>x</date>\n</linLogModel>\n");
+  LoadResult r = loadPath(path);
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_THAT(r.err, Not(HasSubstr("loaded successfully")));
+  size_t lineAt = r.err.find("Error on line 2, position ");
+  ASSERT_NE(lineAt, std::string::npos) << r.err;
+  EXPECT_GT(lineAt, 0u) << "the reason comes first";
+  EXPECT_EQ(r.err[lineAt - 1], '\n') << "the reason ends its own line";
+  EXPECT_THAT(r.err, EndsWith(" in \"" + path + "\".\n"));
+  EXPECT_EQ(r.out, "");
+}
+
+TEST_F(LoadingTest, MissingFilePrintsTheReasonAlone) {
+  LoadResult r = loadPath((dir_ / "absent.xml").string());
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_THAT(r.err, Not(HasSubstr("Error on line")));
+  EXPECT_THAT(r.err, EndsWith("\n"));
+  EXPECT_GT(r.err.size(), 1u);
+  EXPECT_EQ(r.out, "");
+}
+
+TEST_F(LoadingTest, FailedFileLeavesThePendingModelAsItWas) {
+  ASSERT_EQ(load("<linLogModel t='A'><pages><page n='1'>P</page></pages></linLogModel>", 4).rc, 0);
+  PendingModel& pending = pendingModel();
+  const ModelRecord* model = pending.model.get();
+  const NumberedText* page = pending.pages.at(0).get();
+
+  LoadResult r = loadPath(writeFile("bad.xml", "<linLogModel><var></linLogModel>"), 5);
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_EQ(pending.model.get(), model);
+  EXPECT_EQ(pending.model->modelNumber, 4);
+  EXPECT_EQ(pending.model->title, "A");
+  EXPECT_EQ(pending.counts.pageCount, 1);
+  EXPECT_EQ(pending.pagesFilled, 1);
+  ASSERT_EQ(pending.pages.size(), 1u);
+  EXPECT_EQ(pending.pages[0].get(), page);
+}
+
+struct CountCase {
+  const char* xml;
+  uint16_t vars, pages, rows;
+};
+
+TEST_F(LoadingTest, CountsVarRowAndPageInsidePages) {
+  const CountCase cases[] = {
+      // "var" and "row" count anywhere, also where the extraction walk never goes.
+      {"<m><var/><x><var/></x><description><var><var/></var></description></m>", 4, 0, 0},
+      {"<m><matrix><row/><row/></matrix><author><row/></author><row/></m>", 0, 0, 4},
+      // "page" counts only below "pages", at any depth.
+      {"<m><page/><pages><page/><g><h><page/></h></g></pages><page/></m>", 0, 2, 0},
+      // A sibling of "pages" keeps its parent's flag.
+      {"<m><pages/><page/><pages><x/></pages><q><page/></q></m>", 0, 0, 0},
+      {"<pages><pages><page/></pages><page/></pages>", 0, 2, 0},
+      // Names are compared whole and case-sensitively.
+      {"<m><Var/><VAR/><vars/><Row/><pages><PAGE/><Page/><pagex/></pages></m>", 0, 0, 0},
+  };
+  for (const CountCase& c : cases) {
+    SCOPED_TRACE(c.xml);
+    ASSERT_EQ(load(c.xml).rc, 0);
+    const PendingModel& pending = pendingModel();
+    EXPECT_EQ(pending.counts.variableCount, c.vars);
+    EXPECT_EQ(pending.counts.pageCount, c.pages);
+    EXPECT_EQ(pending.counts.rowCount, c.rows);
+    EXPECT_EQ(pending.variableTotal, c.vars);
+    EXPECT_EQ(pending.pageTotal, c.pages);
+    EXPECT_EQ(pending.rowTotal, c.rows);
+    EXPECT_EQ(pending.variables.size(), c.vars);
+    EXPECT_EQ(pending.pages.size(), c.pages);
+    EXPECT_EQ(pending.matrixRows.size(), c.rows);
+  }
+}
+
+TEST_F(LoadingTest, SecondFileStartsFromFreshCountsAndRecords) {
+  ASSERT_EQ(load("<linLogModel a='x'><variables><var><values>a;b</values></var><var/></variables>"
+                 "<matrix><row n='1'>1</row></matrix><betas><beta>1</beta></betas></linLogModel>",
+                 1)
+                .rc,
+            0);
+  ASSERT_EQ(pendingModel().counts.valueItemCount, 2);
+
+  ASSERT_EQ(load("<other><var/></other>", 2).rc, 0);
+  const PendingModel& pending = pendingModel();
+  EXPECT_EQ(pending.counts.variableCount, 1);
+  EXPECT_EQ(pending.counts.rowCount, 0);
+  EXPECT_EQ(pending.counts.valueItemCount, 1);  // the new var's one empty item
+  EXPECT_EQ(pending.variablesFilled, 1);
+  EXPECT_EQ(pending.rowsFilled, 0);
+  EXPECT_TRUE(pending.matrixRows.empty());
+  ASSERT_EQ(pending.valueItems.size(), 1u);
+  EXPECT_EQ(pending.valueItems[0]->valueListId, 201);
+  EXPECT_FALSE(pending.model->title.has_value());
+  EXPECT_FALSE(pending.model->betas.has_value());
+}
+
+TEST_F(LoadingTest, DocumentWithoutModelElementsGivesABareModelRecord) {
+  LoadResult r = load("<root><other>text</other><!-- note --></root>", 7);
+  ASSERT_EQ(r.rc, 0);
+  const PendingModel& pending = pendingModel();
+  ASSERT_NE(pending.model, nullptr);
+  const ModelRecord& m = *pending.model;
+  EXPECT_EQ(m.modelNumber, 7);
+  EXPECT_EQ(m.pageCount, 0);
+  EXPECT_EQ(m.showCI, 0);
+  EXPECT_EQ(m.reserved, 0);
+  for (const Text* text :
+       {&m.title, &m.mse, &m.description, &m.betas, &m.author, &m.date, &m.outcome}) {
+    EXPECT_FALSE(text->has_value());
+  }
+  EXPECT_TRUE(pending.pages.empty());
+  EXPECT_TRUE(pending.variables.empty());
+  EXPECT_TRUE(pending.matrixRows.empty());
+  EXPECT_TRUE(pending.valueItems.empty());
+  EXPECT_EQ(r.out, "#document\nroot\nother\n#text\n#comment\n");
+}
+
+}  // namespace
+}  // namespace orvend::test

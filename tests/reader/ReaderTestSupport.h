@@ -1,0 +1,39 @@
+// Shared fixture of the reader tests: model descriptions written to a
+// temporary folder and loaded with the standard streams captured.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace orvend::test {
+
+// What one loadModelFile call returned and printed.
+struct LoadResult {
+  int32_t rc = -1;
+  std::string out;  // the trace
+  std::string err;  // the parse result
+};
+
+class ReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Writes xml (UTF-8 bytes) to a file named name in the test's folder and
+  // returns its path.
+  std::string writeFile(const std::string& name, const std::string& xml);
+  // Loads the file at path, capturing standard output and standard error.
+  LoadResult loadPath(const std::string& path, uint16_t modelNumber = 1);
+  // writeFile + loadPath.
+  LoadResult load(const std::string& xml, uint16_t modelNumber = 1);
+
+  std::filesystem::path dir_;
+};
+
+// Reads a whole file; fails the test when it cannot be read.
+std::string readWholeFile(const std::filesystem::path& path);
+
+}  // namespace orvend::test
