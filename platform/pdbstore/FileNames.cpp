@@ -19,8 +19,8 @@ constexpr std::string_view kTempSuffix = ".tmp";
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 bool isPlainByte(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-         c == '.' || c == '_' || c == '-';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+         c == '_' || c == '-';
 }
 
 int hexValue(char c) {

@@ -69,8 +69,8 @@ std::string randomTag() {
 int openTemporary(const std::string& dir, const std::string& base, std::string* tempPath) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     *tempPath = dir + "/." + base + "." + randomTag() + ".tmp";
-    const int fd = ::open(tempPath->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                          0666);
+    const int fd =
+        ::open(tempPath->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
@@ -133,7 +133,9 @@ bool writePdbFileAtomic(const std::string& path, const PdbDatabase& db, std::str
     return false;
   }
   const size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string dir = slash == std::string::npos ? "."
+                          : slash == 0               ? "/"
+                                                     : path.substr(0, slash);
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   const std::string image = serializePdb(db);
 

@@ -97,8 +97,8 @@ bool checkBlockOrder(const std::vector<Block>& blocks, size_t listEnd, size_t fi
 //  ...          appInfo, sortInfo, then the records, contiguous in entry order
 bool parsePdb(std::string_view image, PdbDatabase* db, std::string* error) {
   if (image.size() < kHeaderSize) {
-    *error = format("file is %" PRIu64 " bytes, shorter than the 78-byte database header",
-                    image.size());
+    *error =
+        format("file is %" PRIu64 " bytes, shorter than the 78-byte database header", image.size());
     return false;
   }
   const void* nul = memchr(image.data(), '\0', kMaxNameBytes + 1);
@@ -183,8 +183,8 @@ bool checkWritable(const PdbDatabase& db, std::string* error) {
     return false;
   }
   if (db.records.size() > kMaxRecords) {
-    *error = format("%" PRIu64 " records are more than a database can hold (65535)",
-                    db.records.size());
+    *error =
+        format("%" PRIu64 " records are more than a database can hold (65535)", db.records.size());
     return false;
   }
   uint64_t size = kHeaderSize + db.records.size() * kRecordEntrySize + kGapSize +
@@ -205,8 +205,8 @@ bool checkWritable(const PdbDatabase& db, std::string* error) {
 
 std::string serializePdb(const PdbDatabase& db) {
   const size_t n = db.records.size();
-  size_t total = kHeaderSize + n * kRecordEntrySize + kGapSize + db.appInfo.size() +
-                 db.sortInfo.size();
+  size_t total =
+      kHeaderSize + n * kRecordEntrySize + kGapSize + db.appInfo.size() + db.sortInfo.size();
   for (const PdbRecord& r : db.records) total += r.bytes.size();
 
   uint32_t offset = uint32_t(kHeaderSize + n * kRecordEntrySize + kGapSize);

@@ -1,1 +1,99 @@
-// Being written.
+// The host's side of a session, and the bookkeeping of open databases.
+#include "hotsync/HostSession.h"
+
+#include "Session.h"
+
+namespace hotsync {
+
+ServiceState& serviceState() {
+  static ServiceState state;
+  return state;
+}
+
+void notifyProgress(ProgressEvent::Kind kind, const OpenDatabase& database) {
+  const ProgressObserver& observer = serviceState().observer;
+  if (!observer) return;
+  try {
+    observer(ProgressEvent{kind, database.name, database.written});
+  } catch (...) {
+  }
+}
+
+void OpenDatabase::adopt(pdbstore::PdbDatabase database) {
+  db = std::move(database);
+  indexById.clear();
+  fileBytes = pdbstore::kHeaderSize + pdbstore::kGapSize + db.appInfo.size() + db.sortInfo.size();
+  for (size_t i = 0; i < db.records.size(); ++i) {
+    indexById.emplace(db.records[i].uniqueId, i);  // the first of duplicates wins
+    fileBytes += pdbstore::kRecordEntrySize + db.records[i].bytes.size();
+  }
+  nextId = db.uniqueIdSeed;
+}
+
+uint32_t OpenDatabase::allocateId() {
+  // Fewer than 2^24 - 1 records are ever held, so a free ID exists.
+  for (;;) {
+    if (nextId == 0 || nextId > pdbstore::kMaxUniqueId) nextId = 1;
+    const uint32_t id = nextId++;
+    if (indexById.count(id) == 0) return id;
+  }
+}
+
+void OpenDatabase::removeAllRecords() {
+  db.records.clear();
+  indexById.clear();
+  fileBytes = pdbstore::kHeaderSize + pdbstore::kGapSize + db.appInfo.size() + db.sortInfo.size();
+  changed = true;
+}
+
+int32_t beginSession(const std::string& handheldDir, std::string* error) {
+  ServiceState& s = serviceState();
+  if (s.session) {
+    *error = "a sync is already running in this process on " + s.session->store->dir();
+    return SYNCERR_SESSION_ACTIVE;
+  }
+  std::unique_ptr<HandheldStore> store;
+  if (int32_t rc = HandheldStore::attach(handheldDir, &store, error)) return rc;
+  s.session = std::make_unique<Session>();
+  s.session->store = std::move(store);
+  s.log.clear();
+  s.lastFailure.clear();
+  return 0;
+}
+
+bool sessionActive() { return serviceState().session != nullptr; }
+
+int32_t installFaultPlan(const std::string& spec, std::string* error) {
+  std::vector<FaultEntry> entries;
+  if (!parseFaultPlan(spec, &entries, error)) return SYNCERR_BAD_FAULT_PLAN;
+  serviceState().faults.add(std::move(entries));
+  return 0;
+}
+
+void clearFaultPlan() { serviceState().faults.clear(); }
+
+void setProgressObserver(ProgressObserver observer) {
+  serviceState().observer = std::move(observer);
+}
+
+const std::vector<LogEntry>& sessionLog() { return serviceState().log; }
+
+const std::string& lastSyncFailure() { return serviceState().lastFailure; }
+
+std::vector<std::string> openDatabaseNames() {
+  std::vector<std::string> names;
+  if (const Session* session = serviceState().session.get()) {
+    for (const auto& [handle, database] : session->open) names.push_back(database.name);
+  }
+  return names;
+}
+
+void endSession() {
+  ServiceState& s = serviceState();
+  // Dropping the session drops every open database unwritten and releases
+  // the folder's lock.
+  s.session.reset();
+  s.faults.clear();
+}
+
+}  // namespace hotsync

@@ -1,1 +1,41 @@
-// Being written.
+// The HotSync log: every entry of the session, in order, kept for the host.
+#include "hotsync/HotSyncLog.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "Session.h"
+#include "hotsync/SyncResults.h"
+
+namespace {
+
+int32_t keepEntry(LogEntryType type, const char* text) noexcept {
+  try {
+    hotsync::serviceState().log.push_back({type, text != nullptr ? text : ""});
+    return 0;
+  } catch (...) {
+    return SYNCERR_REMOTE_MEM;
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t addLogEntry(const char* text, LogEntryType type, int32_t /*flag*/) {
+  return keepEntry(type, text);
+}
+
+int32_t LogAddFormattedEntry(LogEntryType type, int32_t /*flag*/, const char* format, ...) {
+  char text[kMaxFormattedLogBytes + 1] = "";
+  if (format != nullptr) {
+    va_list args;
+    va_start(args, format);
+    // vsnprintf cuts a longer text at the buffer's end and terminates it.
+    if (vsnprintf(text, sizeof text, format, args) < 0) text[0] = '\0';
+    va_end(args);
+  }
+  return keepEntry(type, text);
+}
+
+}  // extern "C"

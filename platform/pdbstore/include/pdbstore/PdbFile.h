@@ -12,13 +12,13 @@
 
 namespace pdbstore {
 
-constexpr size_t kHeaderSize = 78;          // the fixed database header
-constexpr size_t kRecordEntrySize = 8;      // one entry of the record list
-constexpr size_t kGapSize = 2;              // zero bytes after the record list
-constexpr size_t kMaxNameBytes = 31;        // a name and its NUL fill 32 bytes
-constexpr size_t kMaxRecordBytes = 65535;   // the largest record a handheld holds
-constexpr size_t kMaxRecords = 65535;       // the header's 16-bit record count
-constexpr uint32_t kMaxUniqueId = 0xFFFFFF; // unique IDs are 24 bits
+constexpr size_t kHeaderSize = 78;           // the fixed database header
+constexpr size_t kRecordEntrySize = 8;       // one entry of the record list
+constexpr size_t kGapSize = 2;               // zero bytes after the record list
+constexpr size_t kMaxNameBytes = 31;         // a name and its NUL fill 32 bytes
+constexpr size_t kMaxRecordBytes = 65535;    // the largest record a handheld holds
+constexpr size_t kMaxRecords = 65535;        // the header's 16-bit record count
+constexpr uint32_t kMaxUniqueId = 0xFFFFFF;  // unique IDs are 24 bits
 constexpr uint16_t kAttrResourceDb = 0x0001;
 constexpr uint16_t kAttrOpen = 0x8000;
 // Seconds from 1904-01-01 (the handheld's epoch) to 1970-01-01.
@@ -34,7 +34,7 @@ struct PdbDatabase {
   std::string name;  // at most 31 bytes
   uint16_t attributes = 0;
   uint16_t version = 0;
-  uint32_t creationDate = 0;      // seconds since 1904-01-01
+  uint32_t creationDate = 0;  // seconds since 1904-01-01
   uint32_t modificationDate = 0;
   uint32_t backupDate = 0;
   uint32_t modificationNumber = 0;

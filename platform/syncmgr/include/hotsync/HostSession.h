@@ -1,12 +1,19 @@
 // The host's side of the Sync Manager and HotSync log stand-in: what the
 // hotsync program (and tests) use to run one sync against a handheld folder.
-// One session at a time per process; not thread-safe.
+// One session at a time per process; not thread-safe: every call, the
+// conduit's included, comes from one thread.
+//
+// The handheld is a folder of standard Palm database files, one
+// "<escaped name>.pdb" per database (see pdbstore::databaseFileName). An open
+// database lives in memory; closeHandheldDatabase writes it once, atomically.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "hotsync/SyncResults.h"
 
 namespace hotsync {
 
@@ -24,21 +31,62 @@ struct ProgressEvent {
 using ProgressObserver = std::function<void(const ProgressEvent&)>;
 
 // Attaches the handheld folder (created when missing) for one sync and takes
-// an exclusive lock on it. Returns 0, or non-zero with *error saying what
-// failed and where (for a folder another sync holds: that it is in use).
+// an exclusive lock on it (flock on ".orvend-sync.lock" in the folder), held
+// until endSession. Removes temporaries an interrupted sync left behind and
+// empties the session log. Returns 0, or non-zero with *error saying what
+// failed and where: SYNCERR_HANDHELD_IN_USE ("handheld folder X is in use by
+// another sync"), SYNCERR_SESSION_ACTIVE, SYNCERR_STORE_IO.
+// REQUIRES: error != nullptr.
 int32_t beginSession(const std::string& handheldDir, std::string* error);
 
-// Parses a fault plan such as "open:Orvend-Th03=16388,write:Orvend-Th02=1" and
-// adds it to the session's plan. Returns 0, or non-zero with *error.
-int32_t installFaultPlan(const std::string& spec, std::string* error);
+// Whether beginSession succeeded and endSession has not run since.
+bool sessionActive();
 
+// Fault plan: makes chosen Sync Manager calls return a chosen code without
+// touching the handheld. The text is a list of entries separated by ',':
+//
+//   operation[:database][#n]=code
+//
+//   operation  register, unregister, open, create, purge, write or close
+//   database   only calls on that database (its name, 1 to 31 bytes, without
+//              ',', '=' or '#'); without it, calls on any database
+//   #n         only the n-th such call of the session (1-based), counting every
+//              call of that operation (on that database, when one is named)
+//              whose arguments were valid, failed ones included; without it,
+//              every such call
+//   code       the non-zero result, decimal (may be negative) or 0x-hex
+//
+// e.g. "open:Orvend-Th03=16388,write:Orvend-Th02#3=1,register=5". Blanks around
+// an entry are ignored. Several calls add to the plan; when several entries
+// match a call, the first added wins. A faulted close leaves the database as
+// it was on the handheld and still closes the handle; a faulted unregister
+// still ends the registration; a faulted open or create gives no handle.
+// The plan may be installed before beginSession; endSession drops it.
+// Returns 0, or SYNCERR_BAD_FAULT_PLAN with *error naming the bad entry (and
+// then adds nothing of that text).
+// REQUIRES: error != nullptr.
+int32_t installFaultPlan(const std::string& spec, std::string* error);
+void clearFaultPlan();
+
+// Called after each database open or create, each record written and each
+// close. Stays until replaced (an empty function removes it).
 void setProgressObserver(ProgressObserver observer);
 
-// Every log entry of the session, in order.
+// Every log entry of the session, in order. Kept after endSession until the
+// next beginSession.
 const std::vector<LogEntry>& sessionLog();
 
-// Closes whatever the conduits left open (without making it durable), drops
-// the fault plan and releases the lock.
+// What failed and where, for the latest Sync Manager call that did not
+// return 0 in this session (e.g. the damaged file's path and its fault);
+// empty when none failed.
+const std::string& lastSyncFailure();
+
+// The databases a conduit has open now, in handle order.
+std::vector<std::string> openDatabaseNames();
+
+// Closes whatever the conduits left open (without making it durable: those
+// databases stay on the handheld as they were), ends every registration,
+// drops the fault plan and releases the lock. Harmless without a session.
 void endSession();
 
 }  // namespace hotsync
