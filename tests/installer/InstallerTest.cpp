@@ -1,1 +1,209 @@
+// orvendreg's logic against a recording Conduit Manager: what it reads from
+// "InstallWin.ini", which calls it makes in which order, what it prints, and
+// the exit status.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "installer/Installer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The recording fake: each call is logged as "<ordinal> <creator> <argument>",
+// and the call numbered failAt (0 = create ... 4 = priority) returns failCode.
+struct FakeConduitManager {
+  std::vector<std::string> calls;
+  int failAt = -1;
+  int32_t failCode = 0;
+  int32_t removeResult = 0;
+};
+FakeConduitManager fake;
+
+int32_t record(int index, const std::string& call) {
+  fake.calls.push_back(call);
+  return index == fake.failAt ? fake.failCode : 0;
+}
+int32_t fakeCreate(const char* c, int32_t type) {
+  return record(0, std::string("67 ") + c + " " + std::to_string(type));
+}
+int32_t fakeLibrary(const char* c, const char* path) {
+  return record(1, std::string("46 ") + c + " " + path);
+}
+int32_t fakeName(const char* c, const char* name) {
+  return record(2, std::string("48 ") + c + " " + name);
+}
+int32_t fakeFolder(const char* c, const char* folder) {
+  return record(3, std::string("63 ") + c + " " + folder);
+}
+int32_t fakePriority(const char* c, int32_t priority) {
+  return record(4, std::string("40 ") + c + " " + std::to_string(priority));
+}
+int32_t fakeRemove(const char* c) {
+  fake.calls.push_back(std::string("65 ") + c);
+  return fake.removeResult;
+}
+const installer::ConduitManagerOps kFakeOps{fakeCreate, fakeLibrary,  fakeName,
+                                            fakeFolder, fakePriority, fakeRemove};
+
+std::vector<std::string> fullRegistration(const std::string& path) {
+  return {"67 Orvd 1", "46 Orvd " + path, "48 Orvd Orvend", "63 Orvd Orvend", "40 Orvd 2"};
+}
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+class InstallerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    fake = FakeConduitManager{};
+    char pattern[] = "/tmp/installer-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    settings_ = (dir_ / installer::kSettingsFileName).string();
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void writeSettings(const std::string& bytes) {
+    std::ofstream(settings_, std::ios::binary) << bytes;
+  }
+
+  Outcome run(int argc) {
+    char* outText = nullptr;
+    char* errText = nullptr;
+    size_t outSize = 0, errSize = 0;
+    std::FILE* out = open_memstream(&outText, &outSize);
+    std::FILE* err = open_memstream(&errText, &errSize);
+    const int status = installer::runInstaller(argc, kFakeOps, settings_.c_str(), out, err);
+    std::fclose(out);
+    std::fclose(err);
+    Outcome r{status, std::string(outText, outSize), std::string(errText, errSize)};
+    std::free(outText);
+    std::free(errText);
+    return r;
+  }
+
+  fs::path dir_;
+  std::string settings_;
+};
+
+// What the settings file holds and what registration makes of it.
+TEST_F(InstallerTest, ReadsThePathFromTheSixthCharacter) {
+  const std::string longPath = "/" + std::string(249, 'p');
+  struct Case {
+    const char* what;
+    std::string file;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"five characters, then the path", "[Pa]=/opt/orvend/liborvendsync.so",
+       "/opt/orvend/liborvendsync.so"},
+      {"the path line ends with a line feed", "12345/opt/x.so\n", "/opt/x.so"},
+      {"a first line shorter than five runs on", "ab\ncd/opt/x.so\n", "/opt/x.so"},
+      {"lines after the path are ignored", "12345/opt/x.so\nsecond\nthird", "/opt/x.so"},
+      {"CR LF is one character", "abc\r\nX/opt/x.so\r\nnext\r\n", "/opt/x.so"},
+      {"a lone carriage return is a character", "a\rbcd/opt/x.so", "/opt/x.so"},
+      {"199 characters kept of 250", "12345" + longPath + "\nrest", longPath.substr(0, 199)},
+      {"a path of exactly 199 characters", "12345" + longPath.substr(0, 199) + "\n",
+       longPath.substr(0, 199)},
+      {"a blank and '=' are path characters", "12345 C:\\Palm=x.dll", " C:\\Palm=x.dll"},
+  };
+  for (const Case& c : cases) {
+    fake = FakeConduitManager{};
+    writeSettings(c.file);
+    const Outcome r = run(1);
+    EXPECT_EQ(r.out, "Registration failed <" + c.path + ">\nRegistration succeeded\n") << c.what;
+    EXPECT_EQ(r.status, 0) << c.what;
+    EXPECT_EQ(fake.calls, fullRegistration(c.path)) << c.what;
+  }
+}
+
+TEST_F(InstallerTest, WarnsWhenThePathIsCut) {
+  writeSettings("12345/" + std::string(250, 'p'));
+  EXPECT_NE(run(1).err.find("longer than 199 characters"), std::string::npos);
+  writeSettings("12345/" + std::string(198, 'p'));
+  EXPECT_EQ(run(1).err, "");
+}
+
+// No path: result 1, no Conduit Manager call, no path line.
+TEST_F(InstallerTest, ASettingsFileWithoutAPathFailsAsOne) {
+  const char* contents[] = {"", "abc", "12345", "1234\r\n"};
+  for (const char* file : contents) {
+    fake = FakeConduitManager{};
+    writeSettings(file);
+    const Outcome r = run(1);
+    EXPECT_EQ(r.out, "Registration failed 1\n") << file;
+    EXPECT_EQ(r.status, 1) << file;
+    EXPECT_TRUE(fake.calls.empty()) << file;
+    EXPECT_NE(r.err.find("ends before the conduit library's path"), std::string::npos) << file;
+  }
+}
+
+TEST_F(InstallerTest, AMissingOrUnreadableSettingsFileFailsAsOne) {
+  for (const bool asFolder : {false, true}) {
+    fake = FakeConduitManager{};
+    if (asFolder) fs::create_directory(settings_);
+    const Outcome r = run(1);
+    EXPECT_EQ(r.out, "Registration failed 1\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(fake.calls.empty());
+    EXPECT_NE(r.err.find(settings_), std::string::npos) << r.err;
+  }
+}
+
+// A failing call stops the chain: later calls are not made, earlier ones stay.
+TEST_F(InstallerTest, RegistrationStopsAtTheFirstFailingCall) {
+  const int32_t codes[] = {-1002, -1003, 7, -1, -1005};
+  const char* names[] = {"CmCreateConduitEntry", "CmSetConduitLibrary", "CmSetConduitName",
+                         "CmSetConduitFolder", "CmSetConduitPriority"};
+  writeSettings("12345/opt/x.so\n");
+  const auto all = fullRegistration("/opt/x.so");
+  for (int failAt = 0; failAt < 5; ++failAt) {
+    fake = FakeConduitManager{};
+    fake.failAt = failAt;
+    fake.failCode = codes[failAt];
+    const Outcome r = run(1);
+    EXPECT_EQ(r.out, "Registration failed </opt/x.so>\nRegistration failed " +
+                         std::to_string(codes[failAt]) + "\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(fake.calls, std::vector<std::string>(all.begin(), all.begin() + failAt + 1));
+    EXPECT_NE(r.err.find(names[failAt]), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(InstallerTest, AnyArgumentUnregisters) {
+  struct Case {
+    int argc;
+    int32_t result;
+    std::string out;
+    int status;
+  };
+  const Case cases[] = {
+      {2, 0, "Unregistration succeeded for 0 conduits\n", 0},
+      {2, 2, "Unregistration succeeded for 2 conduits\n", 0},
+      {4, 1, "Unregistration succeeded for 1 conduits\n", 0},
+      {2, -1004, "Unregistration failed -1004\n", 1},
+  };
+  // Unregistration never reads the settings file, even a good one.
+  writeSettings("12345/opt/x.so\n");
+  for (const Case& c : cases) {
+    fake = FakeConduitManager{};
+    fake.removeResult = c.result;
+    const Outcome r = run(c.argc);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(fake.calls, std::vector<std::string>{"65 Orvd"});
+  }
+}
+
+}  // namespace
