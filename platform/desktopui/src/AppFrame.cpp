@@ -1,0 +1,58 @@
+#include "desktopui/AppFrame.h"
+
+namespace desktopui {
+namespace {
+
+ModuleState processState{"process"};
+ModuleState* current = &processState;
+
+bool dialogsReady = false;
+uint32_t dialogsInitCalls = 0;
+
+}  // namespace
+
+ModuleState* currentModuleState() { return current; }
+
+ModuleState* setCurrentModuleState(ModuleState* state) {
+  ModuleState* previous = current;
+  current = state != nullptr ? state : &processState;
+  return previous;
+}
+
+WinApp::WinApp(ModuleState& module, const char* appName) : module_(module), appName_(appName) {
+  module_.app = this;
+}
+
+WinApp::~WinApp() {
+  if (module_.app == this) module_.app = nullptr;
+}
+
+bool attachModule(ModuleState& module) {
+  if (module.attached) return module.ready;
+  ModuleStateGuard guard(module);
+  module.attached = true;
+  module.ready = module.app != nullptr && module.app->InitInstance();
+  return module.ready;
+}
+
+int detachModule(ModuleState& module) {
+  if (!module.attached) return 0;
+  ModuleStateGuard guard(module);
+  int exitCode = 0;
+  if (module.ready && module.app != nullptr) exitCode = module.app->ExitInstance();
+  module.attached = false;
+  module.ready = false;
+  return exitCode;
+}
+
+void initDesktopDialogs() {
+  ++dialogsInitCalls;
+  // The dialogs need nothing beyond their own code in this stand-in; being
+  // ready is what callers check.
+  dialogsReady = true;
+}
+
+bool desktopDialogsReady() { return dialogsReady; }
+uint32_t desktopDialogsInitCalls() { return dialogsInitCalls; }
+
+}  // namespace desktopui

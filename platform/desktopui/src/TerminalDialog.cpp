@@ -1,0 +1,189 @@
+#include "TerminalDialog.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "codepage/CodePage.h"
+#include "desktopui/HotSyncActionDlg.h"
+
+namespace desktopui {
+namespace {
+
+// The terminal device, opened for the dialog and closed on every way out.
+class TerminalFd {
+ public:
+  TerminalFd() : fd_(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC)) {}
+  ~TerminalFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  TerminalFd(const TerminalFd&) = delete;
+  TerminalFd& operator=(const TerminalFd&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Raw input (no line editing, no echo, no signal keys) for as long as it
+// lives; the saved mode comes back on every way out.
+class RawMode {
+ public:
+  explicit RawMode(int fd) : fd_(fd) {
+    if (::tcgetattr(fd_, &saved_) != 0) return;
+    termios raw = saved_;
+    raw.c_lflag &= ~tcflag_t(ICANON | ECHO | ISIG | IEXTEN);
+    raw.c_iflag &= ~tcflag_t(IXON | ICRNL | INLCR | IGNCR);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    active_ = ::tcsetattr(fd_, TCSADRAIN, &raw) == 0;
+  }
+  ~RawMode() {
+    if (active_) ::tcsetattr(fd_, TCSADRAIN, &saved_);
+  }
+  RawMode(const RawMode&) = delete;
+  RawMode& operator=(const RawMode&) = delete;
+  bool active() const { return active_; }
+
+ private:
+  int fd_;
+  termios saved_{};
+  bool active_ = false;
+};
+
+enum class Key { Up, Down, Digit, Space, Enter, Cancel, Other, Failed };
+
+bool writeAll(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += size_t(n);
+  }
+  return true;
+}
+
+// One byte, or -1 at end of input or on an error. timeoutMs < 0 waits.
+int readByte(int fd, int timeoutMs) {
+  if (timeoutMs >= 0) {
+    pollfd p{fd, POLLIN, 0};
+    int ready;
+    do ready = ::poll(&p, 1, timeoutMs);
+    while (ready < 0 && errno == EINTR);
+    if (ready <= 0) return -1;
+  }
+  unsigned char c;
+  ssize_t n;
+  do n = ::read(fd, &c, 1);
+  while (n < 0 && errno == EINTR);
+  return n == 1 ? c : -1;
+}
+
+// An escape byte alone is the Esc key; one followed at once by "[A" or "OA"
+// (and B) is an arrow key.
+Key readKey(int fd, int* digit) {
+  int c = readByte(fd, -1);
+  if (c < 0) return Key::Failed;
+  if (c >= '1' && c <= '0' + kActionCount) {
+    *digit = c - '1';
+    return Key::Digit;
+  }
+  switch (c) {
+    case ' ':
+      return Key::Space;
+    case '\r':
+    case '\n':
+      return Key::Enter;
+    case 3:    // Ctrl-C
+    case 4:    // Ctrl-D
+    case 'q':
+      return Key::Cancel;
+    case 'k':
+      return Key::Up;
+    case 'j':
+      return Key::Down;
+    case 0x1b:
+      break;
+    default:
+      return Key::Other;
+  }
+  int next = readByte(fd, 50);
+  if (next < 0) return Key::Cancel;
+  if (next != '[' && next != 'O') return Key::Other;
+  int code = readByte(fd, 50);
+  if (code == 'A') return Key::Up;
+  if (code == 'B') return Key::Down;
+  return Key::Other;
+}
+
+constexpr int kDialogLines = 11;
+
+std::string renderDialog(const std::string& conduitName, const DialogChoice& choice) {
+  std::string out;
+  auto line = [&out](const std::string& text) { out += "\r\x1b[2K" + text + "\r\n"; };
+  line("Change HotSync Action");
+  line("  Conduit: " + codepage::ansiToUtf8(conduitName));
+  line("");
+  for (int i = 0; i < kActionCount; ++i) {
+    bool selected = i == choice.actionIndex;
+    line(std::string(selected ? "> (*) " : "  ( ) ") + std::to_string(i + 1) + " " +
+         kActionNames[i]);
+  }
+  line("");
+  line(std::string("  [") + (choice.makeDefault ? "x" : " ") + "] Set as default");
+  line("");
+  line("  [ OK: Enter ]  [ Cancel: Esc ]   Up/Down or 1-4 choose, Space sets the default");
+  return out;
+}
+
+}  // namespace
+
+int runTerminalDialog(const std::string& conduitName, DialogChoice* choice) {
+  TerminalFd terminal;
+  if (terminal.fd() < 0) return kDialogFailed;
+  RawMode raw(terminal.fd());
+  if (!raw.active()) return kDialogFailed;
+
+  DialogChoice working = *choice;
+  if (!writeAll(terminal.fd(), renderDialog(conduitName, working))) return kDialogFailed;
+  for (;;) {
+    int digit = 0;
+    Key key = readKey(terminal.fd(), &digit);
+    switch (key) {
+      case Key::Up:
+        working.actionIndex = (working.actionIndex + kActionCount - 1) % kActionCount;
+        break;
+      case Key::Down:
+        working.actionIndex = (working.actionIndex + 1) % kActionCount;
+        break;
+      case Key::Digit:
+        working.actionIndex = digit;
+        break;
+      case Key::Space:
+        working.makeDefault = !working.makeDefault;
+        break;
+      case Key::Enter:
+        *choice = working;
+        writeAll(terminal.fd(), "\r\n");
+        return kIdOk;
+      case Key::Cancel:
+        writeAll(terminal.fd(), "\r\n");
+        return kIdCancel;
+      case Key::Failed:
+        return kDialogFailed;
+      case Key::Other:
+        continue;
+    }
+    std::string redraw = "\x1b[" + std::to_string(kDialogLines) + "A";
+    if (!writeAll(terminal.fd(), redraw + renderDialog(conduitName, working))) {
+      return kDialogFailed;
+    }
+  }
+}
+
+}  // namespace desktopui

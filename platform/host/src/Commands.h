@@ -1,0 +1,67 @@
+// The hotsync program's commands. Each returns the program's exit code and
+// prints its own messages ("hotsync: ..." on standard error for failures).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ConduitLibrary.h"
+#include "HostContext.h"
+#include "Preferences.h"
+#include "condmgr/ConduitManager.h"
+
+namespace host {
+
+enum : int {
+  kExitOk = 0,
+  kExitFailed = 1,  // the work ran and something in it failed
+  kExitUsage = 2,   // the command could not start: bad input, home, registry, lock
+};
+
+struct GlobalOptions {
+  std::string home;
+  std::string user;
+};
+
+struct SyncOptions {
+  std::string handheld;
+  std::optional<int32_t> syncType;
+  std::vector<std::string> faults;
+  bool trace = false;
+};
+
+struct ConfigureOptions {
+  std::string creator;
+  std::optional<int32_t> choose;
+  bool setDefault = false;
+};
+
+int runList(const GlobalOptions& global);
+int runSync(const GlobalOptions& global, const SyncOptions& options);
+int runConfigure(const GlobalOptions& global, const ConfigureOptions& options);
+int runLog(const GlobalOptions& global, bool json);
+int runShow(const std::string& path, bool json);
+
+// Shared by the commands.
+
+void printError(const std::string& message);
+
+// The context and the registry, or kExitUsage after saying what failed.
+int openHome(const GlobalOptions& global, HostContext* context,
+             std::vector<condmgr::ConduitEntry>* conduits);
+
+// "Desktop overwrites handheld" for 3, and so on.
+std::string syncTypeName(int32_t syncType);
+
+// The sync type a sync uses for a conduit: the next-sync choice, else the
+// permanent one, else the conduit's default action. *source says which.
+std::optional<int32_t> chooseSyncType(const ConduitPreference& preference,
+                                      const ConduitLibrary& library, std::string* source,
+                                      std::string* error);
+
+// A UTF-8 message as the log's Windows-1252 text.
+std::string toAnsi(const std::string& utf8);
+
+}  // namespace host

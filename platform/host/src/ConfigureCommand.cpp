@@ -1,0 +1,97 @@
+// hotsync configure: the conduit's own ConfigureConduit, through the action
+// dialog, and the chosen action stored for the user.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <iostream>
+
+#include "Commands.h"
+#include "codepage/CodePage.h"
+#include "desktopui/HotSyncActionDlg.h"
+
+namespace host {
+namespace {
+
+bool terminalAvailable() {
+  int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+// Drops a scripted answer the dialog did not use.
+struct ScriptedAnswerGuard {
+  ~ScriptedAnswerGuard() { desktopui::clearScriptedAnswer(); }
+};
+
+}  // namespace
+
+int runConfigure(const GlobalOptions& global, const ConfigureOptions& options) {
+  HostContext context;
+  std::vector<condmgr::ConduitEntry> conduits;
+  if (int rc = openHome(global, &context, &conduits); rc != kExitOk) return rc;
+  const condmgr::ConduitEntry* entry = nullptr;
+  for (const condmgr::ConduitEntry& candidate : conduits) {
+    if (candidate.creator == options.creator) entry = &candidate;
+  }
+  if (entry == nullptr) {
+    printError("no conduit is registered under the creator ID \"" + options.creator + "\"");
+    return kExitUsage;
+  }
+  Preferences preferences;
+  std::string error;
+  if (!preferences.load(context.preferencesPath(), &error)) {
+    printError(error);
+    return kExitUsage;
+  }
+  ConduitLibrary library;
+  if (!library.open(entry->libraryPath, &error)) {
+    printError("conduit " + entry->creator + ": cannot load its library: " + error);
+    return kExitFailed;
+  }
+  ConduitPreference& preference = preferences.of(entry->creator);
+  std::string source;
+  std::optional<int32_t> current = chooseSyncType(preference, library, &source, &error);
+  if (!current) {
+    printError("conduit " + entry->creator + ": " + error);
+    return kExitFailed;
+  }
+
+  SyncActionPreference pref{};
+  pref.syncType = *current;
+  ScriptedAnswerGuard scripted;
+  bool answered = options.choose || options.setDefault;
+  if (answered) {
+    desktopui::setScriptedAnswer(options.choose.value_or(desktopui::kKeepPreselected),
+                                 options.setDefault);
+  }
+  int32_t rc = library.configure(&pref);
+  std::string label = entry->creator + " (" + codepage::ansiToUtf8(library.name()) + ")";
+  if (rc != 0) {
+    std::string why = (!answered && !terminalAvailable())
+                          ? " (there is no terminal for the dialog: answer with --choose N)"
+                          : "";
+    std::cout << label << ": the sync action was not changed" << why << "\n";
+    return kExitFailed;
+  }
+  if (pref.permanence == kPermanencePermanent) {
+    preference.permanent = pref.syncType;
+    preference.nextSync.reset();
+  } else if (pref.permanence == kPermanenceNextSyncOnly) {
+    preference.nextSync = pref.syncType;
+  } else {
+    printError(label + " confirmed without saying for how long (permanence " +
+               std::to_string(pref.permanence) + "); nothing was stored");
+    return kExitFailed;
+  }
+  if (!preferences.save(&error)) {
+    printError(error);
+    return kExitFailed;
+  }
+  std::cout << label << ": " << syncTypeName(pref.syncType) << " (" << pref.syncType << ")"
+            << (pref.permanence == kPermanencePermanent ? ", from now on\n"
+                                                        : ", for the next HotSync only\n");
+  return kExitOk;
+}
+
+}  // namespace host

@@ -1,0 +1,37 @@
+// The sync actions a user chose per conduit, kept in HOME/USER/preferences.json:
+// {"conduits": {"Orvd": {"permanent": 3, "nextSync": 0}}}.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace host {
+
+struct ConduitPreference {
+  std::optional<int32_t> permanent;  // chosen with "Set as default"
+  std::optional<int32_t> nextSync;   // for the next sync only; used up by it
+};
+
+class Preferences {
+ public:
+  // Reads path; a missing file is no preference at all. Returns true, or
+  // false with *error when the file cannot be read or is not what we write.
+  bool load(const std::string& path, std::string* error);
+  // Writes the file atomically. Returns true, or false with *error.
+  bool save(std::string* error) const;
+
+  ConduitPreference& of(const std::string& creator) { return conduits_[creator]; }
+  ConduitPreference find(const std::string& creator) const;
+
+ private:
+  std::string path_;
+  std::map<std::string, ConduitPreference> conduits_;
+};
+
+// The stored sync type the next sync (or the dialog's preselection) starts
+// from: the next-sync choice, else the permanent one, else none.
+std::optional<int32_t> storedSyncType(const ConduitPreference& preference);
+
+}  // namespace host

@@ -1,0 +1,143 @@
+// hotsync show: the header and records of a .pdb file, or of every .pdb file
+// in a handheld folder.
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "Commands.h"
+#include "codepage/CodePage.h"
+#include "pdbstore/PdbFile.h"
+
+namespace host {
+namespace {
+
+constexpr uint32_t kPalmToUnixSeconds = 2082844800;  // 1904-01-01 to 1970-01-01
+
+std::string hexBytes(const std::string& bytes, size_t perLine, const std::string& indent) {
+  std::string out;
+  char digits[4];
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i > 0) out += (perLine != 0 && i % perLine == 0) ? "\n" + indent : " ";
+    std::snprintf(digits, sizeof digits, "%02x", unsigned(uint8_t(bytes[i])));
+    out += digits;
+  }
+  return out;
+}
+
+std::string fourChars(uint32_t code) {
+  std::string text;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    char c = char((code >> shift) & 0xFF);
+    if (c < 0x20 || c > 0x7E) return "0x" + hexBytes(std::string{char(code >> 24), char(code >> 16),
+                                                                 char(code >> 8), char(code)},
+                                                     0, "");
+    text += c;
+  }
+  return text;
+}
+
+std::string palmDate(uint32_t seconds) {
+  if (seconds == 0) return "never";
+  std::time_t unix = std::time_t(int64_t(seconds) - kPalmToUnixSeconds);
+  std::tm parts{};
+  gmtime_r(&unix, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &parts);
+  return text;
+}
+
+std::string hex(uint32_t value, int width) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%0*x", width, value);
+  return text;
+}
+
+void printDatabase(const std::string& path, const pdbstore::PdbDatabase& db) {
+  std::cout << path << "\n"
+            << "  name:         " << codepage::ansiToUtf8(db.name) << "\n"
+            << "  type:         " << fourChars(db.type) << "  creator: " << fourChars(db.creator)
+            << "\n"
+            << "  attributes:   " << hex(db.attributes, 4) << "  version: " << db.version << "\n"
+            << "  created:      " << palmDate(db.creationDate) << "\n"
+            << "  modified:     " << palmDate(db.modificationDate) << "\n"
+            << "  backed up:    " << palmDate(db.backupDate) << "\n"
+            << "  modification: " << db.modificationNumber << "  unique ID seed: "
+            << db.uniqueIdSeed << "\n"
+            << "  records:      " << db.records.size() << "\n";
+  for (size_t i = 0; i < db.records.size(); ++i) {
+    const pdbstore::PdbRecord& r = db.records[i];
+    std::cout << "  #" << i << "  id " << hex(r.uniqueId, 6) << "  attributes "
+              << hex(r.attributes, 2) << "  length " << r.bytes.size() << "\n";
+    if (!r.bytes.empty()) std::cout << "      " << hexBytes(r.bytes, 16, "      ") << "\n";
+  }
+}
+
+void printDatabaseJson(const std::string& path, const pdbstore::PdbDatabase& db) {
+  nlohmann::json records = nlohmann::json::array();
+  for (size_t i = 0; i < db.records.size(); ++i) {
+    const pdbstore::PdbRecord& r = db.records[i];
+    records.push_back({{"index", i},
+                       {"uniqueId", r.uniqueId},
+                       {"attributes", r.attributes},
+                       {"length", r.bytes.size()},
+                       {"hex", hexBytes(r.bytes, 0, "")}});
+  }
+  nlohmann::json doc = {{"file", path},
+                        {"name", codepage::ansiToUtf8(db.name)},
+                        {"type", fourChars(db.type)},
+                        {"creator", fourChars(db.creator)},
+                        {"attributes", db.attributes},
+                        {"version", db.version},
+                        {"creationDate", db.creationDate},
+                        {"modificationDate", db.modificationDate},
+                        {"backupDate", db.backupDate},
+                        {"modificationNumber", db.modificationNumber},
+                        {"uniqueIdSeed", db.uniqueIdSeed},
+                        {"records", records}};
+  std::cout << doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+}
+
+}  // namespace
+
+int runShow(const std::string& path, bool json) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  std::vector<std::string> files;
+  if (fs::is_directory(path, ec)) {
+    for (const fs::directory_entry& item : fs::directory_iterator(path, ec)) {
+      if (item.path().extension() == ".pdb") files.push_back(item.path().string());
+    }
+    if (ec) {
+      printError("cannot list " + path + ": " + ec.message());
+      return kExitFailed;
+    }
+    std::sort(files.begin(), files.end());
+    if (files.empty()) {
+      printError("no .pdb files in " + path);
+      return kExitFailed;
+    }
+  } else if (fs::exists(path, ec)) {
+    files.push_back(path);
+  } else {
+    printError("no such file or folder: " + path);
+    return kExitFailed;
+  }
+  int exitCode = kExitOk;
+  for (const std::string& file : files) {
+    pdbstore::PdbDatabase db;
+    std::string error;
+    if (!pdbstore::readPdbFile(file, &db, &error)) {
+      printError(error);
+      exitCode = kExitFailed;
+      continue;
+    }
+    if (json) printDatabaseJson(file, db);
+    else printDatabase(file, db);
+  }
+  return exitCode;
+}
+
+}  // namespace host

@@ -1,0 +1,243 @@
+// hotsync sync: one HotSync of every registered conduit against a handheld
+// folder.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+#include "Commands.h"
+#include "SyncLog.h"
+#include "codepage/CodePage.h"
+#include "hotsync/HostSession.h"
+#include "hotsync/HotSyncLog.h"
+
+namespace host {
+namespace {
+
+// A file descriptor owned for a scope.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Sends the process's standard output and error to fd for a scope; a
+// negative fd leaves them alone. Both streams are flushed before each switch
+// so that nothing written lands on the wrong side.
+class OutputRedirect {
+ public:
+  explicit OutputRedirect(int fd) {
+    if (fd < 0) return;
+    flushAll();
+    savedOut_ = ::dup(STDOUT_FILENO);
+    savedErr_ = ::dup(STDERR_FILENO);
+    ::dup2(fd, STDOUT_FILENO);
+    ::dup2(fd, STDERR_FILENO);
+  }
+  ~OutputRedirect() {
+    if (savedOut_ < 0 && savedErr_ < 0) return;
+    flushAll();
+    if (savedOut_ >= 0) ::dup2(savedOut_, STDOUT_FILENO), ::close(savedOut_);
+    if (savedErr_ >= 0) ::dup2(savedErr_, STDERR_FILENO), ::close(savedErr_);
+  }
+  OutputRedirect(const OutputRedirect&) = delete;
+  OutputRedirect& operator=(const OutputRedirect&) = delete;
+
+ private:
+  static void flushAll() {
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+  }
+  int savedOut_ = -1;
+  int savedErr_ = -1;
+};
+
+// Ends the sync session on every way out.
+class SessionGuard {
+ public:
+  ~SessionGuard() {
+    hotsync::setProgressObserver(nullptr);
+    hotsync::endSession();
+  }
+};
+
+// The live line on the terminal: which conduit runs, which database is being
+// written and how many records it holds so far. Writes to its own copy of
+// the terminal, so that it shows while the conduit's output goes elsewhere.
+class ProgressLine {
+ public:
+  explicit ProgressLine(bool enabled)
+      : fd_(enabled && ::isatty(STDERR_FILENO) ? ::dup(STDERR_FILENO) : -1) {}
+  ~ProgressLine() { clear(); }
+
+  void startConduit(const std::string& label) {
+    conduit_ = label;
+    show(conduit_ + ": running");
+  }
+  void update(const hotsync::ProgressEvent& event) {
+    std::string database = codepage::ansiToUtf8(event.database);
+    std::string records = std::to_string(event.records) + " record" +
+                          (event.records == 1 ? "" : "s");
+    switch (event.kind) {
+      case hotsync::ProgressEvent::DatabaseOpened:
+        show(conduit_ + ": writing " + database);
+        break;
+      case hotsync::ProgressEvent::RecordWritten:
+        show(conduit_ + ": writing " + database + ", " + records);
+        break;
+      case hotsync::ProgressEvent::DatabaseClosed:
+        show(conduit_ + ": " + database + " done, " + records);
+        break;
+    }
+  }
+  void clear() {
+    if (fd_.get() >= 0) write("\r\x1b[K");
+  }
+
+ private:
+  void show(const std::string& text) {
+    if (fd_.get() >= 0) write("\r\x1b[K" + text);
+  }
+  void write(const std::string& text) {
+    if (::write(fd_.get(), text.data(), text.size()) < 0) {
+      // A progress line that cannot be shown is not worth failing the sync.
+    }
+  }
+  Fd fd_;
+  std::string conduit_;
+};
+
+void logHostError(const std::string& utf8) { addLogEntry(toAnsi(utf8).c_str(), logError, 0); }
+
+struct ConduitOutcome {
+  bool ran = false;  // OpenConduit was called
+  int32_t result = 0;
+};
+
+ConduitOutcome syncConduit(const HostContext& context, const condmgr::ConduitEntry& entry,
+                           const SyncOptions& options, ConduitPreference* preference,
+                           int traceFd, ProgressLine* progress) {
+  ConduitOutcome outcome;
+  std::string label = "conduit " + entry.creator;
+  std::string folder, error;
+  if (!prepareConduitFolder(context, entry, &folder, &error)) {
+    logHostError(error);
+    return outcome;
+  }
+  OutputRedirect redirect(traceFd);
+  ConduitLibrary library;
+  if (!library.open(entry.libraryPath, &error)) {
+    logHostError(label + " (" + entry.name + "): cannot load its library: " + error);
+    return outcome;
+  }
+  progress->startConduit(entry.creator + " " + codepage::ansiToUtf8(library.name()));
+  int32_t syncType = 0;
+  bool usedNextSync = false;
+  if (options.syncType) {
+    syncType = *options.syncType;
+  } else {
+    std::string source;
+    std::optional<int32_t> chosen = chooseSyncType(*preference, library, &source, &error);
+    if (!chosen) {
+      logHostError(label + ": " + error);
+      return outcome;
+    }
+    syncType = *chosen;
+    usedNextSync = preference->nextSync.has_value();
+  }
+  SyncRunProperties props{};
+  props.syncType = syncType;
+  std::memcpy(props.folderPath, folder.c_str(), folder.size() + 1);
+  outcome.result = library.openConduit(&props);
+  outcome.ran = true;
+  if (usedNextSync) preference->nextSync.reset();
+  return outcome;
+}
+
+}  // namespace
+
+int runSync(const GlobalOptions& global, const SyncOptions& options) {
+  HostContext context;
+  std::vector<condmgr::ConduitEntry> conduits;
+  if (int rc = openHome(global, &context, &conduits); rc != kExitOk) return rc;
+  Preferences preferences;
+  std::string error;
+  if (!preferences.load(context.preferencesPath(), &error)) {
+    printError(error);
+    return kExitUsage;
+  }
+  std::string handheld = options.handheld.empty() ? context.defaultHandheldDir()
+                                                  : options.handheld;
+  // The conduits' own output goes to the trace file, replaced at each sync.
+  Fd trace(options.trace ? -1
+                         : ::open(context.tracePath().c_str(),
+                                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!options.trace) {
+    if (trace.get() < 0) {
+      printError("cannot write " + context.tracePath() + ": " + std::strerror(errno));
+      return kExitUsage;
+    }
+  }
+  if (hotsync::beginSession(handheld, &error) != 0) {
+    printError("cannot start the HotSync: " + error);
+    return kExitUsage;
+  }
+  std::optional<SessionGuard> session(std::in_place);
+  for (const std::string& spec : options.faults) {
+    if (hotsync::installFaultPlan(spec, &error) != 0) {
+      printError("bad --fail \"" + spec + "\": " + error);
+      return kExitUsage;
+    }
+  }
+
+  SyncRecord record;
+  record.started = localTimeNow();
+  record.handheld = handheld;
+  std::vector<std::string> failures;
+  {
+    ProgressLine progress(!options.trace);
+    hotsync::setProgressObserver(
+        [&progress](const hotsync::ProgressEvent& event) { progress.update(event); });
+    for (const condmgr::ConduitEntry& entry : conduits) {
+      ConduitOutcome outcome = syncConduit(context, entry, options, &preferences.of(entry.creator),
+                                           trace.get(), &progress);
+      if (!outcome.ran) {
+        failures.push_back("conduit " + entry.creator + " did not run");
+      } else if (outcome.result != 0) {
+        failures.push_back("conduit " + entry.creator + " returned " +
+                           std::to_string(outcome.result));
+      }
+    }
+    hotsync::setProgressObserver(nullptr);
+  }
+  for (const hotsync::LogEntry& entry : hotsync::sessionLog()) {
+    record.entries.push_back({entry.type, codepage::ansiToUtf8(entry.text)});
+  }
+  session.reset();
+  record.finished = localTimeNow();
+  record.succeeded = failures.empty();
+
+  for (const ShownEntry& entry : record.entries) std::cout << formatEntry(entry) << "\n";
+  std::cout.flush();
+  int exitCode = failures.empty() ? kExitOk : kExitFailed;
+  for (const std::string& failure : failures) printError(failure);
+  if (!preferences.save(&error) || !keepSyncRecord(context, record, &error)) {
+    printError(error);
+    exitCode = kExitFailed;
+  }
+  return exitCode;
+}
+
+}  // namespace host
