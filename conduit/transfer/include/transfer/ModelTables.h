@@ -131,6 +131,11 @@ void resetModelTables();
 // PendingModel's lists. REQUIRES: loadModelFile returned 0 for this file.
 void mergePendingModel();
 
+// Releases whatever the PendingModel holds (records, texts, slot lists) and
+// sets its counts to 0. The driver calls it after a file it does not merge
+// and at the end of every transfer.
+void resetPendingModel();
+
 // Releases every record the list still holds, then the list's storage.
 template <class Record>
 void releaseTable(RecordList<Record>& list) {

@@ -1,0 +1,54 @@
+// The five handheld databases the conduit rewrites, in the order in which
+// they are written, with their record layouts and failure texts. Header-only
+// and free of Sync Manager calls, so that tools reading the handheld's files
+// share it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "handheld/RecordLayout.h"
+
+namespace orvend {
+
+// Four letters as a 32-bit value, the first letter most significant.
+constexpr uint32_t fourLetterCode(const char (&c)[5]) {
+  return (uint32_t(uint8_t(c[0])) << 24) | (uint32_t(uint8_t(c[1])) << 16) |
+         (uint32_t(uint8_t(c[2])) << 8) | uint32_t(uint8_t(c[3]));
+}
+
+// Every database of the conduit has this creator and lives on card 0.
+constexpr uint32_t kOrvendCreator = fourLetterCode("Orvd");
+constexpr uint8_t kHandheldCard = 0;
+
+struct HandheldDatabase {
+  const char* name;
+  uint32_t type;
+  const RecordLayout* layout;
+  const char* writeFailureText;
+  const char* closeFailureText;
+};
+
+inline constexpr std::array<HandheldDatabase, 5> kHandheldDatabases = {{
+    {"Orvend-Th01", fourLetterCode("Th01"), &kModelRecordLayout,
+     "<CopyTh01ToHH> SyncWriteRec failed", "<Delete> SyncDBClose Orvend - Th01 failed"},
+    {"Orvend-Th02", fourLetterCode("Th02"), &kNumberedTextLayout,
+     "<CopyTh02ToHH> SyncWriteRec failed", "<Delete> SyncDBClose Orvend - Th02 failed"},
+    {"Orvend-Th03", fourLetterCode("Th03"), &kVariableRecordLayout,
+     "<CopyTh03ToHH> SyncWriteRec failed", "<Delete> SyncDBClose Orvend - Th03 failed"},
+    {"Orvend-Th05", fourLetterCode("Th05"), &kNumberedTextLayout,
+     "<CopyTh05ToHH> SyncWriteRec failed", "<Delete> SyncDBClose Orvend - Th05 failed"},
+    {"Orvend-Th06", fourLetterCode("Th06"), &kValueItemLayout,
+     "<CopyTh06ToHH> SyncWriteRec failed", "<Delete> SyncDBClose Orvend - Th06 failed"},
+}};
+
+// The database of that name, or nullptr.
+inline const HandheldDatabase* findHandheldDatabase(std::string_view name) {
+  for (const HandheldDatabase& db : kHandheldDatabases) {
+    if (name == db.name) return &db;
+  }
+  return nullptr;
+}
+
+}  // namespace orvend

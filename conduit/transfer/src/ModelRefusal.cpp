@@ -1,0 +1,97 @@
+#include "transfer/ModelRefusal.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "handheld/HandheldDatabases.h"
+#include "handheld/Packers.h"
+#include "handheld/TransferBuffer.h"
+
+namespace orvend {
+
+namespace {
+
+template <class... Args>
+std::string formatted(const char* format, Args... args) {
+  const int n = std::snprintf(nullptr, 0, format, args...);
+  std::string text(n > 0 ? size_t(n) : 0, '\0');
+  if (n > 0) std::snprintf(text.data(), text.size() + 1, format, args...);
+  return text;
+}
+
+const char* databaseName(size_t index) { return kHandheldDatabases[index].name; }
+
+// The table at databaseIndex, holding `held`, would receive `adding` more.
+std::string tableRefusal(size_t databaseIndex, size_t held, size_t adding, const char* what) {
+  if (held + adding <= kMaxTableRecords) return {};
+  return formatted("its %zu %s would take %s past %zu records (%zu already loaded)", adding, what,
+                   databaseName(databaseIndex), kMaxTableRecords, held);
+}
+
+template <class Record>
+size_t filledCount(const RecordList<Record>& list, size_t filled) {
+  return std::min(filled, list.size());
+}
+
+// The first entry among the first `filled` whose record passes the buffer.
+template <class Record>
+std::string sizeRefusal(const RecordList<Record>& list, size_t filled, size_t databaseIndex,
+                        const char* what) {
+  for (size_t i = 0; i < filledCount(list, filled); ++i) {
+    if (!list[i]) continue;
+    const size_t size = packedSize(*list[i]);
+    if (size > kTransferBufferSize) {
+      return formatted("its %s %zu would make a %s record of %zu bytes, more than the %u a record "
+                       "may hold",
+                       what, i + 1, databaseName(databaseIndex), size, kTransferBufferSize);
+    }
+  }
+  return {};
+}
+
+std::string valueListRefusal(const PendingModel& p, uint32_t modelNumber) {
+  for (size_t i = 0; i < filledCount(p.variables, p.variablesFilled); ++i) {
+    const VariableRecord* v = p.variables[i].get();
+    if (!v || v->inputStyle == kInputContinuous) continue;
+    if (v->variableNumber > kMaxValueListVariables) {
+      return formatted("variable %u needs a value list, but a model holds at most %u such "
+                       "variables",
+                       unsigned(v->variableNumber), kMaxValueListVariables);
+    }
+    const uint32_t key = modelNumber * 100 + v->variableNumber;
+    if (key > 65535) {
+      return formatted("variable %u of model %u needs value list %u, past the last one (65535)",
+                       unsigned(v->variableNumber), modelNumber, key);
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string modelRefusal(const PendingModel& p, const ModelTables& t, uint32_t modelNumber) {
+  std::string reason;
+  const auto check = [&](std::string next) {
+    if (reason.empty()) reason = std::move(next);
+  };
+  check(tableRefusal(0, t.models.size(), 1, "model"));
+  check(tableRefusal(1, t.pages.size(), std::max<size_t>(p.pageTotal, p.pagesFilled), "pages"));
+  check(tableRefusal(2, t.variables.size(),
+                     std::max<size_t>(p.variableTotal, p.variablesFilled), "variables"));
+  check(tableRefusal(3, t.matrixRows.size(), std::max<size_t>(p.rowTotal, p.rowsFilled),
+                     "matrix rows"));
+  check(tableRefusal(4, t.valueItems.size(), p.valueItems.size(), "value items"));
+  check(valueListRefusal(p, modelNumber));
+  if (p.model && packedSize(*p.model) > kTransferBufferSize) {
+    check(formatted("its model would make a %s record of %zu bytes, more than the %u a record may "
+                    "hold",
+                    databaseName(0), packedSize(*p.model), kTransferBufferSize));
+  }
+  check(sizeRefusal(p.pages, p.pagesFilled, 1, "page"));
+  check(sizeRefusal(p.variables, p.variablesFilled, 2, "variable"));
+  check(sizeRefusal(p.matrixRows, p.rowsFilled, 3, "matrix row"));
+  check(sizeRefusal(p.valueItems, p.valueItems.size(), 4, "value item"));
+  return reason;
+}
+
+}  // namespace orvend

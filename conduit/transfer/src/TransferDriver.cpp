@@ -1,0 +1,131 @@
+#include "transfer/TransferDriver.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "handheld/DatabaseTransfer.h"
+#include "hotsync/HotSyncLog.h"
+#include "transfer/ModelLoader.h"
+#include "transfer/ModelTables.h"
+#include "transfer/ModelRefusal.h"
+
+namespace orvend {
+
+namespace {
+
+struct FileCloser {
+  void operator()(FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+std::string readWhole(FILE* file) {
+  std::string text;
+  char chunk[4096];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, n);
+  return text;
+}
+
+// The list's entries: the lines up to the first empty one or the end of the
+// text, each without its line end. A CR right before a LF belongs to the line
+// end, so a list written with CR LF reads as one written with LF. An empty
+// first line therefore means an empty list.
+std::vector<std::string_view> listEntries(std::string_view text) {
+  std::vector<std::string_view> entries;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    const bool lastLine = end == std::string_view::npos;
+    if (lastLine) end = text.size();
+    size_t lineEnd = end;
+    if (!lastLine && lineEnd > pos && text[lineEnd - 1] == '\r') --lineEnd;
+    if (lineEnd == pos) break;
+    entries.push_back(text.substr(pos, lineEnd - pos));
+    pos = end + 1;
+  }
+  return entries;
+}
+
+bool canOpenForReading(const std::string& path) {
+  FilePtr f(std::fopen(path.c_str(), "r"));
+  return f != nullptr;
+}
+
+void logUnreadable(const std::string& path) {
+  LogAddFormattedEntry(logError, 0, "Error reading XML file: %s", path.c_str());
+}
+
+void releaseTransfer() {
+  ModelTables& tables = modelTables();
+  for (const TargetDatabase& target : targetDatabases()) target.releaseList(tables);
+  resetPendingModel();
+}
+
+}  // namespace
+
+void readModelList(FILE* file) {
+  resetModelTables();
+  const std::string text = readWhole(file);
+  uint32_t modelNumber = 1;
+  size_t lineNumber = 0;
+  for (std::string_view entry : listEntries(text)) {
+    ++lineNumber;
+    if (entry.find('\0') != std::string_view::npos) {
+      // A path cut at its zero byte could name another file.
+      LogAddFormattedEntry(logError, 0, "Model list line %zu holds a zero byte and is skipped",
+                           lineNumber);
+      continue;
+    }
+    const std::string path(entry);
+    if (!canOpenForReading(path)) {
+      logUnreadable(path);
+      continue;
+    }
+    if (loadModelFile(path.c_str(), static_cast<uint16_t>(modelNumber)) != 0) {
+      resetPendingModel();
+      logUnreadable(path);
+      continue;
+    }
+    const std::string refusal = modelRefusal(pendingModel(), modelTables(), modelNumber);
+    if (!refusal.empty()) {
+      LogAddFormattedEntry(logError, 0, "Model file %s refused: %s", path.c_str(),
+                           refusal.c_str());
+      resetPendingModel();
+      logUnreadable(path);
+      continue;
+    }
+    ++modelNumber;
+    mergePendingModel();
+  }
+}
+
+int32_t runTransfer(const SyncRunProperties& props) {
+  const size_t folderLength = strnlen(props.folderPath, sizeof props.folderPath);
+  const std::string listPath = std::string(props.folderPath, folderLength) + kModelListName;
+  FilePtr list(std::fopen(listPath.c_str(), "r"));
+  if (!list) {
+    LogAddFormattedEntry(logError, 0, "Cannot open file with XML descriptions: %s ",
+                         listPath.c_str());
+    return 1;
+  }
+  readModelList(list.get());
+
+  int32_t rc = 0;
+  ModelTables& tables = modelTables();
+  if (tables.models.empty()) {
+    addLogEntry("No models to transfer", logPlain, 0);
+  } else {
+    for (const TargetDatabase& target : targetDatabases()) {
+      rc = copyTableToHandheld(target, tables);
+      target.releaseList(tables);
+      if (rc != 0) break;
+    }
+  }
+  releaseTransfer();
+  return rc;  // the list file closes here, after the database phase
+}
+
+}  // namespace orvend
