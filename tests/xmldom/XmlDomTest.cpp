@@ -369,13 +369,20 @@ std::string nested(int depth) {
 TEST(XmlDomSafety, RefusesNestingDeeperThanTheLimit) {
   ScratchDir dir;
   EXPECT_TRUE(loadPath(dir.write("ok.xml", nested(kMaxDepth))).success);
-  Loaded deep = loadPath(dir.write("deep.xml", nested(300)));
-  EXPECT_FALSE(deep.success);
-  ErrorFields error = parseErrorOf(*deep.document);
-  EXPECT_EQ(error.code, kXmlTooDeep);
-  EXPECT_EQ(error.reason, "Elements are nested deeper than 256 levels\n");
-  EXPECT_EQ(error.line, 1);
-  EXPECT_EQ(error.linepos, 3 * kMaxDepth + 1);
+  // The refused element may be empty: expat still reports its end.
+  std::string emptyInnermost;
+  for (int i = 0; i < kMaxDepth; ++i) emptyInnermost += "<e>";
+  emptyInnermost += "<e/>";
+  for (int i = 0; i < kMaxDepth; ++i) emptyInnermost += "</e>";
+  for (const std::string& deep : {nested(300), emptyInnermost}) {
+    Loaded loaded = loadPath(dir.write("deep.xml", deep));
+    EXPECT_FALSE(loaded.success);
+    ErrorFields error = parseErrorOf(*loaded.document);
+    EXPECT_EQ(error.code, kXmlTooDeep);
+    EXPECT_EQ(error.reason, "Elements are nested deeper than 256 levels\n");
+    EXPECT_EQ(error.line, 1);
+    EXPECT_EQ(error.linepos, 3 * kMaxDepth + 1);
+  }
 }
 
 TEST(XmlDomSafety, RefusesEntityExpansionBombs) {

@@ -35,7 +35,7 @@ std::u16string_view StringArena::finish() {
 
 void StringArena::discard() { cur_ = base_; }
 
-std::u16string_view StringArena::intern(const unsigned short* name) {
+const std::u16string_view* StringArena::intern(const unsigned short* name) {
   size_t n = 0;
   while (name[n] != 0) ++n;
   begin();
@@ -43,11 +43,10 @@ std::u16string_view StringArena::intern(const unsigned short* name) {
   auto found = names_.find(open());
   if (found != names_.end()) {
     discard();
-    return *found;
+    return &*found;
   }
-  std::u16string_view stored = finish();
-  names_.insert(stored);
-  return stored;
+  // Elements of an unordered_set keep their address when it rehashes.
+  return &*names_.insert(finish()).first;
 }
 
 void StringArena::clear() {
@@ -69,13 +68,16 @@ void StringArena::grow(size_t needed) {
   chunks_.push_back(std::move(chunk));
 }
 
-NodeImpl* NodeArena::allocate() {
-  if (used_ == capacity_) {
+NodeImpl* NodeArena::allocateRun(size_t count) {
+  if (capacity_ - used_ < count) {
     capacity_ = chunks_.empty() ? kFirstNodeChunk : std::min(2 * capacity_, kLargestNodeChunk);
+    capacity_ = std::max(capacity_, count);
     chunks_.push_back(std::make_unique<NodeImpl[]>(capacity_));
     used_ = 0;
   }
-  return &chunks_.back()[used_++];
+  NodeImpl* run = &chunks_.back()[used_];
+  used_ += count;
+  return run;
 }
 
 void NodeArena::clear() {

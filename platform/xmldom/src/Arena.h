@@ -33,8 +33,9 @@ class StringArena {
   // The open string so far.
   std::u16string_view open() const { return {base_, static_cast<size_t>(cur_ - base_)}; }
 
-  // Returns a stored copy of name, shared by every equal name.
-  std::u16string_view intern(const unsigned short* name);
+  // Returns a stored copy of name, shared by every equal name; it lives as
+  // long as the arena.
+  const std::u16string_view* intern(const unsigned short* name);
 
   void clear();
 
@@ -51,7 +52,9 @@ class StringArena {
 // Nodes, handed out default-constructed; they live as long as the arena.
 class NodeArena {
  public:
-  NodeImpl* allocate();
+  NodeImpl* allocate() { return allocateRun(1); }
+  // Returns count nodes that follow each other in memory.
+  NodeImpl* allocateRun(size_t count);
   void clear();
 
  private:

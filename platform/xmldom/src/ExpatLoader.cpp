@@ -107,6 +107,9 @@ class TreeBuilder {
   template <typename Event>
   static void guarded(void* userData, Event&& event) {
     TreeBuilder* builder = self(userData);
+    // Expat may still deliver an event or two after the parser was stopped
+    // (the end of an empty element refused at its start, for one).
+    if (builder->stopped()) return;
     try {
       event(builder);
     } catch (const std::bad_alloc&) {
@@ -131,7 +134,9 @@ class TreeBuilder {
   static void onSkippedEntity(void* data, const XML_Char* name, int isParameterEntity);
 
   void stop(int32_t code, WString reason);
-  NodeImpl* addChild(NodeType type, std::u16string_view name, std::u16string_view value = {});
+  bool fits(std::u16string_view value);
+  void link(NodeImpl* node);
+  void addChild(NodeType type, const std::u16string_view* name, std::u16string_view value = {});
   std::u16string_view store(const XML_Char* text);
   void flushText();
   void startElement(const XML_Char* name, const XML_Char** attributes);
@@ -149,7 +154,7 @@ class TreeBuilder {
 NodeImpl* TreeBuilder::start() {
   try {
     NodeImpl* document = nodes_->allocate();
-    document->set(NodeType::Document, kDocumentName);
+    document->set(NodeType::Document, &kDocumentName);
     frames_.reserve(64);
     frames_.push_back({document, nullptr, false});
     XML_SetUserData(parser_, this);
@@ -178,13 +183,24 @@ void TreeBuilder::stop(int32_t code, WString reason) {
   XML_StopParser(parser_, XML_FALSE);
 }
 
-NodeImpl* TreeBuilder::addChild(NodeType type, std::u16string_view name,
-                                std::u16string_view value) {
-  NodeImpl* node = nodes_->allocate();
-  node->set(type, name, value);
+// A node's value holds at most kMaxValueLength units (8 GiB of text).
+bool TreeBuilder::fits(std::u16string_view value) {
+  if (value.size() <= NodeImpl::kMaxValueLength) return true;
+  stop(kXmlNoMemory, u"A text of the document is too long to hold\n");
+  return false;
+}
+
+void TreeBuilder::link(NodeImpl* node) {
   Frame& parent = frames_.back();
   parent.node->appendChild(&parent.lastChild, node);
-  return node;
+}
+
+void TreeBuilder::addChild(NodeType type, const std::u16string_view* name,
+                           std::u16string_view value) {
+  if (!fits(value)) return;
+  NodeImpl* node = nodes_->allocate();
+  node->set(type, name, value);
+  link(node);
 }
 
 std::u16string_view TreeBuilder::store(const XML_Char* text) {
@@ -199,7 +215,7 @@ void TreeBuilder::flushText() {
   if (textAllSpace_ && !frames_.back().preserveSpace) {
     strings_->discard();
   } else {
-    addChild(NodeType::Text, kTextName, strings_->finish());
+    addChild(NodeType::Text, &kTextName, strings_->finish());
   }
 }
 
@@ -236,7 +252,9 @@ void TreeBuilder::onStartDoctype(void* data, const XML_Char* name, const XML_Cha
   });
 }
 
-void TreeBuilder::onEndDoctype(void* data) { self(data)->inDoctype_ = false; }
+void TreeBuilder::onEndDoctype(void* data) {
+  guarded(data, [](TreeBuilder* b) { b->inDoctype_ = false; });
+}
 
 void TreeBuilder::onStartElement(void* data, const XML_Char* name, const XML_Char** attributes) {
   guarded(data, [&](TreeBuilder* b) { b->startElement(name, attributes); });
@@ -250,23 +268,24 @@ void TreeBuilder::startElement(const XML_Char* name, const XML_Char** attributes
     stop(kXmlTooDeep, sentence("Elements are nested deeper than 256 levels"));
     return;
   }
-  NodeImpl* element = addChild(NodeType::Element, strings_->intern(name));
+  uint32_t count = 0;
+  while (attributes[2 * count] != nullptr) ++count;
+  // The attributes follow their element in the arena.
+  NodeImpl* element = nodes_->allocateRun(1 + static_cast<size_t>(count));
+  element->set(NodeType::Element, strings_->intern(name));
+  element->setAttributeCount(count);
   bool preserve = frames_.back().preserveSpace;
-  NodeImpl* lastAttribute = nullptr;
-  for (const XML_Char** a = attributes; a[0] != nullptr; a += 2) {
-    NodeImpl* attribute = nodes_->allocate();
-    attribute->set(NodeType::Attribute, strings_->intern(a[0]), store(a[1]));
-    if (lastAttribute == nullptr) {
-      element->setFirstAttribute(attribute);
-    } else {
-      lastAttribute->setNextSibling(attribute);
-    }
-    lastAttribute = attribute;
+  for (uint32_t i = 0; i < count; ++i) {
+    const XML_Char* const* a = attributes + 2 * i;
+    std::u16string_view value = store(a[1]);
+    if (!fits(value)) return;
+    element[1 + i].set(NodeType::Attribute, strings_->intern(a[0]), value);
     if (equals(a[0], u"xml:space")) {
       if (equals(a[1], u"preserve")) preserve = true;
       if (equals(a[1], u"default")) preserve = false;
     }
   }
+  link(element);
   frames_.push_back({element, nullptr, preserve});
 }
 
@@ -302,7 +321,7 @@ void TreeBuilder::onStartCData(void* data) {
 void TreeBuilder::onEndCData(void* data) {
   guarded(data, [&](TreeBuilder* b) {
     b->textOpen_ = false;
-    b->addChild(NodeType::CData, kCDataName, b->strings_->finish());
+    b->addChild(NodeType::CData, &kCDataName, b->strings_->finish());
   });
 }
 
@@ -310,7 +329,7 @@ void TreeBuilder::onComment(void* data, const XML_Char* text) {
   guarded(data, [&](TreeBuilder* b) {
     if (b->inDoctype_) return;  // the document type has no children
     b->flushText();
-    b->addChild(NodeType::Comment, kCommentName, b->store(text));
+    b->addChild(NodeType::Comment, &kCommentName, b->store(text));
   });
 }
 
@@ -319,7 +338,7 @@ void TreeBuilder::onProcessingInstruction(void* data, const XML_Char* target,
   guarded(data, [&](TreeBuilder* b) {
     if (b->inDoctype_) return;
     b->flushText();
-    std::u16string_view name = b->strings_->intern(target);
+    const std::u16string_view* name = b->strings_->intern(target);
     b->addChild(NodeType::ProcessingInstruction, name, b->store(text));
   });
 }

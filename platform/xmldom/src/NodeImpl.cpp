@@ -21,32 +21,34 @@ bool hasStringValue(NodeType type) {
   return false;
 }
 
-// Yields node and the nodes chained after it; kFalse with null at the end.
+// Gives node, or kFalse with null when there is none.
 HResult yieldNode(const NodeImpl* node, const Node** out) {
   if (out == nullptr) return kPointer;
   *out = node;
   return node == nullptr ? kFalse : kOk;
 }
 
+// Yields the attributes in [next, end), one per call.
 class AttributeMap final : public NamedNodeMap {
  public:
-  explicit AttributeMap(const NodeImpl* first) : next_(first) {}
+  AttributeMap(const NodeImpl* first, const NodeImpl* end) : next_(first), end_(end) {}
 
   HResult nextNode(const Node** attribute) override {
-    HResult rc = yieldNode(next_, attribute);
-    if (rc == kOk) next_ = next_->nextLink();
+    HResult rc = yieldNode(next_ == end_ ? nullptr : next_, attribute);
+    if (rc == kOk) ++next_;
     return rc;
   }
 
  private:
   const NodeImpl* next_;
+  const NodeImpl* end_;
 };
 
 }  // namespace
 
 HResult NodeImpl::getNodeName(WString* name) const {
   if (name == nullptr) return kPointer;
-  name->assign(name_);
+  name->assign(*name_);
   return kOk;
 }
 
@@ -54,7 +56,7 @@ HResult NodeImpl::getNodeValue(Variant* value) const {
   if (value == nullptr) return kPointer;
   if (hasStringValue(type_)) {
     value->type = VarType::BStr;
-    value->bstr.assign(value_);
+    value->bstr.assign(value_, size_);
   } else {
     value->type = VarType::Null;
     value->bstr.clear();
@@ -65,15 +67,14 @@ HResult NodeImpl::getNodeValue(Variant* value) const {
 HResult NodeImpl::getFirstChild(const Node** child) const { return yieldNode(firstChild_, child); }
 
 HResult NodeImpl::getNextSibling(const Node** sibling) const {
-  // An attribute has no siblings of its own: its link belongs to the map.
-  return yieldNode(type_ == NodeType::Attribute ? nullptr : nextSibling_, sibling);
+  return yieldNode(nextSibling_, sibling);
 }
 
 HResult NodeImpl::getAttributes(std::unique_ptr<NamedNodeMap>* map) const {
   if (map == nullptr) return kPointer;
   map->reset();
   if (type_ != NodeType::Element) return kFalse;
-  map->reset(new (std::nothrow) AttributeMap(firstAttribute_));
+  map->reset(new (std::nothrow) AttributeMap(this + 1, this + 1 + size_));
   return *map ? kOk : kOutOfMemory;
 }
 

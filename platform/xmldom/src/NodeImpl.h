@@ -1,7 +1,9 @@
 // The tree's nodes: first child / next sibling links into the document's
-// arena, names and values as views of its strings.
+// arena, names shared per document, values pointing into its strings. An
+// element's attributes are the nodes that directly follow it in the arena.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "xmldom/XmlDom.h"
@@ -18,24 +20,26 @@ class NodeImpl final : public Node {
   HResult getAttributes(std::unique_ptr<NamedNodeMap>* map) const override;
 
   // Building the tree (the loader's side).
-  void set(NodeType type, std::u16string_view name, std::u16string_view value = {}) {
+  // REQUIRES: *name outlives the node; value.size() <= kMaxValueLength.
+  void set(NodeType type, const std::u16string_view* name, std::u16string_view value = {}) {
     type_ = type;
     name_ = name;
-    value_ = value;
+    value_ = value.data();
+    size_ = static_cast<uint32_t>(value.size());
   }
-  // Attributes are chained through their sibling links.
+  // REQUIRES: this is an element; the count nodes after it are its attributes.
+  void setAttributeCount(uint32_t count) { size_ = count; }
   void appendChild(NodeImpl** lastChild, NodeImpl* child);
-  void setFirstAttribute(NodeImpl* attribute) { firstAttribute_ = attribute; }
-  void setNextSibling(NodeImpl* sibling) { nextSibling_ = sibling; }
-  const NodeImpl* nextLink() const { return nextSibling_; }
+
+  static constexpr size_t kMaxValueLength = UINT32_MAX;
 
  private:
+  const std::u16string_view* name_ = nullptr;
+  const char16_t* value_ = nullptr;
+  uint32_t size_ = 0;  // the value's length; an element's attribute count
   NodeType type_ = NodeType::Document;
-  std::u16string_view name_;
-  std::u16string_view value_;
   NodeImpl* firstChild_ = nullptr;
   NodeImpl* nextSibling_ = nullptr;
-  NodeImpl* firstAttribute_ = nullptr;
 };
 
 }  // namespace xmldom
