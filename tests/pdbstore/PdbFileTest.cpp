@@ -1,1 +1,426 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "PerlDump.h"
+#include "pdbstore/PdbFile.h"
+
+namespace fs = std::filesystem;
+using namespace pdbstore;
+
+namespace {
+
+// A fresh, empty folder per test.
+class TempDir {
+ public:
+  TempDir() {
+    char pattern[] = "/tmp/pdbstore-test-XXXXXX";
+    path_ = mkdtemp(pattern);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::string readWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void writeWhole(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+PdbDatabase sampleDatabase(size_t records = 3) {
+  PdbDatabase db;
+  db.name = "Orvend-Th02";
+  db.attributes = 0x0008;
+  db.version = 1;
+  db.creationDate = 3000000000u;
+  db.modificationDate = 3000000100u;
+  db.modificationNumber = 7;
+  db.type = fourCharCode("Th02");
+  db.creator = fourCharCode("Orvd");
+  db.uniqueIdSeed = uint32_t(records + 1);
+  for (size_t i = 0; i < records; ++i) {
+    db.records.push_back({0, uint32_t(i + 1), "rec" + std::to_string(i) + std::string(1, '\0')});
+  }
+  return db;
+}
+
+std::string hex(std::string_view bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out.push_back(digits[c >> 4]);
+    out.push_back(digits[c & 15]);
+  }
+  return out;
+}
+
+}  // namespace
+
+// The exact layout of a one-record database, field by field.
+TEST(PdbFormat, SerializesHeaderEntriesGapAndRecords) {
+  PdbDatabase db;
+  db.name = "AB";
+  db.attributes = 0x0102;
+  db.version = 0x0304;
+  db.creationDate = 0x05060708;
+  db.modificationDate = 0x090A0B0C;
+  db.backupDate = 0x0D0E0F10;
+  db.modificationNumber = 0x11121314;
+  db.type = fourCharCode("Th01");
+  db.creator = fourCharCode("Orvd");
+  db.uniqueIdSeed = 0x00000002;
+  db.records.push_back({0x40, 0x010203, std::string("\x7F\x00", 2)});
+
+  std::string expected("AB", 2);
+  expected.append(30, '\0');                               //  0: name in 32 bytes
+  expected.append("\x01\x02\x03\x04", 4);                  // 32: attributes, version
+  expected.append("\x05\x06\x07\x08\x09\x0A\x0B\x0C", 8);  // 36: created, modified
+  expected.append("\x0D\x0E\x0F\x10\x11\x12\x13\x14", 8);  // 44: backed up, mod. number
+  expected.append(8, '\0');                                // 52: appInfo, sortInfo: none
+  expected.append("Th01Orvd", 8);                          // 60: type, creator
+  expected.append("\x00\x00\x00\x02", 4);                  // 68: uniqueIDSeed
+  expected.append("\x00\x00\x00\x00\x00\x01", 6);          // 72: next list 0, 1 record
+  expected.append("\x00\x00\x00\x58\x40\x01\x02\x03", 8);  // 78: offset 88, attrs, ID
+  expected.append(2, '\0');                                // 86: gap
+  expected.append("\x7F\x00", 2);                          // 88: the record
+  EXPECT_EQ(hex(serializePdb(db)), hex(expected));
+
+  PdbDatabase back;
+  std::string error;
+  ASSERT_TRUE(parsePdb(expected, &back, &error)) << error;
+  EXPECT_EQ(back.name, "AB");
+  EXPECT_EQ(back.modificationNumber, 0x11121314u);
+  ASSERT_EQ(back.records.size(), 1u);
+  EXPECT_EQ(back.records[0].uniqueId, 0x010203u);
+  EXPECT_EQ(back.records[0].attributes, 0x40);
+  EXPECT_EQ(back.records[0].bytes, std::string("\x7F\x00", 2));
+}
+
+TEST(PdbFormat, RoundTripsAppInfoSortInfoAndEmptyRecords) {
+  PdbDatabase db = sampleDatabase(2);
+  db.appInfo = "APPINFO";
+  db.sortInfo = "SORT";
+  db.records.push_back({0x05, 9, ""});
+  std::string error;
+  PdbDatabase back;
+  ASSERT_TRUE(parsePdb(serializePdb(db), &back, &error)) << error;
+  EXPECT_EQ(back.appInfo, "APPINFO");
+  EXPECT_EQ(back.sortInfo, "SORT");
+  ASSERT_EQ(back.records.size(), 3u);
+  EXPECT_EQ(back.records[1].bytes, db.records[1].bytes);
+  EXPECT_EQ(back.records[2].bytes, "");
+  EXPECT_EQ(back.records[2].attributes, 0x05);
+  EXPECT_EQ(serializePdb(back), serializePdb(db));
+}
+
+// Every file the store writes must read back the same through Palm::PDB.
+TEST(PdbFormat, IndependentReaderSeesWhatWasWritten) {
+  TempDir dir;
+  struct Case {
+    const char* what;
+    PdbDatabase db;
+    size_t size;
+    std::string dump;
+  };
+  PdbDatabase empty;
+  empty.name = "Orvend-Th06";
+  empty.type = fourCharCode("Th06");
+  empty.creator = fourCharCode("Orvd");
+  empty.creationDate = empty.modificationDate = uint32_t(kPalmEpochOffset + 1000000000);
+  empty.uniqueIdSeed = 1;
+  PdbDatabase odd = sampleDatabase(0);
+  odd.name = "a/b=c .x";
+  odd.records.push_back({0x13, 0xFFFFFF, std::string("\x00\xFF\x80", 3)});
+  odd.records.push_back({0, 0x000001, "z"});
+  const Case cases[] = {
+      {"empty", empty, 80,
+       "name Orvend-Th06\ntype Th06 creator Orvd\nattributes 0x0000 version 0 modnum 0 seed 1\n"
+       "ctime 1000000000 mtime 1000000000 baktime -2082844800\nrecords 0\n"},
+      {"three records", sampleDatabase(3), 80 + 3 * 8 + 3 * 5,
+       "name Orvend-Th02\ntype Th02 creator Orvd\nattributes 0x0008 version 1 modnum 7 seed 4\n"
+       "ctime 917155200 mtime 917155300 baktime -2082844800\nrecords 3\n"
+       "record id 1 flags 0x00 category 0 data 7265633000\n"
+       "record id 2 flags 0x00 category 0 data 7265633100\n"
+       "record id 3 flags 0x00 category 0 data 7265633200\n"},
+      {"escaped name, flags, category, largest ID", odd, 80 + 2 * 8 + 4,
+       "name a/b=c\\x20.x\ntype Th02 creator Orvd\nattributes 0x0008 version 1 modnum 7 seed 1\n"
+       "ctime 917155200 mtime 917155300 baktime -2082844800\nrecords 2\n"
+       "record id 16777215 flags 0x10 category 3 data 00ff80\n"
+       "record id 1 flags 0x00 category 0 data 7a\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.file(databaseFileName(c.db.name));
+    std::string error;
+    ASSERT_TRUE(writePdbFileAtomic(path, c.db, &error)) << error;
+    EXPECT_EQ(fs::file_size(path), c.size);
+    EXPECT_EQ(dumpWithPerl(path), c.dump);
+  }
+}
+
+TEST(PdbFormat, RefusesDamagedImages) {
+  const std::string good = serializePdb(sampleDatabase(2));  // records at 96 and 101
+  auto patched = [&](size_t at, std::string_view bytes) {
+    std::string image = good;
+    image.replace(at, bytes.size(), bytes);
+    return image;
+  };
+  struct Case {
+    const char* what;
+    std::string image;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"empty file", "", "shorter than the 78-byte"},
+      {"short header", good.substr(0, 77), "shorter than the 78-byte"},
+      {"name without NUL", patched(0, std::string(32, 'x')), "not NUL-terminated"},
+      {"empty name", patched(0, std::string(1, '\0')), "name is empty"},
+      {"resource database", patched(32, std::string("\x00\x01", 2)), "resource database"},
+      {"chained record list", patched(72, std::string("\x00\x00\x00\x01", 4)), "chained"},
+      {"record count too large", patched(76, std::string("\x10\x00", 2)), "too large"},
+      {"record inside the record list", patched(78, std::string("\x00\x00\x00\x50", 4)),
+       "inside the header"},
+      {"record past the end", patched(86, std::string("\x00\x00\x10\x00", 4)), "past the end"},
+      {"offsets out of order", patched(86, std::string("\x00\x00\x00\x5F", 4)), "out of order"},
+      {"appInfo past the end", patched(52, std::string("\x00\x01\x00\x00", 4)), "appInfo"},
+      {"sortInfo after the records", patched(56, std::string("\x00\x00\x00\x66", 4)),
+       "out of order"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PdbDatabase db;
+    std::string error;
+    EXPECT_FALSE(parsePdb(c.image, &db, &error));
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+  }
+}
+
+// Cut or scrambled images are refused or read, never read out of bounds (the
+// sanitizer build checks the "never").
+TEST(PdbFormat, SurvivesTruncatedAndScrambledImages) {
+  PdbDatabase sample = sampleDatabase(5);
+  sample.appInfo = "app";
+  const std::string good = serializePdb(sample);
+  for (size_t n = 0; n < good.size(); ++n) {
+    PdbDatabase db;
+    std::string error;
+    if (!parsePdb(std::string_view(good).substr(0, n), &db, &error)) {
+      EXPECT_FALSE(error.empty());
+    }
+  }
+  std::mt19937 random(1234);
+  for (int round = 0; round < 3000; ++round) {
+    std::string image = good;
+    for (int k = 0; k < 4; ++k) image[random() % 96] = char(random());
+    PdbDatabase db;
+    std::string error;
+    if (parsePdb(image, &db, &error)) {
+      size_t total = db.appInfo.size() + db.sortInfo.size();
+      for (const PdbRecord& r : db.records) total += r.bytes.size();
+      EXPECT_LE(total, image.size());
+    }
+  }
+}
+
+TEST(PdbFileNames, EscapesEverythingOutsideTheSafeSet) {
+  struct Case {
+    std::string name;
+    const char* file;
+  };
+  const Case cases[] = {
+      {"Orvend-Th01", "Orvend-Th01.pdb"},
+      {"a_b.c-9", "a_b.c-9.pdb"},
+      {".hidden", "=2Ehidden.pdb"},
+      {"..", "=2E..pdb"},
+      {"../../etc/passwd", "=2E.=2F..=2Fetc=2Fpasswd.pdb"},
+      {"x=y", "x=3Dy.pdb"},
+      {"My List", "My=20List.pdb"},
+      {"caf\xE9", "caf=E9.pdb"},
+      {"a\\b:c", "a=5Cb=3Ac.pdb"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(databaseFileName(c.name), c.file);
+    std::string back;
+    ASSERT_TRUE(databaseNameFromFileName(c.file, &back));
+    EXPECT_EQ(back, c.name);
+  }
+}
+
+TEST(PdbFileNames, OnlyCanonicalDatabaseFileNamesNameADatabase) {
+  const char* notDatabases[] = {
+      ".Orvend-Th01.pdb.abc123.tmp",  // a temporary
+      ".orvend-sync.lock",            // the lock file
+      "Orvend-Th01.pdb.tmp",
+      "Orvend-Th01.PDB",
+      ".pdb",
+      "readme.txt",
+      "=41.pdb",                                 // 'A' is never escaped
+      "=2f.pdb",                                 // lower-case hex is never written
+      "=00.pdb",                                 // no NUL in a name
+      "abc=4.pdb",                               // cut escape
+      ".x.pdb",                                  // a leading dot is always escaped
+      "0123456789012345678901234567890123.pdb",  // longer than 31 bytes
+  };
+  for (const char* file : notDatabases) {
+    std::string name;
+    EXPECT_FALSE(databaseNameFromFileName(file, &name)) << file;
+  }
+  EXPECT_TRUE(isTemporaryFileName(".Orvend-Th01.pdb.abc123.tmp"));
+  EXPECT_FALSE(isTemporaryFileName("Orvend-Th01.pdb"));
+}
+
+TEST(PdbFile, ReadReportsMissingUnreadableAndDamagedFiles) {
+  TempDir dir;
+  PdbDatabase db;
+  std::string error;
+  EXPECT_FALSE(readPdbFile(dir.file("none.pdb"), &db, &error));
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_NE(error.find("none.pdb"), std::string::npos) << error;
+
+  fs::create_directory(dir.file("folder.pdb"));
+  EXPECT_FALSE(readPdbFile(dir.file("folder.pdb"), &db, &error));
+  EXPECT_NE(errno, ENOENT);
+  EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+
+  writeWhole(dir.file("short.pdb"), "too short");
+  EXPECT_FALSE(readPdbFile(dir.file("short.pdb"), &db, &error));
+  EXPECT_NE(errno, ENOENT);
+  EXPECT_NE(error.find("short.pdb: damaged database file: file is 9 bytes"), std::string::npos)
+      << error;
+}
+
+TEST(PdbFile, AtomicWriteReplacesAndLeavesNoTemporary) {
+  TempDir dir;
+  const std::string path = dir.file("Orvend-Th02.pdb");
+  std::string error;
+  ASSERT_TRUE(writePdbFileAtomic(path, sampleDatabase(1), &error)) << error;
+  ASSERT_TRUE(writePdbFileAtomic(path, sampleDatabase(4), &error)) << error;
+  EXPECT_EQ(readWhole(path), serializePdb(sampleDatabase(4)));
+  std::vector<std::string> names;
+  ASSERT_TRUE(listDatabases(dir.path(), &names, &error)) << error;
+  EXPECT_EQ(names, std::vector<std::string>{"Orvend-Th02"});
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+
+  PdbDatabase tooLong = sampleDatabase(0);
+  tooLong.name = std::string(32, 'n');
+  EXPECT_FALSE(writePdbFileAtomic(path, tooLong, &error));
+  EXPECT_EQ(readWhole(path), serializePdb(sampleDatabase(4)));
+}
+
+namespace {
+WriteStage killAt;
+void killHere(WriteStage stage) {
+  if (stage == killAt) raise(SIGKILL);
+}
+
+// Runs a replacement of path by next in a child killed at stage (or at a
+// random moment when stage is Done, with the hook off).
+void writeInKilledChild(const std::string& path, const PdbDatabase& next, WriteStage stage,
+                        int delayMicros) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (delayMicros < 0) {
+      killAt = stage;
+      setWriteHookForTesting(killHere);
+    }
+    std::string error;
+    writePdbFileAtomic(path, next, &error);
+    _exit(0);
+  }
+  if (delayMicros >= 0) {
+    usleep(useconds_t(delayMicros));
+    kill(child, SIGKILL);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+}
+}  // namespace
+
+// A writer killed at any moment leaves the old file or the new one, byte for
+// byte; its temporary is never a database and is cleaned away.
+TEST(PdbFile, KilledWriterLeavesOldOrNewFile) {
+  TempDir dir;
+  const std::string path = dir.file("Orvend-Th03.pdb");
+  const PdbDatabase before = sampleDatabase(2);
+  const PdbDatabase after = sampleDatabase(3000);
+  const std::string oldBytes = serializePdb(before);
+  const std::string newBytes = serializePdb(after);
+
+  struct Case {
+    WriteStage stage;
+    bool becomesNew;
+  };
+  const Case stages[] = {{WriteStage::TemporaryOpened, false},
+                         {WriteStage::TemporaryHalfWritten, false},
+                         {WriteStage::TemporaryFlushed, false},
+                         {WriteStage::Renamed, true}};
+  for (const Case& c : stages) {
+    SCOPED_TRACE(int(c.stage));
+    std::string error;
+    ASSERT_TRUE(writePdbFileAtomic(path, before, &error)) << error;
+    writeInKilledChild(path, after, c.stage, -1);
+    EXPECT_EQ(readWhole(path) == newBytes, c.becomesNew);
+    EXPECT_TRUE(readWhole(path) == oldBytes || readWhole(path) == newBytes);
+    std::vector<std::string> names;
+    ASSERT_TRUE(listDatabases(dir.path(), &names, &error));
+    EXPECT_EQ(names, std::vector<std::string>{"Orvend-Th03"});
+    ASSERT_GE(removeStaleTemporaries(dir.path(), &error), 0) << error;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+  }
+
+  std::mt19937 random(99);
+  for (int round = 0; round < 20; ++round) {
+    std::string error;
+    ASSERT_TRUE(writePdbFileAtomic(path, before, &error)) << error;
+    writeInKilledChild(path, after, WriteStage::Done, int(random() % 3000));
+    const std::string now = readWhole(path);
+    EXPECT_TRUE(now == oldBytes || now == newBytes) << "round " << round;
+    ASSERT_GE(removeStaleTemporaries(dir.path(), &error), 0) << error;
+  }
+}
+
+TEST(PdbFile, StaleTemporaryCleaningSparesEverythingElse) {
+  TempDir dir;
+  writeWhole(dir.file(".Orvend-Th01.pdb.k3j4h5g6.tmp"), "half");
+  writeWhole(dir.file("Orvend-Th01.pdb"), serializePdb(sampleDatabase(1)));
+  writeWhole(dir.file(".orvend-sync.lock"), "");
+  writeWhole(dir.file("notes.tmp"), "mine");
+  fs::create_directory(dir.file(".folder.pdb.x.tmp"));
+  std::string error;
+  EXPECT_EQ(removeStaleTemporaries(dir.path(), &error), 1) << error;
+  EXPECT_FALSE(fs::exists(dir.file(".Orvend-Th01.pdb.k3j4h5g6.tmp")));
+  EXPECT_TRUE(fs::exists(dir.file("Orvend-Th01.pdb")));
+  EXPECT_TRUE(fs::exists(dir.file(".orvend-sync.lock")));
+  EXPECT_TRUE(fs::exists(dir.file("notes.tmp")));
+  EXPECT_TRUE(fs::exists(dir.file(".folder.pdb.x.tmp")));
+}
+
+TEST(PalmTime, SourceDateEpochPinsTheClock) {
+  setenv("SOURCE_DATE_EPOCH", "1000000000", 1);
+  EXPECT_EQ(palmNow(), 1000000000u + kPalmEpochOffset);
+  setenv("SOURCE_DATE_EPOCH", "soon", 1);
+  const uint64_t now = uint64_t(time(nullptr)) + kPalmEpochOffset;
+  EXPECT_NEAR(double(palmNow()), double(now), 5.0);
+  unsetenv("SOURCE_DATE_EPOCH");
+  EXPECT_NEAR(double(palmNow()), double(now), 5.0);
+}
