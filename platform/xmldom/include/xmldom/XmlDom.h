@@ -60,6 +60,7 @@ class Node {
   // BStr for text, CDATA, comment, processing instruction and attribute
   // nodes; Null for the document, elements and the document type.
   virtual HResult getNodeValue(Variant* value) const = 0;
+  // An attribute has neither children nor siblings: read it through its map.
   virtual HResult getFirstChild(const Node** child) const = 0;
   virtual HResult getNextSibling(const Node** sibling) const = 0;
   // Elements only; kFalse and null for every other node.
@@ -75,14 +76,16 @@ class NamedNodeMap {
 
 // Parse error codes (ParseError::getErrorCode). A document that expat finds
 // malformed gives kXmlSyntaxBase plus expat's own error number (for example
-// kXmlSyntaxBase + 7, a mismatched tag); the conditions below have codes of
-// their own.
+// kXmlSyntaxBase + 7, a mismatched tag; + 43, entity expansion beyond the
+// amplification limit); the conditions below have codes of their own.
 constexpr int32_t kXmlSyntaxBase = static_cast<int32_t>(0xC00CE500);
 constexpr int32_t kXmlOpenFailed = static_cast<int32_t>(0xC00CE5F0);     // line 0
 constexpr int32_t kXmlReadFailed = static_cast<int32_t>(0xC00CE5F1);     // line 0
 constexpr int32_t kXmlEmptyDocument = static_cast<int32_t>(0xC00CE5F2);  // 0 bytes; line 0
 constexpr int32_t kXmlTooDeep = static_cast<int32_t>(0xC00CE5F3);  // more than kMaxDepth levels
-constexpr int32_t kXmlExternalEntity = static_cast<int32_t>(0xC00CE5F4);  // never read
+// A reference to an external entity, or to an entity whose declaration could
+// only lie in the external DTD; neither is ever read.
+constexpr int32_t kXmlExternalEntity = static_cast<int32_t>(0xC00CE5F4);
 constexpr int32_t kXmlNoMemory = static_cast<int32_t>(0xC00CE5F5);
 constexpr int32_t kXmlBadSource = static_cast<int32_t>(0xC00CE5F6);  // the path holds a NUL
 
@@ -90,13 +93,16 @@ constexpr int32_t kXmlBadSource = static_cast<int32_t>(0xC00CE5F6);  // the path
 // depth 1). Whoever walks the tree recursively may rely on it.
 constexpr int kMaxDepth = 256;
 
+// The outcome of a document's last load. The reason is one sentence ending
+// with "\n", such as "Mismatched tag\n" or "The file could not be opened: No
+// such file or directory\n". Before any load the code is 0 and the rest empty.
 class ParseError {
  public:
   virtual ~ParseError() = default;
   virtual HResult getErrorCode(int32_t* code) const = 0;  // 0: parsed
   virtual HResult getReason(WString* reason) const = 0;   // a sentence and a line end
   virtual HResult getLine(int32_t* line) const = 0;       // from 1; 0 when none
-  virtual HResult getLinepos(int32_t* pos) const = 0;     // from 1
+  virtual HResult getLinepos(int32_t* pos) const = 0;     // characters, from 1; 0 with line 0
   virtual HResult getUrl(WString* url) const = 0;         // the path as given
 };
 
@@ -107,10 +113,12 @@ class Document {
   virtual HResult putAsync(bool async) = 0;
   // Loads the file whose path source.bstr holds (converted to the file
   // system's bytes through the ANSI code page). Returns kOk whether or not the
-  // document parsed; *success tells which, and getParseError says why.
+  // document parsed; *success tells which, and getParseError says why. The
+  // previous tree goes, even when this load fails. Returns kInvalidArg when
+  // source holds no string. success may be null.
   virtual HResult load(const Variant& source, bool* success) = 0;
   virtual HResult getParseError(std::unique_ptr<ParseError>* error) const = 0;
-  // The document node ("#document"); null until a load succeeded.
+  // The document node ("#document"); null with kFail until a load succeeded.
   virtual HResult queryNode(const Node** node) const = 0;
 };
 
