@@ -55,7 +55,7 @@ bool isValidUtf8(std::string_view bytes) {
   return true;
 }
 
-nlohmann::json encodeText(std::string_view bytes) {
+nlohmann::ordered_json encodeText(std::string_view bytes) {
   if (isValidUtf8(bytes)) return std::string(bytes);
   std::string hex;
   hex.reserve(bytes.size() * 2);
@@ -64,10 +64,10 @@ nlohmann::json encodeText(std::string_view bytes) {
     hex += kHexDigits[b >> 4];
     hex += kHexDigits[b & 0x0F];
   }
-  return nlohmann::json{{kHexKey, hex}};
+  return nlohmann::ordered_json{{kHexKey, hex}};
 }
 
-bool decodeText(const nlohmann::json& value, std::string* out) {
+bool decodeText(const nlohmann::ordered_json& value, std::string* out) {
   // Texts reach the registry as C strings, so none holds a NUL.
   if (value.is_string()) {
     const std::string& text = value.get_ref<const std::string&>();
@@ -76,7 +76,7 @@ bool decodeText(const nlohmann::json& value, std::string* out) {
     return true;
   }
   if (!value.is_object() || value.size() != 1 || !value.contains(kHexKey)) return false;
-  const nlohmann::json& hexValueJson = value.at(kHexKey);
+  const nlohmann::ordered_json& hexValueJson = value.at(kHexKey);
   if (!hexValueJson.is_string()) return false;
   const std::string& hex = hexValueJson.get_ref<const std::string&>();
   if (hex.size() % 2 != 0) return false;

@@ -12,10 +12,10 @@ namespace condmgr {
 bool isValidUtf8(std::string_view bytes);
 
 // Valid UTF-8 becomes a JSON string; anything else {"hex": "<two digits a byte>"}.
-nlohmann::json encodeText(std::string_view bytes);
+nlohmann::ordered_json encodeText(std::string_view bytes);
 
 // The inverse of encodeText. Returns false, leaving *out alone, for any other
 // JSON value and for a text that would hold a NUL.
-bool decodeText(const nlohmann::json& value, std::string* out);
+bool decodeText(const nlohmann::ordered_json& value, std::string* out);
 
 }  // namespace condmgr

@@ -21,7 +21,7 @@ thread_local std::string tLastError;
 
 // What a change does to the registry's "conduits" array. It sets *changed
 // when the array must be written back, and returns a result code.
-using Change = std::function<int32_t(nlohmann::json& conduits, bool* changed)>;
+using Change = std::function<int32_t(nlohmann::ordered_json& conduits, bool* changed)>;
 
 int32_t fail(int32_t code, std::string message) {
   tLastError = std::move(message);
@@ -45,7 +45,7 @@ int32_t checkText(const char* text, const char* what) {
   return kCmOk;
 }
 
-bool isCreator(const nlohmann::json& entry, const std::string& creator) {
+bool isCreator(const nlohmann::ordered_json& entry, const std::string& creator) {
   ConduitEntry parsed;
   std::string why;
   return parseEntry(entry, &parsed, &why) && parsed.creator == creator;
@@ -59,14 +59,14 @@ int32_t updateRegistry(bool createHome, const Change& change) {
   std::string error;
   bool changed = false;
   if (!createHome && !homeExists(home)) {
-    nlohmann::json none = nlohmann::json::array();
+    nlohmann::ordered_json none = nlohmann::ordered_json::array();
     const int32_t rc = change(none, &changed);
     return rc;
   }
   int32_t rc = ensureHome(home, &error);
   HomeLock lock;
   if (rc == kCmOk) rc = lock.acquire(home, &error);
-  nlohmann::json doc;
+  nlohmann::ordered_json doc;
   if (rc == kCmOk) rc = loadRegistry(home, &doc, &error);
   if (rc != kCmOk) return fail(rc, error);
   rc = change(doc["conduits"], &changed);
@@ -78,11 +78,11 @@ int32_t updateRegistry(bool createHome, const Change& change) {
 }
 
 // Sets one field of every entry of the creator.
-int32_t setField(const char* creator, const char* key, const nlohmann::json& value) {
+int32_t setField(const char* creator, const char* key, const nlohmann::ordered_json& value) {
   const std::string id = creator;
-  return updateRegistry(false, [&](nlohmann::json& conduits, bool* changed) {
+  return updateRegistry(false, [&](nlohmann::ordered_json& conduits, bool* changed) {
     int found = 0;
-    for (nlohmann::json& entry : conduits) {
+    for (nlohmann::ordered_json& entry : conduits) {
       if (!isCreator(entry, id)) continue;
       entry[key] = value;
       ++found;
@@ -131,10 +131,10 @@ std::string registryPath(const std::string& home) { return home + "/conduits.jso
 bool readRegisteredConduits(const std::string& home, std::vector<ConduitEntry>* out,
                             std::string* error) {
   try {
-    nlohmann::json doc;
+    nlohmann::ordered_json doc;
     if (loadRegistry(home, &doc, error) != kCmOk) return false;
     std::vector<ConduitEntry> entries;
-    for (const nlohmann::json& value : doc["conduits"]) {
+    for (const nlohmann::ordered_json& value : doc["conduits"]) {
       ConduitEntry entry;
       std::string why;
       parseEntry(value, &entry, &why);  // loadRegistry has checked every entry
@@ -187,15 +187,15 @@ int32_t CmCreateConduitEntry(const char* creator, int32_t conduitType) {
     int32_t rc = condmgr::checkCreator(creator);
     if (rc != kCmOk) return rc;
     const std::string id = creator;
-    return condmgr::updateRegistry(true, [&](nlohmann::json& conduits, bool* changed) {
+    return condmgr::updateRegistry(true, [&](nlohmann::ordered_json& conduits, bool* changed) {
       // A new entry, or a reset one: every earlier entry of the creator goes,
       // and the fresh one takes the place of the first of them.
       condmgr::ConduitEntry fresh;
       fresh.creator = id;
       fresh.conduitType = conduitType;
-      nlohmann::json kept = nlohmann::json::array();
+      nlohmann::ordered_json kept = nlohmann::ordered_json::array();
       bool placed = false;
-      for (nlohmann::json& entry : conduits) {
+      for (nlohmann::ordered_json& entry : conduits) {
         if (!condmgr::isCreator(entry, id)) {
           kept.push_back(std::move(entry));
         } else if (!placed) {
@@ -251,10 +251,10 @@ int32_t CmRemoveConduits(const char* creator) {
     int32_t rc = condmgr::checkCreator(creator);
     if (rc != kCmOk) return rc;
     const std::string id = creator;
-    return condmgr::updateRegistry(false, [&](nlohmann::json& conduits, bool* changed) {
-      nlohmann::json kept = nlohmann::json::array();
+    return condmgr::updateRegistry(false, [&](nlohmann::ordered_json& conduits, bool* changed) {
+      nlohmann::ordered_json kept = nlohmann::ordered_json::array();
       int32_t removed = 0;
-      for (nlohmann::json& entry : conduits) {
+      for (nlohmann::ordered_json& entry : conduits) {
         if (condmgr::isCreator(entry, id)) {
           ++removed;
         } else {

@@ -72,7 +72,7 @@ bool writeAll(int fd, const std::string& data) {
   return true;
 }
 
-bool readInt32(const nlohmann::json& value, int32_t* out) {
+bool readInt32(const nlohmann::ordered_json& value, int32_t* out) {
   if (!value.is_number_integer()) return false;
   if (value.is_number_unsigned()) {
     const auto v = value.get<uint64_t>();
@@ -88,7 +88,7 @@ bool readInt32(const nlohmann::json& value, int32_t* out) {
   return true;
 }
 
-bool readTextField(const nlohmann::json& value, const char* key, std::string* out,
+bool readTextField(const nlohmann::ordered_json& value, const char* key, std::string* out,
                    std::string* why) {
   if (!value.contains(key)) {
     *why = std::string("has no \"") + key + "\"";
@@ -101,7 +101,8 @@ bool readTextField(const nlohmann::json& value, const char* key, std::string* ou
   return true;
 }
 
-bool readNumberField(const nlohmann::json& value, const char* key, int32_t* out, std::string* why) {
+bool readNumberField(const nlohmann::ordered_json& value, const char* key, int32_t* out,
+                     std::string* why) {
   if (!value.contains(key)) {
     *why = std::string("has no \"") + key + "\"";
     return false;
@@ -162,14 +163,14 @@ int32_t ensureHome(const std::string& home, std::string* error) {
   return kCmOk;
 }
 
-nlohmann::json entryToJson(const ConduitEntry& entry) {
-  return nlohmann::json{
+nlohmann::ordered_json entryToJson(const ConduitEntry& entry) {
+  return nlohmann::ordered_json{
       {kCreatorKey, encodeText(entry.creator)},     {kTypeKey, entry.conduitType},
       {kLibraryKey, encodeText(entry.libraryPath)}, {kNameKey, encodeText(entry.name)},
       {kFolderKey, encodeText(entry.folderName)},   {kPriorityKey, entry.priority}};
 }
 
-bool parseEntry(const nlohmann::json& value, ConduitEntry* entry, std::string* why) {
+bool parseEntry(const nlohmann::ordered_json& value, ConduitEntry* entry, std::string* why) {
   if (!value.is_object()) {
     *why = "is not an object";
     return false;
@@ -189,19 +190,20 @@ bool parseEntry(const nlohmann::json& value, ConduitEntry* entry, std::string* w
   return ok;
 }
 
-int32_t loadRegistry(const std::string& home, nlohmann::json* doc, std::string* error) {
+int32_t loadRegistry(const std::string& home, nlohmann::ordered_json* doc, std::string* error) {
   const std::string path = registryPath(home);
   std::string contents;
   bool missing = false;
   if (!readWholeFile(path, &contents, &missing, error)) return kCmErrRegistryUnreadable;
   if (missing) {
-    *doc = nlohmann::json{{kFormatKey, kFormatVersion}, {kConduitsKey, nlohmann::json::array()}};
+    *doc = nlohmann::ordered_json{{kFormatKey, kFormatVersion},
+                                  {kConduitsKey, nlohmann::ordered_json::array()}};
     return kCmOk;
   }
-  nlohmann::json parsed;
+  nlohmann::ordered_json parsed;
   try {
-    parsed = nlohmann::json::parse(contents);
-  } catch (const nlohmann::json::parse_error& e) {
+    parsed = nlohmann::ordered_json::parse(contents);
+  } catch (const nlohmann::ordered_json::parse_error& e) {
     *error = "the conduit registry " + path + " is not valid JSON: " + e.what();
     return kCmErrRegistryUnreadable;
   }
@@ -214,7 +216,7 @@ int32_t loadRegistry(const std::string& home, nlohmann::json* doc, std::string* 
     *error = shape + "has a format other than 1 (written by a newer version?)";
     return kCmErrRegistryUnreadable;
   }
-  const nlohmann::json& conduits = parsed[kConduitsKey];
+  const nlohmann::ordered_json& conduits = parsed[kConduitsKey];
   for (size_t i = 0; i < conduits.size(); ++i) {
     ConduitEntry entry;
     std::string why;
@@ -227,7 +229,8 @@ int32_t loadRegistry(const std::string& home, nlohmann::json* doc, std::string* 
   return kCmOk;
 }
 
-int32_t saveRegistry(const std::string& home, const nlohmann::json& doc, std::string* error) {
+int32_t saveRegistry(const std::string& home, const nlohmann::ordered_json& doc,
+                     std::string* error) {
   const std::string path = registryPath(home);
   const std::string data = doc.dump(2) + "\n";
   std::string tempPath = home + "/.conduits.json.XXXXXX";

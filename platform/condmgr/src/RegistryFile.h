@@ -38,16 +38,17 @@ bool homeExists(const std::string& home);
 // of entries each of which parseEntry accepts. A missing file gives an empty
 // registry. Returns kCmOk, or kCmErrRegistryUnreadable with *error naming the
 // file and saying what is wrong with it.
-int32_t loadRegistry(const std::string& home, nlohmann::json* doc, std::string* error);
+int32_t loadRegistry(const std::string& home, nlohmann::ordered_json* doc, std::string* error);
 
 // Replaces the registry of home by doc: a temporary file in home, written,
 // fsynced and renamed over the old one, then the folder fsynced.
 // REQUIRES: home exists. Returns kCmOk, or kCmErrRegistryWrite with *error.
-int32_t saveRegistry(const std::string& home, const nlohmann::json& doc, std::string* error);
+int32_t saveRegistry(const std::string& home, const nlohmann::ordered_json& doc,
+                     std::string* error);
 
 // One entry of the "conduits" array and back. parseEntry returns false with
 // *why when a field is missing or of the wrong kind.
-nlohmann::json entryToJson(const ConduitEntry& entry);
-bool parseEntry(const nlohmann::json& value, ConduitEntry* entry, std::string* why);
+nlohmann::ordered_json entryToJson(const ConduitEntry& entry);
+bool parseEntry(const nlohmann::ordered_json& value, ConduitEntry* entry, std::string* why);
 
 }  // namespace condmgr
