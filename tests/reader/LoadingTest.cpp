@@ -95,6 +95,22 @@ TEST_F(LoadingTest, CountsVarRowAndPageInsidePages) {
   }
 }
 
+TEST_F(LoadingTest, CountsWrapAt65536WhileTotalsAndSlotsStaySound) {
+  std::string xml = "<linLogModel t=\"M\"><variables>";
+  for (int i = 0; i < 65537; ++i) xml += "<var><input>continuous</input></var>";
+  xml += "</variables><pages><page n=\"1\">P</page></pages></linLogModel>";
+  ASSERT_EQ(load(xml).rc, 0);
+  const PendingModel& pending = pendingModel();
+  EXPECT_EQ(pending.counts.variableCount, 1);
+  EXPECT_EQ(pending.variableTotal, 65537u);
+  EXPECT_EQ(pending.pageTotal, 1u);
+  // Only the counted slot is filled; the variables beyond it have no room.
+  ASSERT_EQ(pending.variables.size(), 1u);
+  EXPECT_EQ(pending.variablesFilled, 1);
+  EXPECT_EQ(pending.variables[0]->variableNumber, 1);
+  EXPECT_EQ(pending.pagesFilled, 1);
+}
+
 TEST_F(LoadingTest, SecondFileStartsFromFreshCountsAndRecords) {
   ASSERT_EQ(load("<linLogModel a='x'><variables><var><values>a;b</values></var><var/></variables>"
                  "<matrix><row n='1'>1</row></matrix><betas><beta>1</beta></betas></linLogModel>",

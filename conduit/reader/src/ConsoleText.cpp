@@ -7,16 +7,30 @@
 namespace orvend {
 
 const char* consoleText(const std::string& ansi, std::string* scratch) {
-  bool ascii = std::all_of(ansi.begin(), ansi.end(),
-                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (ascii) return ansi.c_str();
+  unsigned char all = 0;
+  for (char c : ansi) all |= static_cast<unsigned char>(c);
+  if (all < 0x80) return ansi.c_str();
   *scratch = codepage::ansiToUtf8(ansi);
   return scratch->c_str();
 }
 
 const char* consoleText(const xmldom::WString& wide, std::string* scratch) {
-  *scratch = codepage::wideToUtf8(wide);
+  if (!isAscii(wide)) {
+    *scratch = codepage::wideToUtf8(wide);
+    return scratch->c_str();
+  }
+  // Most names are ASCII: copied in place, the scratch buffer keeps its
+  // storage from one node to the next.
+  scratch->resize(wide.size());
+  std::transform(wide.begin(), wide.end(), scratch->begin(),
+                 [](char16_t c) { return static_cast<char>(c); });
   return scratch->c_str();
+}
+
+bool isAscii(const xmldom::WString& wide) {
+  char16_t all = 0;
+  for (char16_t c : wide) all |= c;  // no early exit, so that it vectorises
+  return all < 0x80;
 }
 
 }  // namespace orvend

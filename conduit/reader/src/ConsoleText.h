@@ -13,7 +13,10 @@ namespace orvend {
 // outlive the use of the result.
 const char* consoleText(const std::string& ansi, std::string* scratch);
 
-// The same for a component string.
+// The same for a component string, always converted into *scratch.
 const char* consoleText(const xmldom::WString& wide, std::string* scratch);
+
+// True when every unit of wide is below 0x80.
+bool isAscii(const xmldom::WString& wide);
 
 }  // namespace orvend

@@ -1,7 +1,9 @@
 #include "reader/DomText.h"
 
+#include <algorithm>
 #include <memory>
 
+#include "ConsoleText.h"
 #include "codepage/CodePage.h"
 
 namespace orvend {
@@ -9,7 +11,15 @@ namespace orvend {
 xmldom::WString toWideString(std::string_view ansi) { return codepage::ansiToWide(ansi); }
 
 void toNarrowText(const xmldom::WString& wide, std::string* text) {
-  *text = codepage::wideToAnsi(wide);
+  if (!isAscii(wide)) {
+    *text = codepage::wideToAnsi(wide);
+    return;
+  }
+  // ASCII is the same in both code pages: copied in place, a reused text
+  // variable keeps its storage.
+  text->resize(wide.size());
+  std::transform(wide.begin(), wide.end(), text->begin(),
+                 [](char16_t c) { return static_cast<char>(c); });
 }
 
 void readAttributes(const xmldom::Node& node, std::string* name, std::string* value) {

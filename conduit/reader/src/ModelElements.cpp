@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "ConsoleText.h"
 #include "reader/DomText.h"
@@ -36,7 +37,7 @@ using Branch = bool (*)(const xmldom::Node& node, Visit& v, PendingModel& pendin
 bool visitLinLogModel(const xmldom::Node& node, Visit& v, PendingModel& pending) {
   readAttributes(node, &v.text2, &v.text1);
   std::printf("1.  linLogModel Name:%s Text:%s \n", v.shown2(), v.shown1());
-  pending.model->title = v.text1;
+  pending.model->title = std::move(v.text1);  // the work text ends with the visit
   return false;
 }
 
@@ -44,7 +45,7 @@ bool visitLinLogModel(const xmldom::Node& node, Visit& v, PendingModel& pending)
 bool readModelText(const xmldom::Node& node, Visit& v, const char* format, Text* field) {
   readFirstChildText(node, &v.text1);
   std::printf(format, v.shown1());
-  *field = v.text1;
+  *field = std::move(v.text1);
   return true;
 }
 
@@ -111,7 +112,7 @@ std::unique_ptr<NumberedText> readNumberedText(const xmldom::Node& node, Visit& 
   auto record = std::make_unique<NumberedText>();
   record->modelNumber = modelNumber;
   record->number = leadingNumber(v.text2);
-  record->text = v.text1;
+  record->text = std::move(v.text1);
   return record;
 }
 
@@ -140,7 +141,7 @@ bool visitBeta(const xmldom::Node& node, Visit& v, PendingModel& pending) {
   std::printf("    Value:%s \n", v.shown2());
   Text& betas = pending.model->betas;
   if (!betas || betas->empty()) {
-    betas = v.text2;
+    betas = std::move(v.text2);
   } else {
     betas->push_back(';');
     betas->append(v.text2);

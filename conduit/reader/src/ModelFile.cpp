@@ -37,6 +37,7 @@ void prepareRecords(PendingModel& pending, uint16_t modelNumber) {
 }  // namespace
 
 int32_t loadModelFile(const char* path, uint16_t modelNumber) {
+  if (path == nullptr) return 1;
   std::unique_ptr<xmldom::Document> document;
   if (xmldom::createDocument(&document) < 0 || !document) return 1;
   xmldom::WString widePath = toWideString(path);

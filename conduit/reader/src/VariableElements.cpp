@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "ConsoleText.h"
 #include "reader/DomText.h"
@@ -72,10 +73,11 @@ void storeCode(const std::string& text, const CodeWord (&words)[N], uint16_t* co
   }
 }
 
-void storeField(Field field, const std::string& text, VariableRecord& variable) {
+// Takes the work text over: the visit is done with it.
+void storeField(Field field, std::string& text, VariableRecord& variable) {
   switch (field) {
     case Field::Name:
-      variable.name = text;
+      variable.name = std::move(text);
       break;
     case Field::Type:
       storeCode(text, kKindWords, &variable.kind);
@@ -84,16 +86,16 @@ void storeField(Field field, const std::string& text, VariableRecord& variable) 
       storeCode(text, kInputWords, &variable.inputStyle);
       break;
     case Field::Values:
-      variable.values = text;
+      variable.values = std::move(text);
       break;
     case Field::Encoding:
-      variable.encoding = text;
+      variable.encoding = std::move(text);
       break;
     case Field::Default:
-      variable.defaultValue = text;
+      variable.defaultValue = std::move(text);
       break;
     case Field::Dummy:
-      variable.dummy = text;
+      variable.dummy = std::move(text);
       break;
     case Field::Page:
       variable.page = leadingNumber(text);
