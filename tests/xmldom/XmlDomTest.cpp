@@ -279,6 +279,36 @@ TEST(XmlDomLoad, DocumentLifeCycle) {
   EXPECT_LT(document->queryNode(&node), 0);
 }
 
+TEST(XmlDomLoad, JoinsLongTextAcrossReadsAndStorageChunks) {
+  // Longer than one read of the file and than one chunk of string storage,
+  // and delivered by expat in many pieces around the references.
+  ScratchDir dir;
+  std::string xml = "<r><a>short</a><t>";
+  std::u16string expected;
+  for (int i = 0; i < 150000; ++i) {
+    xml += "abcdefgh&amp;";
+    expected += u"abcdefgh&";
+  }
+  xml += "</t><b>after</b></r>";
+  Loaded loaded = loadPath(dir.write("long.xml", xml));
+  ASSERT_TRUE(loaded.success);
+  const Node* node = nullptr;
+  loaded.document->queryNode(&node);
+  node->getFirstChild(&node);   // r
+  node->getFirstChild(&node);   // a
+  node->getNextSibling(&node);  // t
+  const Node* text = nullptr;
+  ASSERT_EQ(node->getFirstChild(&text), kOk);
+  Variant value;
+  text->getNodeValue(&value);
+  EXPECT_EQ(value.bstr, expected);
+  EXPECT_EQ(text->getNextSibling(&text), kFalse);
+  // The texts stored before and after it are intact.
+  const std::string dumped = dumpDocument(*loaded.document);
+  EXPECT_TRUE(dumped.starts_with("#document\n  r\n    a\n      #text=short\n    t\n"));
+  EXPECT_TRUE(dumped.ends_with("\n    b\n      #text=after\n"));
+}
+
 TEST(XmlDomLoad, ReadsEachSupportedEncoding) {
   ScratchDir dir;
   struct Case {

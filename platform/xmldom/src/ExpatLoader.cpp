@@ -13,7 +13,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -64,7 +63,7 @@ int32_t clampToInt32(XML_Size value) {
 // line end after it.
 WString sentence(std::string_view message) {
   WString text = codepage::ansiToWide(message);
-  if (!text.empty() && text[0] < 0x80) text[0] = static_cast<char16_t>(std::toupper(text[0]));
+  if (!text.empty() && text[0] >= u'a' && text[0] <= u'z') text[0] -= u'a' - u'A';
   text.append(kLineEnd);
   return text;
 }
@@ -391,8 +390,12 @@ void fail(LoadFailure* failure, int32_t code, WString reason) {
   failure->linepos = 0;
 }
 
+// The C library's English text for error, whatever the process's locale.
 void failFromErrno(LoadFailure* failure, int32_t code, const char* what, int error) {
-  fail(failure, code, sentence(std::string(what) + std::strerror(error)));
+  const char* description = ::strerrordesc_np(error);
+  std::string message = what;
+  message += description != nullptr ? description : "error " + std::to_string(error);
+  fail(failure, code, sentence(message));
 }
 
 void failFromExpat(LoadFailure* failure, XML_Parser parser) {
