@@ -1,0 +1,261 @@
+// The example models through the real programs: orvendreg registers the
+// conduit, hotsync runs it into a handheld folder, and what arrives is read
+// back by orvend-inspect and, independently, by Perl's Palm::PDB.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::string quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Each expected key must be in actual with a matching value; arrays must
+// match element by element and in length.
+void expectSubset(const json& actual, const json& expected, const std::string& where) {
+  if (expected.is_object()) {
+    ASSERT_TRUE(actual.is_object()) << where;
+    for (const auto& [key, value] : expected.items()) {
+      ASSERT_TRUE(actual.contains(key)) << where << "." << key;
+      expectSubset(actual[key], value, where + "." + key);
+    }
+  } else if (expected.is_array()) {
+    ASSERT_TRUE(actual.is_array()) << where;
+    ASSERT_EQ(actual.size(), expected.size()) << where;
+    for (size_t i = 0; i < expected.size(); ++i)
+      expectSubset(actual[i], expected[i], where + "[" + std::to_string(i) + "]");
+  } else {
+    EXPECT_EQ(actual, expected) << where;
+  }
+}
+
+const fs::path kExamples = fs::path(ORVEND_SOURCE_DIR) / "examples";
+
+class RoundTrip : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    root_ = fs::path(ORVEND_BINARY_DIR) / "e2e-tests" / info->name();
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "install");
+    fs::create_directories(home_());
+  }
+
+  fs::path home_() const { return root_ / "home"; }
+  fs::path handheld() const { return home_() / "e2e" / "handheld"; }
+  fs::path conduitFolder() const { return home_() / "e2e" / "Orvend"; }
+
+  // Runs a shell command line in dir with the HotSync home and user set.
+  Result run(const std::string& command, const fs::path& dir) {
+    const fs::path errFile = root_ / "stderr.txt";
+    const std::string line = "cd " + quote(dir.string()) +
+                             " && HOTSYNC_HOME=" + quote(home_().string()) +
+                             " HOTSYNC_USER=e2e SOURCE_DATE_EPOCH=1100000000 " + command + " 2>" +
+                             quote(errFile.string());
+    Result r;
+    FILE* pipe = ::popen(line.c_str(), "r");
+    if (!pipe) return r;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) r.out.append(buf, n);
+    const int status = ::pclose(pipe);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.err = readFile(errFile);
+    return r;
+  }
+
+  // Registers the conduit, lists the files, chooses "Desktop overwrites
+  // handheld" and runs one HotSync.
+  Result syncModels(const std::vector<std::string>& listLines) {
+    std::ofstream(root_ / "install" / "InstallWin.ini") << "Path=" ORVENDSYNC_LIB "\n";
+    Result reg = run(quote(ORVENDREG_BIN), root_ / "install");
+    EXPECT_EQ(reg.status, 0) << reg.out << reg.err;
+    fs::create_directories(conduitFolder());
+    std::ofstream list(conduitFolder() / "XMLFiles.txt");
+    for (const std::string& l : listLines) list << l << "\n";
+    list.close();
+    Result configure = run(quote(HOTSYNC_BIN) + " configure Orvd --choose 1 --set-default", root_);
+    EXPECT_EQ(configure.status, 0) << configure.out << configure.err;
+    return run(quote(HOTSYNC_BIN) + " sync", root_);
+  }
+
+  json inspectJson(int expectedStatus) {
+    Result r = run(quote(ORVEND_INSPECT_BIN) + " --json " + quote(handheld().string()), root_);
+    EXPECT_EQ(r.status, expectedStatus) << r.out << r.err;
+    return json::parse(r.out, nullptr, false);
+  }
+
+  fs::path root_;
+};
+
+std::vector<std::string> allExamples() {
+  return {(kExamples / "cardiac-risk.xml").string(), (kExamples / "ponv.xml").string(),
+          (kExamples / "schlafapnoe.xml").string()};
+}
+
+// What the three example descriptions say, as the handheld should hold it.
+const char* const kExpectedModels = R"json([
+ {"number": 1, "title": "Coronary heart disease, 10-year risk",
+  "author": "Cardiovascular Outcomes Group", "date": "2004-03-18",
+  "outcome": "Coronary event within 10 years", "mse": "0.1183", "showCI": true,
+  "coefficients": ["-8.2147", "0.0652", "0.5873", "0.6210", "0.2841", "0.6135", "0.0174"],
+  "pageCount": 2,
+  "pages": [{"number": 1, "title": "Person"}, {"number": 2, "title": "Risk factors"}],
+  "variables": [
+   {"number": 1, "name": "Age (years)", "page": 1, "type": "continuous", "input": "continuous",
+    "default": "55", "valueListId": 0, "values": []},
+   {"number": 2, "name": "Sex", "page": 1, "type": "categorical", "input": "pulldown",
+    "default": "0", "dummy": "male", "valueListId": 102,
+    "values": [{"index": 0, "code": "0", "label": "female"},
+               {"index": 1, "code": "1", "label": "male"}]},
+   {"number": 3, "name": "Current smoker", "page": 2, "type": "categorical",
+    "input": "checkbuttons", "valueListId": 103,
+    "values": [{"code": "0", "label": "no"}, {"code": "1", "label": "yes"}]},
+   {"number": 4, "name": "Total cholesterol (mg/dL)", "page": 2, "type": "categorized",
+    "input": "pulldown", "valueListId": 104,
+    "values": [{"index": 0, "code": "0", "label": "< 200"},
+               {"index": 1, "code": "1", "label": "200 - 240"},
+               {"index": 2, "code": "2", "label": "240 <"}]},
+   {"number": 5, "name": "Systolic blood pressure (mmHg)", "page": 2, "type": "continuous",
+    "input": "continuous", "default": "130", "valueListId": 0, "values": []}],
+  "matrix": [{"number": 1, "values": "0.190341;-0.002108;-0.011402;-0.013877;-0.004921;-0.006230;-0.000890"},
+             {"number": 2}, {"number": 3}, {"number": 4}, {"number": 5}, {"number": 6},
+             {"number": 7, "values": "-0.000890;-0.000002;0.000004;0.000006;0.000001;0.000002;0.000005"}]},
+ {"number": 2, "title": "Postoperative nausea and vomiting", "showCI": false,
+  "coefficients": ["-2.28", "1.27", "0.65", "0.72"], "pageCount": 1,
+  "pages": [{"number": 1, "title": "Patient"}],
+  "variables": [{"name": "Female", "valueListId": 201}, {"name": "Non-smoker", "default": "1"},
+                {"name": "Earlier PONV or motion sickness", "input": "checkbuttons",
+                 "values": [{"code": "0", "label": "no"}, {"code": "1", "label": "yes"}]}],
+  "matrix": []},
+ {"number": 3, "title": "Obstruktive Schlafapnoe (AHI ab 15/h)",
+  "author": "Schlafambulanz, Universitätsklinik",
+  "description": "Wahrscheinlichkeit einer mittel- bis schwergradigen Schlafapnoe (AHI >= 15/h) bei Erwachsenen mit Schnarchen & Tagesmüdigkeit.",
+  "showCI": true, "pageCount": 2,
+  "pages": [{"number": 1, "title": "Körpermaße"}, {"number": 2, "title": "Anamnese"}],
+  "variables": [
+   {"name": "Größe (cm)", "page": 1, "input": "continuous", "valueListId": 0},
+   {"name": "Halsumfang (cm)", "page": 1, "type": "categorized", "input": "groupedbuttons",
+    "default": "1", "valueListId": 302,
+    "values": [{"code": "0", "label": "< 37"}, {"code": "1", "label": "37 - 41"},
+               {"code": "2", "label": "41 <"}]},
+   {"name": "Schnarchen", "page": 2, "type": "categorical", "input": "groupedbuttons",
+    "values": [{"label": "nie"}, {"label": "gelegentlich"}, {"label": "häufig"}]},
+   {"name": "Bluthochdruck", "page": 2, "input": "checkbuttons", "dummy": "ja"}],
+  "matrix": [{"number": 1}, {"number": 2}, {"number": 3}, {"number": 4}, {"number": 5},
+             {"number": 6}, {"number": 7}]}
+])json";
+
+TEST_F(RoundTrip, ExamplesReachTheHandheldAsWritten) {
+  Result sync = syncModels(allExamples());
+  ASSERT_EQ(sync.status, 0) << sync.out << sync.err;
+  json doc = inspectJson(0);
+  ASSERT_FALSE(doc.is_discarded());
+  EXPECT_EQ(doc["problems"], json::array());
+  expectSubset(doc["models"], json::parse(kExpectedModels), "models");
+}
+
+TEST_F(RoundTrip, PalmPdbReadsTheFiveDatabases) {
+  ASSERT_EQ(syncModels(allExamples()).status, 0);
+  // Header fields and record counts of each file, then every value item and
+  // the variables of model 3 (Windows-1252 bytes), unpacked by Perl alone.
+  const std::string script =
+      "for my $f (@ARGV) { my $p = Palm::PDB->new; $p->Load($f);"
+      " my @r = @{$p->{records}};"
+      " printf qq(%s %s %s %d\\n), $p->{name}, $p->{type}, $p->{creator}, scalar @r;"
+      " for (@r) { my $d = $_->{data};"
+      "  if ($p->{type} eq q(Th06)) { printf qq(  %d %d %s|%s\\n), unpack(q(n n Z* Z*), $d) }"
+      "  if ($p->{type} eq q(Th03)) { my @v = unpack(q(n6 Z* Z* Z* Z*), $d);"
+      "   print qq(  @v[0..5] $v[6]|$v[7]|$v[8]|$v[9]|\\n) if $v[0] == 3 } } }";
+  std::string files;
+  for (const char* db : {"Th01", "Th02", "Th03", "Th05", "Th06"})
+    files += " " + quote((handheld() / (std::string("Orvend-") + db + ".pdb")).string());
+  Result perl = run("perl -MPalm::PDB -MPalm::Raw -e " + quote(script) + files, root_);
+  ASSERT_EQ(perl.status, 0) << perl.err;
+  const std::string expected =
+      "Orvend-Th01 Th01 Orvd 3\n"
+      "Orvend-Th02 Th02 Orvd 5\n"
+      "Orvend-Th03 Th03 Orvd 12\n"
+      // model, variable, page, kind, inputStyle, valueListId, name|default|dummy|extraText|
+      "  3 1 1 0 1 0 Gr\xF6\xDF"
+      "e (cm)|175|||\n"
+      "  3 2 1 2 3 302 Halsumfang (cm)|1|1;2||\n"
+      "  3 3 2 1 3 303 Schnarchen|0|1;2||\n"
+      "  3 4 2 1 0 304 Bluthochdruck|0|ja||\n"
+      "Orvend-Th05 Th05 Orvd 14\n"
+      "Orvend-Th06 Th06 Orvd 21\n"
+      // valueListId index code|label
+      "  102 0 0|female\n  102 1 1|male\n"
+      "  103 0 0|no\n  103 1 1|yes\n"
+      "  104 0 0|< 200\n  104 1 1|200 - 240\n  104 2 2|240 <\n"
+      "  201 0 0|no\n  201 1 1|yes\n  202 0 0|no\n  202 1 1|yes\n  203 0 0|no\n  203 1 1|yes\n"
+      "  302 0 0|< 37\n  302 1 1|37 - 41\n  302 2 2|41 <\n"
+      "  303 0 0|nie\n  303 1 1|gelegentlich\n  303 2 2|h\xE4ufig\n"
+      "  304 0 0|nein\n  304 1 1|ja\n";
+  EXPECT_EQ(perl.out, expected);
+}
+
+TEST_F(RoundTrip, UnreadableFileIsSkippedAndTheRestRenumbered) {
+  // The middle line names a file that does not exist, the last one a file
+  // that does not parse: both are logged, and the readable ones become
+  // models 1 and 2.
+  std::ofstream(root_ / "broken.xml") << "<linLogModel title=\"x\"><description>";
+  Result sync =
+      syncModels({(kExamples / "ponv.xml").string(), (root_ / "absent.xml").string(),
+                  (kExamples / "schlafapnoe.xml").string(), (root_ / "broken.xml").string()});
+  EXPECT_NE(sync.out.find("Error reading XML file: " + (root_ / "absent.xml").string()),
+            std::string::npos)
+      << sync.out;
+  EXPECT_NE(sync.out.find("Error reading XML file: " + (root_ / "broken.xml").string()),
+            std::string::npos)
+      << sync.out;
+  json doc = inspectJson(0);
+  ASSERT_FALSE(doc.is_discarded());
+  expectSubset(doc["models"], json::parse(R"json([
+    {"number": 1, "title": "Postoperative nausea and vomiting",
+     "variables": [{"valueListId": 101}, {"valueListId": 102}, {"valueListId": 103}]},
+    {"number": 2, "title": "Obstruktive Schlafapnoe (AHI ab 15/h)",
+     "variables": [{"valueListId": 0}, {"valueListId": 202}, {"valueListId": 203},
+                   {"valueListId": 204}]}])json"),
+               "models");
+}
+
+TEST_F(RoundTrip, SecondSyncReplacesTheHandheldContent) {
+  ASSERT_EQ(syncModels(allExamples()).status, 0);
+  // Only the small model is listed now: nothing of the others is left.
+  std::ofstream(conduitFolder() / "XMLFiles.txt") << (kExamples / "ponv.xml").string() << "\n";
+  Result again = run(quote(HOTSYNC_BIN) + " sync", root_);
+  ASSERT_EQ(again.status, 0) << again.out << again.err;
+  json doc = inspectJson(0);
+  ASSERT_EQ(doc["models"].size(), 1u);
+  EXPECT_EQ(doc["models"][0]["title"], "Postoperative nausea and vomiting");
+  EXPECT_EQ(doc["databases"][4]["records"], 6);  // three lists of two items
+  EXPECT_EQ(doc["databases"][3]["records"], 0);  // no matrix
+}
+
+}  // namespace
