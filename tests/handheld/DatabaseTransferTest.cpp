@@ -1,11 +1,10 @@
 // copyTableToHandheld against the recording Sync Manager: the calls it makes,
 // the log entries it adds, and what it leaves in its table.
-#include "handheld/DatabaseTransfer.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "handheld/DatabaseTransfer.h"
 #include "handheld/TransferBuffer.h"
 #include "hotsync/HotSyncLog.h"
 #include "hotsync/SyncManager.h"
@@ -176,8 +175,7 @@ TEST_F(DatabaseTransferTest, OpenFailuresNameTheDatabaseAndTheCode) {
     fake().scriptResult(SyncOp::Open, "Orvend-Th03", 1, c.code);
     EXPECT_EQ(copyTableToHandheld(th03(), local), c.code);
     EXPECT_EQ(fake().transcript(), "open Orvend-Th03 card 0 mode 0xC0 -> " +
-                                       std::to_string(c.code) + "\nlog error \"" + c.text +
-                                       "\"\n");
+                                       std::to_string(c.code) + "\nlog error \"" + c.text + "\"\n");
     EXPECT_NE(local.variables[0], nullptr);
   }
 }

@@ -1,10 +1,9 @@
 // The packers against exact bytes, field by field.
-#include "handheld/Packers.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "handheld/Packers.h"
 #include "handheld/TransferBuffer.h"
 #include "support/RecordingSyncManager.h"
 
@@ -24,17 +23,17 @@ std::string pack(Packer packer, const Entry& entry) {
 TEST(PackersTest, ValueItem) {
   ValueItem item{101, 0, "A", "Low"};
   EXPECT_EQ(pack(packValueItem, item),
-            "00 65 "     // valueListId 101
-            "00 00 "     // index 0
-            "41 00 "     // code "A"
-            "4C 6F 77 00"); // label "Low"
+            "00 65 "         // valueListId 101
+            "00 00 "         // index 0
+            "41 00 "         // code "A"
+            "4C 6F 77 00");  // label "Low"
 }
 
 TEST(PackersTest, PageAndMatrixRow) {
   NumberedText page{1, 2, "Risk"};
   EXPECT_EQ(pack(packNumberedText, page),
-            "00 01 "           // modelNumber 1
-            "00 02 "           // number 2
+            "00 01 "            // modelNumber 1
+            "00 02 "            // number 2
             "52 69 73 6B 00");  // "Risk"
   NumberedText row{3, 258, std::nullopt};
   EXPECT_EQ(pack(packNumberedText, row), "00 03 01 02 00");  // absent text: one zero byte
@@ -52,10 +51,10 @@ TEST(PackersTest, EmptyModelIsThirteenBytes) {
 TEST(PackersTest, ModelWithEveryField) {
   ModelRecord model{258, 3, 1, 0, "T", "M", "D", "1;2", "A", "D8", "O"};
   EXPECT_EQ(pack(packModelRecord, model),
-            "01 02 00 03 "      // modelNumber 258, pageCount 3
-            "01 00 "            // showCI 1, reserved 0
-            "54 00 4D 00 44 00 "  // title, mse, description
-            "31 3B 32 00 "      // betas "1;2"
+            "01 02 00 03 "            // modelNumber 258, pageCount 3
+            "01 00 "                  // showCI 1, reserved 0
+            "54 00 4D 00 44 00 "      // title, mse, description
+            "31 3B 32 00 "            // betas "1;2"
             "41 00 44 38 00 4F 00");  // author, date, outcome
 }
 
@@ -72,10 +71,10 @@ TEST(PackersTest, VariableEndsWithEmptyExtraText) {
   v.encoding = "0;1";
   const std::string bytes = pack(packVariableRecord, v);
   EXPECT_EQ(bytes,
-            "00 02 00 03 00 01 "  // modelNumber, variableNumber, page
-            "00 01 00 02 00 CB "  // kind 1, inputStyle 2, valueListId 203
-            "61 67 65 00 "        // name "age"
-            "00 00 00");          // defaultValue, dummy, extraText: all empty
+            "00 02 00 03 00 01 "         // modelNumber, variableNumber, page
+            "00 01 00 02 00 CB "         // kind 1, inputStyle 2, valueListId 203
+            "61 67 65 00 "               // name "age"
+            "00 00 00");                 // defaultValue, dummy, extraText: all empty
   EXPECT_EQ(bytes.size(), 19u * 3 - 1);  // 19 bytes
 }
 

@@ -1,12 +1,11 @@
 // Decoding handheld records through the layouts the packers write with.
-#include "handheld/RecordLayout.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "handheld/HandheldDatabases.h"
 #include "handheld/Packers.h"
+#include "handheld/RecordLayout.h"
 #include "handheld/TransferBuffer.h"
 
 namespace orvend {
@@ -40,8 +39,8 @@ TEST(RecordLayoutTest, PackedRecordsDecodeToTheirEntries) {
   v.valueListId = 203;
   v.name = "age";
   v.dummy = "d";
-  DecodedRecord r = decodeRecord(kVariableRecordLayout,
-                                 packed(packVariableRecord(buf, kTransferBufferSize, v)));
+  DecodedRecord r =
+      decodeRecord(kVariableRecordLayout, packed(packVariableRecord(buf, kTransferBufferSize, v)));
   ASSERT_TRUE(r.ok()) << r.error;
   EXPECT_EQ(describe(r),
             "modelNumber=2 variableNumber=3 page=258 kind=0 inputStyle=2 valueListId=203 "
@@ -68,7 +67,9 @@ TEST(RecordLayoutTest, MalformedRecordsSayWhatIsWrong) {
        "record too short: index needs 2 bytes at offset 2, 1 left", 1},
       {&kValueItemLayout, ""s, "record too short: valueListId needs 2 bytes at offset 0, 0 left",
        0},
-      {&kValueItemLayout, "\x00\x65\x00\x00" "A\x00Low"s,
+      {&kValueItemLayout,
+       "\x00\x65\x00\x00"
+       "A\x00Low"s,
        "record too short: text label at offset 6 has no zero byte", 3},
       {&kNumberedTextLayout, "\x00\x01\x00\x02Risk\x00\x00\x07"s,
        "2 bytes after the last text, from offset 9", 3},
@@ -84,8 +85,7 @@ TEST(RecordLayoutTest, MalformedRecordsSayWhatIsWrong) {
 
 TEST(RecordLayoutTest, DatabasesInWritingOrder) {
   ASSERT_EQ(kHandheldDatabases.size(), 5u);
-  const char* names[] = {"Orvend-Th01", "Orvend-Th02", "Orvend-Th03", "Orvend-Th05",
-                         "Orvend-Th06"};
+  const char* names[] = {"Orvend-Th01", "Orvend-Th02", "Orvend-Th03", "Orvend-Th05", "Orvend-Th06"};
   const uint32_t types[] = {0x54683031, 0x54683032, 0x54683033, 0x54683035, 0x54683036};
   for (size_t i = 0; i < 5; ++i) {
     EXPECT_STREQ(kHandheldDatabases[i].name, names[i]);

@@ -1,9 +1,8 @@
 // Merging the PendingModel into the ModelTables.
-#include "transfer/ModelTables.h"
-
 #include <gtest/gtest.h>
 
 #include "TestLoader.h"
+#include "transfer/ModelTables.h"
 
 namespace orvend {
 namespace {

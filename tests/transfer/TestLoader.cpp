@@ -51,8 +51,11 @@ orvend::VariableRecord& addVariable(orvend::PendingModel& p, const char* name,
 
 void addValueItem(orvend::PendingModel& p, const orvend::VariableRecord& owner, const char* code,
                   const char* label) {
+  // A variable's items follow one another, so the last item tells the index.
   uint16_t index = 0;
-  for (const auto& item : p.valueItems) index += item->valueListId == owner.valueListId;
+  if (!p.valueItems.empty() && p.valueItems.back()->valueListId == owner.valueListId) {
+    index = p.valueItems.back()->index + 1;
+  }
   p.valueItems.push_back(std::make_unique<orvend::ValueItem>(
       orvend::ValueItem{owner.valueListId, index, code, label}));
   ++p.counts.valueItemCount;

@@ -25,8 +25,7 @@ const std::vector<std::pair<std::string, uint16_t>>& loads();
 // Add a page, a variable, a value item or a matrix row to pending as the
 // reader would: filled slots in document order, variables numbered from 1.
 void addPage(orvend::PendingModel& p, uint16_t number, const char* name);
-orvend::VariableRecord& addVariable(orvend::PendingModel& p, const char* name,
-                                    uint16_t inputStyle);
+orvend::VariableRecord& addVariable(orvend::PendingModel& p, const char* name, uint16_t inputStyle);
 void addValueItem(orvend::PendingModel& p, const orvend::VariableRecord& owner, const char* code,
                   const char* label);
 void addRow(orvend::PendingModel& p, uint16_t number, const char* values);

@@ -27,16 +27,14 @@ struct TableBinding {
 };
 
 constexpr std::array<TargetDatabase, 5> kTargets = {{
-    TableBinding<ModelRecord, &ModelTables::models, packModelRecord>::target(
-        kHandheldDatabases[0]),
+    TableBinding<ModelRecord, &ModelTables::models, packModelRecord>::target(kHandheldDatabases[0]),
     TableBinding<NumberedText, &ModelTables::pages, packNumberedText>::target(
         kHandheldDatabases[1]),
     TableBinding<VariableRecord, &ModelTables::variables, packVariableRecord>::target(
         kHandheldDatabases[2]),
     TableBinding<NumberedText, &ModelTables::matrixRows, packNumberedText>::target(
         kHandheldDatabases[3]),
-    TableBinding<ValueItem, &ModelTables::valueItems, packValueItem>::target(
-        kHandheldDatabases[4]),
+    TableBinding<ValueItem, &ModelTables::valueItems, packValueItem>::target(kHandheldDatabases[4]),
 }};
 
 }  // namespace

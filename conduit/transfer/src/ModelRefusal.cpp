@@ -41,9 +41,10 @@ std::string sizeRefusal(const RecordList<Record>& list, size_t filled, size_t da
     if (!list[i]) continue;
     const size_t size = packedSize(*list[i]);
     if (size > kTransferBufferSize) {
-      return formatted("its %s %zu would make a %s record of %zu bytes, more than the %u a record "
-                       "may hold",
-                       what, i + 1, databaseName(databaseIndex), size, kTransferBufferSize);
+      return formatted(
+          "its %s %zu would make an %s record of %zu bytes, more than the %u a record "
+          "may hold",
+          what, i + 1, databaseName(databaseIndex), size, kTransferBufferSize);
     }
   }
   return {};
@@ -54,9 +55,10 @@ std::string valueListRefusal(const PendingModel& p, uint32_t modelNumber) {
     const VariableRecord* v = p.variables[i].get();
     if (!v || v->inputStyle == kInputContinuous) continue;
     if (v->variableNumber > kMaxValueListVariables) {
-      return formatted("variable %u needs a value list, but a model holds at most %u such "
-                       "variables",
-                       unsigned(v->variableNumber), kMaxValueListVariables);
+      return formatted(
+          "variable %u needs a value list, but a model holds at most %u such "
+          "variables",
+          unsigned(v->variableNumber), kMaxValueListVariables);
     }
     const uint32_t key = modelNumber * 100 + v->variableNumber;
     if (key > 65535) {
@@ -76,16 +78,17 @@ std::string modelRefusal(const PendingModel& p, const ModelTables& t, uint32_t m
   };
   check(tableRefusal(0, t.models.size(), 1, "model"));
   check(tableRefusal(1, t.pages.size(), std::max<size_t>(p.pageTotal, p.pagesFilled), "pages"));
-  check(tableRefusal(2, t.variables.size(),
-                     std::max<size_t>(p.variableTotal, p.variablesFilled), "variables"));
+  check(tableRefusal(2, t.variables.size(), std::max<size_t>(p.variableTotal, p.variablesFilled),
+                     "variables"));
   check(tableRefusal(3, t.matrixRows.size(), std::max<size_t>(p.rowTotal, p.rowsFilled),
                      "matrix rows"));
   check(tableRefusal(4, t.valueItems.size(), p.valueItems.size(), "value items"));
   check(valueListRefusal(p, modelNumber));
   if (p.model && packedSize(*p.model) > kTransferBufferSize) {
-    check(formatted("its model would make a %s record of %zu bytes, more than the %u a record may "
-                    "hold",
-                    databaseName(0), packedSize(*p.model), kTransferBufferSize));
+    check(
+        formatted("its model would make an %s record of %zu bytes, more than the %u a record may "
+                  "hold",
+                  databaseName(0), packedSize(*p.model), kTransferBufferSize));
   }
   check(sizeRefusal(p.pages, p.pagesFilled, 1, "page"));
   check(sizeRefusal(p.variables, p.variablesFilled, 2, "variable"));

@@ -9,8 +9,8 @@
 #include "handheld/DatabaseTransfer.h"
 #include "hotsync/HotSyncLog.h"
 #include "transfer/ModelLoader.h"
-#include "transfer/ModelTables.h"
 #include "transfer/ModelRefusal.h"
+#include "transfer/ModelTables.h"
 
 namespace orvend {
 
@@ -91,8 +91,7 @@ void readModelList(FILE* file) {
     }
     const std::string refusal = modelRefusal(pendingModel(), modelTables(), modelNumber);
     if (!refusal.empty()) {
-      LogAddFormattedEntry(logError, 0, "Model file %s refused: %s", path.c_str(),
-                           refusal.c_str());
+      LogAddFormattedEntry(logError, 0, "Model file %s refused: %s", path.c_str(), refusal.c_str());
       resetPendingModel();
       logUnreadable(path);
       continue;

@@ -21,12 +21,18 @@ std::string fourLetters(uint32_t code) {
 
 const char* logTypeName(int32_t type) {
   switch (type) {
-    case logPlain: return "plain";
-    case logSyncStart: return "start";
-    case logSyncEnd: return "end";
-    case logSyncFailed: return "failed";
-    case logError: return "error";
-    default: return nullptr;
+    case logPlain:
+      return "plain";
+    case logSyncStart:
+      return "start";
+    case logSyncEnd:
+      return "end";
+    case logSyncFailed:
+      return "failed";
+    case logError:
+      return "error";
+    default:
+      return nullptr;
   }
 }
 
@@ -55,8 +61,8 @@ std::string describe(const SyncEvent& e, bool withBytes) {
       break;
     case SyncOp::Create:
       std::snprintf(buf, sizeof buf, "create %s creator %s type %s card %u flags %u",
-                    e.database.c_str(), fourLetters(e.creator).c_str(),
-                    fourLetters(e.type).c_str(), unsigned(e.card), unsigned(e.flags));
+                    e.database.c_str(), fourLetters(e.creator).c_str(), fourLetters(e.type).c_str(),
+                    unsigned(e.card), unsigned(e.flags));
       line = buf;
       break;
     case SyncOp::Purge:
@@ -176,8 +182,8 @@ int32_t RecordingSyncManager::onOpen(const char* name, uint8_t card, uint8_t* ha
   SyncEvent e = makeEvent(SyncOp::Open, name);
   e.card = card;
   e.openMode = mode;
-  e.result = scripted(SyncOp::Open, e.database,
-                      databaseExists(e.database) ? 0 : SYNCERR_FILE_NOT_FOUND);
+  e.result =
+      scripted(SyncOp::Open, e.database, databaseExists(e.database) ? 0 : SYNCERR_FILE_NOT_FOUND);
   if (e.result == 0 && databaseExists(e.database)) {
     e.handle = nextHandle_++;
     open_[e.handle] = e.database;
@@ -189,7 +195,8 @@ int32_t RecordingSyncManager::onOpen(const char* name, uint8_t card, uint8_t* ha
 
 int32_t RecordingSyncManager::onCreate(void* raw) {
   auto* info = static_cast<DatabaseCreationInfo*>(raw);
-  SyncEvent e = makeEvent(SyncOp::Create, std::string(info->name, strnlen(info->name, sizeof info->name)));
+  SyncEvent e =
+      makeEvent(SyncOp::Create, std::string(info->name, strnlen(info->name, sizeof info->name)));
   e.creator = info->creator;
   e.type = info->type;
   e.card = info->cardNumber;
@@ -223,7 +230,8 @@ int32_t RecordingSyncManager::onWrite(const void* raw) {
   e.recordId = info->recordId;
   e.attributes = info->attributes;
   e.category = info->category;
-  if (info->bytes != nullptr) e.bytes.assign(reinterpret_cast<const char*>(info->bytes), info->length);
+  if (info->bytes != nullptr)
+    e.bytes.assign(reinterpret_cast<const char*>(info->bytes), info->length);
   const bool isOpen = open_.count(info->handle) != 0;
   e.result = scripted(SyncOp::Write, e.database, isOpen ? 0 : kFakeBadHandle);
   if (e.result == 0 && isOpen) databases_[e.database].records.push_back(e.bytes);

@@ -20,8 +20,7 @@ struct TargetDatabase {
   // Whether place index still holds an entry.
   bool (*hasEntry)(const ModelTables& tables, size_t index);
   // REQUIRES: hasEntry(tables, index). Packs it into buffer; see Packers.h.
-  int32_t (*packEntry)(const ModelTables& tables, size_t index, uint8_t* buffer,
-                       uint32_t capacity);
+  int32_t (*packEntry)(const ModelTables& tables, size_t index, uint8_t* buffer, uint32_t capacity);
   // Releases the entry at index with all its texts; the place stays, empty.
   void (*releaseEntry)(ModelTables& tables, size_t index);
   // releaseTable on the list.

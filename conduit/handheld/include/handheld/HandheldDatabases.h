@@ -39,8 +39,8 @@ inline constexpr std::array<HandheldDatabase, 5> kHandheldDatabases = {{
      "<CopyTh03ToHH> SyncWriteRec failed", "<Delete> SyncDBClose Orvend - Th03 failed"},
     {"Orvend-Th05", fourLetterCode("Th05"), &kNumberedTextLayout,
      "<CopyTh05ToHH> SyncWriteRec failed", "<Delete> SyncDBClose Orvend - Th05 failed"},
-    {"Orvend-Th06", fourLetterCode("Th06"), &kValueItemLayout,
-     "<CopyTh06ToHH> SyncWriteRec failed", "<Delete> SyncDBClose Orvend - Th06 failed"},
+    {"Orvend-Th06", fourLetterCode("Th06"), &kValueItemLayout, "<CopyTh06ToHH> SyncWriteRec failed",
+     "<Delete> SyncDBClose Orvend - Th06 failed"},
 }};
 
 // The database of that name, or nullptr.

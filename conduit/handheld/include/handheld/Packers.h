@@ -24,9 +24,7 @@ int32_t packValueItem(uint8_t* buffer, uint32_t capacity, const ValueItem& entry
 // The length each packer would return, however large.
 inline size_t packedSize(const ModelRecord& e) { return packedSizeOf(kModelRecordFields, e); }
 inline size_t packedSize(const NumberedText& e) { return packedSizeOf(kNumberedTextFields, e); }
-inline size_t packedSize(const VariableRecord& e) {
-  return packedSizeOf(kVariableRecordFields, e);
-}
+inline size_t packedSize(const VariableRecord& e) { return packedSizeOf(kVariableRecordFields, e); }
 inline size_t packedSize(const ValueItem& e) { return packedSizeOf(kValueItemFields, e); }
 
 }  // namespace orvend

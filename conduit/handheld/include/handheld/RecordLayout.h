@@ -165,9 +165,7 @@ inline constexpr RecordLayout kValueItemLayout{"Th06", kValueItemSpecs};
 
 // A text's length in a record: its bytes up to the first zero byte, since the
 // zero byte ends it on the handheld.
-inline size_t recordTextLength(const Text& text) {
-  return text ? std::strlen(text->c_str()) : 0;
-}
+inline size_t recordTextLength(const Text& text) { return text ? std::strlen(text->c_str()) : 0; }
 
 // The packed length of entry under fields, whatever a buffer could hold.
 template <class Record, size_t N>
@@ -175,8 +173,12 @@ size_t packedSizeOf(const std::array<Field<Record>, N>& fields, const Record& en
   size_t size = 0;
   for (const Field<Record>& f : fields) {
     switch (f.kind) {
-      case FieldKind::U16: size += 2; break;
-      case FieldKind::U8: size += 1; break;
+      case FieldKind::U16:
+        size += 2;
+        break;
+      case FieldKind::U8:
+        size += 1;
+        break;
       case FieldKind::Text: {
         size += recordTextLength(entry.*f.text) + 1;
         break;
@@ -196,8 +198,8 @@ constexpr int32_t kRecordTooLarge = -1;
 // unchanged. A text holding a zero byte is cut at it, so that the record
 // still decodes field by field.
 template <class Record, size_t N>
-int32_t packFields(const std::array<Field<Record>, N>& fields, const Record& entry,
-                   uint8_t* buffer, uint32_t capacity, uint16_t (*toHandheld)(uint16_t)) {
+int32_t packFields(const std::array<Field<Record>, N>& fields, const Record& entry, uint8_t* buffer,
+                   uint32_t capacity, uint16_t (*toHandheld)(uint16_t)) {
   if (packedSizeOf(fields, entry) > capacity) return kRecordTooLarge;
   size_t pos = 0;
   for (const Field<Record>& f : fields) {
@@ -269,8 +271,8 @@ inline DecodedRecord decodeRecord(const RecordLayout& layout, std::string_view b
         return out;
       }
       const auto byteAt = [&](size_t i) { return static_cast<uint8_t>(bytes[i]); };
-      field.number = width == 2 ? static_cast<uint16_t>(byteAt(pos) << 8 | byteAt(pos + 1))
-                                : byteAt(pos);
+      field.number =
+          width == 2 ? static_cast<uint16_t>(byteAt(pos) << 8 | byteAt(pos + 1)) : byteAt(pos);
       pos += width;
     }
     out.fields.push_back(std::move(field));

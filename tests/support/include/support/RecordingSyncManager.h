@@ -22,9 +22,9 @@ struct SyncEvent {
   SyncOp op = SyncOp::Log;
   std::string database;  // the database concerned; empty for register, unregister, log
   int32_t result = 0;
-  uint8_t handle = 0;    // the database handle passed or given
-  uint8_t card = 0;      // open, create
-  uint8_t openMode = 0;  // open
+  uint8_t handle = 0;                         // the database handle passed or given
+  uint8_t card = 0;                           // open, create
+  uint8_t openMode = 0;                       // open
   uint32_t creator = 0, type = 0, flags = 0;  // create
   uint32_t recordId = 0;                      // write
   uint8_t attributes = 0;                     // write

@@ -1,0 +1,347 @@
+// runTransfer and readModelList against the recording Sync Manager and the
+// test loader: the model list's reading, model numbering, the database
+// chain, and that nothing of a transfer is left at its end.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "TestLoader.h"
+#include "hotsync/HotSyncLog.h"
+#include "support/RecordingSyncManager.h"
+#include "transfer/ModelTables.h"
+#include "transfer/TransferDriver.h"
+
+namespace orvend {
+namespace {
+
+using support::RecordingSyncManager;
+using support::SyncOp;
+
+// Model "A": one page, one pulldown variable with one value item, one row.
+int32_t buildModelA(uint16_t, PendingModel& p) {
+  p.model->title = "A";
+  testloader::addPage(p, 1, "Risk");
+  VariableRecord& v = testloader::addVariable(p, "age", kInputPulldown);
+  testloader::addValueItem(p, v, "0", "young");
+  testloader::addRow(p, 1, "1 2");
+  return 0;
+}
+int32_t buildEmptyModel(uint16_t, PendingModel&) { return 0; }
+
+class TransferDriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake().reset();
+    testloader::clear();
+    char pattern[] = "/tmp/orvend-transfer-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    expectNothingLeft();
+    std::system(("rm -rf '" + dir_ + "'").c_str());
+  }
+  // Checks the case before and starts the next afresh, for tables of cases.
+  void restart() {
+    TearDown();
+    SetUp();
+  }
+  static RecordingSyncManager& fake() { return RecordingSyncManager::instance(); }
+
+  // Creates dir_/name and returns its full path.
+  std::string file(const std::string& name, const std::string& content = "<m/>") {
+    const std::string path = dir_ + "/" + name;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    EXPECT_NE(f, nullptr) << path;
+    if (f) {
+      std::fwrite(content.data(), 1, content.size(), f);
+      std::fclose(f);
+    }
+    return path;
+  }
+  // A model file loaded by builder.
+  std::string model(const std::string& name, testloader::Builder builder) {
+    const std::string path = file(name);
+    testloader::define(path, std::move(builder));
+    return path;
+  }
+  void list(const std::string& content) { file("XMLFiles.txt", content); }
+
+  int32_t run() {
+    SyncRunProperties props{};
+    props.syncType = kSyncTypeDesktopOverwritesHandheld;
+    std::snprintf(props.folderPath, sizeof props.folderPath, "%s/", dir_.c_str());
+    return runTransfer(props);
+  }
+
+  std::vector<std::string> logTexts() {
+    std::vector<std::string> out;
+    for (const auto& e : fake().logEntries()) out.push_back(e.text);
+    return out;
+  }
+  std::vector<uint16_t> loadedNumbers() {
+    std::vector<uint16_t> out;
+    for (const auto& [path, number] : testloader::loads()) out.push_back(number);
+    return out;
+  }
+
+  static void expectNothingLeft() {
+    const ModelTables& t = modelTables();
+    EXPECT_EQ(t.models.capacity() + t.pages.capacity() + t.variables.capacity() +
+                  t.matrixRows.capacity() + t.valueItems.capacity(),
+              0u);
+    const PendingModel& p = pendingModel();
+    EXPECT_TRUE(!p.model && p.pages.empty() && p.variables.empty() && p.matrixRows.empty() &&
+                p.valueItems.empty() && !p.currentVariable);
+  }
+
+  std::string dir_;
+};
+
+TEST_F(TransferDriverTest, WritesTheFiveDatabasesInOrder) {
+  const std::string a = model("a.xml", buildModelA);
+  const std::string b = model("b.xml", buildEmptyModel);
+  list(a + "\n" + b + "\n");
+  EXPECT_EQ(run(), 0);
+  auto section = [](const char* db, const char* type, const std::vector<std::string>& records) {
+    std::string s = std::string("open ") + db + " card 0 mode 0xC0 -> 16387\n" + "create " + db +
+                    " creator Orvd type " + type + " card 0 flags 0 -> 0\n" + "purge " + db +
+                    " -> 0\n";
+    for (const std::string& r : records) s += "write " + std::string(db) + " " + r + " -> 0\n";
+    return s + "close " + db + " -> 0\n";
+  };
+  EXPECT_EQ(fake().transcript(),
+            section("Orvend-Th01", "Th01",
+                    {// model 1, pageCount 1, showCI 0, reserved 0, title "A", six empty texts
+                     "00 01 00 01 00 00 41 00 00 00 00 00 00 00",
+                     // model 2: nothing but its number
+                     "00 02 00 00 00 00 00 00 00 00 00 00 00"}) +
+                section("Orvend-Th02", "Th02", {"00 01 00 01 52 69 73 6B 00"}) +
+                section("Orvend-Th03", "Th03",
+                        {// model 1, variable 1, page 0, kind 0, pulldown, list 101, "age"
+                         "00 01 00 01 00 00 00 00 00 02 00 65 61 67 65 00 00 00 00"}) +
+                section("Orvend-Th05", "Th05", {"00 01 00 01 31 20 32 00"}) +
+                section("Orvend-Th06", "Th06", {"00 65 00 00 30 00 79 6F 75 6E 67 00"}));
+  EXPECT_EQ(fake().openDatabases(), 0u);
+}
+
+TEST_F(TransferDriverTest, MissingListIsLoggedWithItsFullPath) {
+  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(fake().transcript(),
+            "log error \"Cannot open file with XML descriptions: " + dir_ + "/XMLFiles.txt \"\n");
+  EXPECT_TRUE(testloader::loads().empty());
+}
+
+TEST_F(TransferDriverTest, ListLinesAndWhereTheListEnds) {
+  const struct {
+    const char* list;  // %a, %b, %c: the paths of a.xml, b.xml, c.xml
+    std::vector<const char*> loaded;
+  } cases[] = {
+      {"%a\n%b\n", {"a.xml", "b.xml"}},
+      {"%a\n%b", {"a.xml", "b.xml"}},        // no line end after the last line
+      {"%a\r\n%b\r\n", {"a.xml", "b.xml"}},  // CR LF reads as LF
+      {"%a\n\n%b\n", {"a.xml"}},             // the list ends at the first empty line
+      {"%a\r\n\r\n%b\r\n", {"a.xml"}},
+      {"\n%a\n%b\n", {}},  // an empty first line: an empty list
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    restart();
+    std::string text = c.list;
+    for (const char* name : {"a", "b", "c"}) {
+      const std::string path = model(std::string(name) + ".xml", buildEmptyModel);
+      for (size_t at; (at = text.find(std::string("%") + name)) != std::string::npos;) {
+        text.replace(at, 2, path);
+      }
+    }
+    list(text);
+    EXPECT_EQ(run(), 0) << c.list;
+    std::vector<std::string> loaded;
+    for (const auto& [path, number] : testloader::loads()) {
+      loaded.push_back(path.substr(dir_.size() + 1));
+    }
+    EXPECT_EQ(loaded, std::vector<std::string>(c.loaded.begin(), c.loaded.end())) << c.list;
+    EXPECT_EQ(fake().database("Orvend-Th01") != nullptr, !c.loaded.empty()) << c.list;
+    if (c.loaded.empty()) {
+      EXPECT_EQ(fake().transcript(), "log plain \"No models to transfer\"\n") << c.list;
+    }
+  }
+}
+
+TEST_F(TransferDriverTest, FailedFilesTakeNoModelNumber) {
+  const std::string a = model("a.xml", buildEmptyModel);
+  const std::string missing = dir_ + "/missing.xml";
+  const std::string broken = file("broken.xml");  // exists, does not load
+  const std::string b = model("b.xml", buildEmptyModel);
+  list(a + "\n" + missing + "\n" + broken + "\n" + b + "\n");
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(logTexts(), (std::vector<std::string>{"Error reading XML file: " + missing,
+                                                  "Error reading XML file: " + broken}));
+  EXPECT_EQ(loadedNumbers(), (std::vector<uint16_t>{1, 2, 2}));  // missing is never loaded
+  const auto& models = fake().database("Orvend-Th01")->records;
+  ASSERT_EQ(models.size(), 2u);
+  EXPECT_EQ(models[1].substr(0, 2), std::string("\x00\x02", 2));
+}
+
+TEST_F(TransferDriverTest, NoModelLoadedMeansNoDatabaseOpened) {
+  list(dir_ + "/missing.xml\n");
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(fake().transcript(), "log error \"Error reading XML file: " + dir_ +
+                                     "/missing.xml\"\n"
+                                     "log plain \"No models to transfer\"\n");
+}
+
+TEST_F(TransferDriverTest, FirstFailingDatabaseEndsTheChain) {
+  const struct {
+    SyncOp op;
+    const char* database;
+    int32_t code;
+    const char* lastLines;
+  } cases[] = {
+      {SyncOp::Open, "Orvend-Th01", 16388,
+       "open Orvend-Th01 card 0 mode 0xC0 -> 16388\n"
+       "log error \"<Delete> SyncDBOpen Orvend-Th01 failed : SYNCERR_FILE_NOT_OPEN\"\n"},
+      {SyncOp::Close, "Orvend-Th03", 9,
+       "close Orvend-Th03 -> 9\n"
+       "log error \"<Delete> SyncDBClose Orvend - Th03 failed\"\n"},
+  };
+  for (const auto& c : cases) {
+    restart();
+    list(model("a.xml", buildModelA) + "\n");
+    fake().scriptResult(c.op, c.database, 1, c.code);
+    EXPECT_EQ(run(), c.code);
+    const std::string t = fake().transcript(false);
+    EXPECT_EQ(t.substr(t.size() - std::strlen(c.lastLines)), c.lastLines) << t;
+    EXPECT_FALSE(fake().databaseExists("Orvend-Th05"));
+    EXPECT_FALSE(fake().databaseExists("Orvend-Th06"));
+  }
+}
+
+TEST_F(TransferDriverTest, LongPathsAndLongListsAreReadWhole) {
+  std::string deep = dir_;
+  while (deep.size() < 240) {
+    deep += "/folder-with-a-long-name";
+    ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
+  }
+  std::string text;
+  std::vector<uint16_t> expected;
+  for (int i = 0; i < 12; ++i) {  // about 3,000 characters of list
+    const std::string path = deep + "/model-" + std::to_string(i) + ".xml";
+    FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    testloader::define(path, buildEmptyModel);
+    text += path + "\n";
+    expected.push_back(static_cast<uint16_t>(i + 1));
+  }
+  ASSERT_GT(text.size(), 1998u);
+  FILE* f = std::fopen((deep + "/XMLFiles.txt").c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs(text.c_str(), f);
+  std::fclose(f);
+  SyncRunProperties props{};
+  std::snprintf(props.folderPath, sizeof props.folderPath, "%s/", deep.c_str());
+  ASSERT_GT(std::strlen(props.folderPath) + std::strlen(kModelListName), 199u);
+  EXPECT_EQ(runTransfer(props), 0);
+  EXPECT_EQ(loadedNumbers(), expected);
+  EXPECT_EQ(fake().database("Orvend-Th01")->records.size(), 12u);
+}
+
+TEST_F(TransferDriverTest, LineWithAZeroByteIsSkipped) {
+  const std::string a = model("a.xml", buildEmptyModel);
+  list(a + std::string("\0.bak\n", 6) + a + "\n");
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(logTexts(),
+            std::vector<std::string>{"Model list line 1 holds a zero byte and is skipped"});
+  EXPECT_EQ(loadedNumbers(), std::vector<uint16_t>{1});
+}
+
+// Files that would overflow what the handheld holds are refused whole: a
+// clear reason, the usual error line, no model number, nothing written.
+TEST_F(TransferDriverTest, OverflowingModelsAreRefusedWhole) {
+  const struct {
+    const char* name;
+    testloader::Builder builder;
+    std::string reason;
+  } cases[] = {
+      {"hundred.xml",
+       [](uint16_t, PendingModel& p) {
+         for (int i = 0; i < 99; ++i) testloader::addVariable(p, "c", kInputContinuous);
+         testloader::addVariable(p, "v", kInputGroupedButtons);
+         return 0;
+       },
+       "variable 100 needs a value list, but a model holds at most 99 such variables"},
+      {"pages.xml",
+       [](uint16_t, PendingModel& p) {
+         p.pageTotal = 65536;  // the counting pass's count before it wrapped
+         return 0;
+       },
+       "its 65536 pages would take Orvend-Th02 past 65535 records (0 already loaded)"},
+      {"bigpage.xml",
+       [](uint16_t, PendingModel& p) {
+         testloader::addPage(p, 1, "ok");
+         testloader::addPage(p, 2, std::string(66000, 'x').c_str());
+         return 0;
+       },
+       "its page 2 would make an Orvend-Th02 record of 66005 bytes, more than the 66000 a record "
+       "may hold"},
+  };
+  for (const auto& c : cases) {
+    restart();
+    const std::string bad = model(c.name, c.builder);
+    const std::string good = model("good.xml", buildEmptyModel);
+    list(bad + "\n" + good + "\n");
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(logTexts(), (std::vector<std::string>{"Model file " + bad + " refused: " + c.reason,
+                                                    "Error reading XML file: " + bad}));
+    EXPECT_EQ(loadedNumbers(), (std::vector<uint16_t>{1, 1}));
+    EXPECT_EQ(fake().database("Orvend-Th01")->records.size(), 1u);
+    EXPECT_TRUE(fake().database("Orvend-Th02")->records.empty());
+    EXPECT_TRUE(fake().database("Orvend-Th03")->records.empty());
+  }
+}
+
+TEST_F(TransferDriverTest, ValueListKeysPastTheLastOneAreRefused) {
+  // Variable 36 with a value list: model 654 takes key 65436, model 655
+  // would need 65536.
+  const std::string m = model("m.xml", [](uint16_t, PendingModel& p) {
+    for (int i = 0; i < 35; ++i) testloader::addVariable(p, "c", kInputContinuous);
+    testloader::addVariable(p, "v", kInputPulldown);
+    return 0;
+  });
+  std::string text;
+  for (int i = 0; i < 656; ++i) text += m + "\n";
+  list(text);
+  EXPECT_EQ(run(), 0);
+  const std::string refusal = "Model file " + m +
+                              " refused: variable 36 of model 655 needs value list 65536, past "
+                              "the last one (65535)";
+  const std::string error = "Error reading XML file: " + m;
+  EXPECT_EQ(logTexts(), (std::vector<std::string>{refusal, error, refusal, error}));
+  EXPECT_EQ(fake().database("Orvend-Th01")->records.size(), 654u);
+}
+
+TEST_F(TransferDriverTest, TableFullAcrossFilesRefusesTheLaterFile) {
+  auto manyItems = [](uint16_t, PendingModel& p) {
+    VariableRecord& v = testloader::addVariable(p, "v", kInputPulldown);
+    for (int i = 0; i < 40000; ++i) testloader::addValueItem(p, v, "c", "l");
+    return 0;
+  };
+  const std::string a = model("a.xml", manyItems);
+  const std::string b = model("b.xml", manyItems);
+  list(a + "\n" + b + "\n");
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(logTexts(), (std::vector<std::string>{
+                            "Model file " + b +
+                                " refused: its 40000 value items would take Orvend-Th06 past "
+                                "65535 records (40000 already loaded)",
+                            "Error reading XML file: " + b}));
+  EXPECT_EQ(fake().database("Orvend-Th06")->records.size(), 40000u);
+}
+
+}  // namespace
+}  // namespace orvend
