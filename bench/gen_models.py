@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Writes sets of linear-logistic model descriptions for the benchmark.
 
-Every set is a folder of model files and an XMLFiles.txt that names them by
-paths relative to the set's folder (run the host from there: the conduit
-resolves the lines against its current directory). The output depends only on
+Every set is a folder of model files, an XMLFiles.txt that names them by
+paths relative to the set's folder, and expected.json with the records each
+table should receive. Run the host from the set's folder: the conduit
+resolves the lines against its current directory. The output depends only on
 the seed and the sizes, so two runs give the same bytes.
 
   gen_models.py clinic OUT            200 models of about 60 variables each
@@ -19,6 +20,7 @@ list longer than 1,998 characters (the "small" set's) is written with a note.
 """
 
 import argparse
+import json
 import os
 import random
 import sys
@@ -242,6 +244,9 @@ def main():
                              % (table, count, MAX_TABLE))
     with open(os.path.join(args.out, "XMLFiles.txt"), "w", newline="\n") as f:
         f.write(listed)
+    # What the handheld should receive, for the benchmark to check its syncs.
+    with open(os.path.join(args.out, "expected.json"), "w") as f:
+        json.dump(dict(totals, files=names), f)
     print("%s: %d files, %s" % (args.out, sizes.files,
                                 ", ".join("%s %d" % kv for kv in totals.items())),
           file=sys.stderr)
