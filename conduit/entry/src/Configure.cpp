@@ -1,8 +1,8 @@
 // ConfigureConduit: the sync action through the desktop's action dialog.
+#include "desktopui/HotSyncActionDlg.h"
 #include "entry/ConduitApp.h"
 #include "entry/ConduitExports.h"
 #include "entry/SyncActionMapping.h"
-#include "desktopui/HotSyncActionDlg.h"
 
 namespace orvend {
 

@@ -2,17 +2,17 @@
 #include <algorithm>
 #include <cstring>
 
-#include "RunTransfer.h"
 #include "entry/ConduitApp.h"
 #include "entry/ConduitExports.h"
 #include "hotsync/HotSyncLog.h"
 #include "hotsync/SyncManager.h"
+#include "transfer/TransferDriver.h"
 
 namespace {
 
-constexpr uint32_t kConduitVersion = 0x101;      // 1.1
-constexpr uint32_t kFrameworkVersion = 0x500;    // what kind 1 answers
-constexpr uint32_t kDefaultSyncAction = 0;       // what kind 2 answers
+constexpr uint32_t kConduitVersion = 0x101;    // 1.1
+constexpr uint32_t kFrameworkVersion = 0x500;  // what kind 1 answers
+constexpr uint32_t kDefaultSyncAction = 0;     // what kind 2 answers
 constexpr int32_t kRequestVersion = 1;
 constexpr int32_t kRequestSize = 80;
 
@@ -31,8 +31,7 @@ int32_t infoName(const void* request, void* out, uint32_t outSize) {
   int32_t version, size;
   std::memcpy(&version, static_cast<const char*>(request) + offsetof(InfoRequest, version),
               sizeof version);
-  std::memcpy(&size, static_cast<const char*>(request) + offsetof(InfoRequest, size),
-              sizeof size);
+  std::memcpy(&size, static_cast<const char*>(request) + offsetof(InfoRequest, size), sizeof size);
   if (version != kRequestVersion || size != kRequestSize) return kInfoBadRequest;
   // No room even for the NUL: nothing is written, and the caller learns so.
   if (outSize == 0) return kInfoBadOutputSize;

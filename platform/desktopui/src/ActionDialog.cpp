@@ -47,8 +47,8 @@ int HotSyncActionDlg::doModal() {
   // A preselection outside the list (the caller's mapping never gives one)
   // starts on the last action, as any index above the list means "do nothing".
   DialogChoice choice;
-  choice.actionIndex = (actionIndex >= 0 && actionIndex < kActionCount) ? actionIndex
-                                                                          : kActionCount - 1;
+  choice.actionIndex =
+      (actionIndex >= 0 && actionIndex < kActionCount) ? actionIndex : kActionCount - 1;
   choice.makeDefault = makeDefault != 0;
   int result = runTerminalDialog(nameText, &choice);
   if (result == kIdOk) {

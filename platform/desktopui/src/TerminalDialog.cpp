@@ -99,8 +99,8 @@ Key readKey(int fd, int* digit) {
     case '\r':
     case '\n':
       return Key::Enter;
-    case 3:    // Ctrl-C
-    case 4:    // Ctrl-D
+    case 3:  // Ctrl-C
+    case 4:  // Ctrl-D
     case 'q':
       return Key::Cancel;
     case 'k':

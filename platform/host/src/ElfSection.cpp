@@ -61,8 +61,8 @@ bool readElfSection(const std::string& path, const std::string& name, std::strin
     return fail("not an ELF file");
   }
   const auto header = readAt<Elf64_Ehdr>(file, 0);
-  const unsigned char ownData = (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) ? ELFDATA2LSB
-                                                                            : ELFDATA2MSB;
+  const unsigned char ownData =
+      (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) ? ELFDATA2LSB : ELFDATA2MSB;
   if (header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_ident[EI_DATA] != ownData) {
     return fail("not a 64-bit ELF file of this machine's byte order");
   }

@@ -122,8 +122,10 @@ bool writeFileAtomic(const std::string& path, const std::string& bytes, std::str
   while (ok && done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += size_t(n);
+    if (n <= 0)
+      ok = false;
+    else
+      done += size_t(n);
   }
   if (ok && ::fsync(fd) != 0) ok = false;
   if (!ok) *error = systemError("cannot write", temp);
@@ -139,8 +141,7 @@ bool writeFileAtomic(const std::string& path, const std::string& bytes, std::str
   return ok;
 }
 
-bool readTextFile(const std::string& path, std::string* bytes, bool* missing,
-                  std::string* error) {
+bool readTextFile(const std::string& path, std::string* bytes, bool* missing, std::string* error) {
   *missing = false;
   std::ifstream in(path, std::ios::binary);
   if (!in) {

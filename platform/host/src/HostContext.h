@@ -45,7 +45,6 @@ bool makeDirectories(const std::string& dir, std::string* error);
 bool writeFileAtomic(const std::string& path, const std::string& bytes, std::string* error);
 
 // Reads a whole file. Returns true, or false with *error (missing: *missing).
-bool readTextFile(const std::string& path, std::string* bytes, bool* missing,
-                  std::string* error);
+bool readTextFile(const std::string& path, std::string* bytes, bool* missing, std::string* error);
 
 }  // namespace host

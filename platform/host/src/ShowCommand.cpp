@@ -31,9 +31,10 @@ std::string fourChars(uint32_t code) {
   std::string text;
   for (int shift = 24; shift >= 0; shift -= 8) {
     char c = char((code >> shift) & 0xFF);
-    if (c < 0x20 || c > 0x7E) return "0x" + hexBytes(std::string{char(code >> 24), char(code >> 16),
-                                                                 char(code >> 8), char(code)},
-                                                     0, "");
+    if (c < 0x20 || c > 0x7E)
+      return "0x" +
+             hexBytes(std::string{char(code >> 24), char(code >> 16), char(code >> 8), char(code)},
+                      0, "");
     text += c;
   }
   return text;
@@ -64,8 +65,8 @@ void printDatabase(const std::string& path, const pdbstore::PdbDatabase& db) {
             << "  created:      " << palmDate(db.creationDate) << "\n"
             << "  modified:     " << palmDate(db.modificationDate) << "\n"
             << "  backed up:    " << palmDate(db.backupDate) << "\n"
-            << "  modification: " << db.modificationNumber << "  unique ID seed: "
-            << db.uniqueIdSeed << "\n"
+            << "  modification: " << db.modificationNumber
+            << "  unique ID seed: " << db.uniqueIdSeed << "\n"
             << "  records:      " << db.records.size() << "\n";
   for (size_t i = 0; i < db.records.size(); ++i) {
     const pdbstore::PdbRecord& r = db.records[i];
@@ -134,8 +135,10 @@ int runShow(const std::string& path, bool json) {
       exitCode = kExitFailed;
       continue;
     }
-    if (json) printDatabaseJson(file, db);
-    else printDatabase(file, db);
+    if (json)
+      printDatabaseJson(file, db);
+    else
+      printDatabase(file, db);
   }
   return exitCode;
 }

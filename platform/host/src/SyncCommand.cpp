@@ -88,8 +88,8 @@ class ProgressLine {
   }
   void update(const hotsync::ProgressEvent& event) {
     std::string database = codepage::ansiToUtf8(event.database);
-    std::string records = std::to_string(event.records) + " record" +
-                          (event.records == 1 ? "" : "s");
+    std::string records =
+        std::to_string(event.records) + " record" + (event.records == 1 ? "" : "s");
     switch (event.kind) {
       case hotsync::ProgressEvent::DatabaseOpened:
         show(conduit_ + ": writing " + database);
@@ -127,8 +127,8 @@ struct ConduitOutcome {
 };
 
 ConduitOutcome syncConduit(const HostContext& context, const condmgr::ConduitEntry& entry,
-                           const SyncOptions& options, ConduitPreference* preference,
-                           int traceFd, ProgressLine* progress) {
+                           const SyncOptions& options, ConduitPreference* preference, int traceFd,
+                           ProgressLine* progress) {
   ConduitOutcome outcome;
   std::string label = "conduit " + entry.creator;
   std::string folder, error;
@@ -178,8 +178,7 @@ int runSync(const GlobalOptions& global, const SyncOptions& options) {
     printError(error);
     return kExitUsage;
   }
-  std::string handheld = options.handheld.empty() ? context.defaultHandheldDir()
-                                                  : options.handheld;
+  std::string handheld = options.handheld.empty() ? context.defaultHandheldDir() : options.handheld;
   // The conduits' own output goes to the trace file, replaced at each sync.
   Fd trace(options.trace ? -1
                          : ::open(context.tracePath().c_str(),

@@ -24,8 +24,10 @@ bool appendToFile(const std::string& path, const std::string& text, std::string*
   while (ok && done < text.size()) {
     ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += size_t(n);
+    if (n <= 0)
+      ok = false;
+    else
+      done += size_t(n);
   }
   if (!ok) *error = "cannot append to " + path + ": " + std::strerror(errno);
   if (fd >= 0) ::close(fd);
@@ -82,14 +84,14 @@ bool keepSyncRecord(const HostContext& context, const SyncRecord& record, std::s
                         {"handheld", record.handheld},
                         {"succeeded", record.succeeded},
                         {"entries", entries}};
-  bool ok = writeFileAtomic(context.lastSyncPath(),
-                            doc.dump(2, ' ', false, kReplaceBadUtf8) + "\n", error);
+  bool ok = writeFileAtomic(context.lastSyncPath(), doc.dump(2, ' ', false, kReplaceBadUtf8) + "\n",
+                            error);
 
   std::string text = "=== HotSync of " + context.user + " started " + record.started +
                      ", handheld " + record.handheld + "\n";
   for (const ShownEntry& entry : record.entries) text += formatEntry(entry) + "\n";
-  text += "=== finished " + record.finished + (record.succeeded ? ", all conduits succeeded\n"
-                                                                : ", a conduit failed\n");
+  text += "=== finished " + record.finished +
+          (record.succeeded ? ", all conduits succeeded\n" : ", a conduit failed\n");
   std::string appendError;
   if (!appendToFile(context.logPath(), text, &appendError) && ok) {
     *error = appendError;

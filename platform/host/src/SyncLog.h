@@ -25,7 +25,7 @@ std::string formatEntry(const ShownEntry& entry);
 std::string entryJson(const ShownEntry& entry);
 
 struct SyncRecord {
-  std::string started;   // local time, "YYYY-MM-DD HH:MM:SS"
+  std::string started;  // local time, "YYYY-MM-DD HH:MM:SS"
   std::string finished;
   std::string handheld;
   bool succeeded = false;

@@ -38,13 +38,13 @@ ORVEND_EXPORT int32_t ConfigureConduit(SyncActionPreference* pref);
 
 // Results of GetConduitInfo.
 enum : int32_t {
-  kInfoBadKind = 4208,           // 0x1070: the kind is not 0, 1 or 2
-  kInfoNullOutput = 4209,        // 0x1071
-  kInfoBadOutputSize = 4211,     // 0x1073: kind 1 or 2 with a size other than 4,
-                                 // or kind 0 with a size of 0
-  kInfoNoRequest = 4212,         // 0x1074: kind 0 without an InfoRequest
-  kInfoBadRequest = 4213,        // 0x1075: version not 1 or size not 80
-  kInfoNullOutputSize = 4215,    // 0x1077
+  kInfoBadKind = 4208,         // 0x1070: the kind is not 0, 1 or 2
+  kInfoNullOutput = 4209,      // 0x1071
+  kInfoBadOutputSize = 4211,   // 0x1073: kind 1 or 2 with a size other than 4,
+                               // or kind 0 with a size of 0
+  kInfoNoRequest = 4212,       // 0x1074: kind 0 without an InfoRequest
+  kInfoBadRequest = 4213,      // 0x1075: version not 1 or size not 80
+  kInfoNullOutputSize = 4215,  // 0x1077
 };
 
 // Returned by OpenConduit and GetConduitInfo when the library's application
