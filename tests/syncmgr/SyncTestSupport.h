@@ -1,0 +1,111 @@
+// Shared fixtures of the Sync Manager stand-in's tests: a handheld folder per
+// test with a session on it, and the conduit's way of refilling a database.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "hotsync/HostSession.h"
+#include "hotsync/SyncManager.h"
+#include "pdbstore/PdbFile.h"
+
+namespace synctest {
+
+inline std::string readWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void writeWhole(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+inline pdbstore::PdbDatabase namedDatabase(const std::string& name,
+                                           std::vector<pdbstore::PdbRecord> records = {}) {
+  pdbstore::PdbDatabase db;
+  db.name = name;
+  db.records = std::move(records);
+  return db;
+}
+
+inline DatabaseCreationInfo creationInfo(const std::string& name, const char (&type)[5]) {
+  DatabaseCreationInfo info;
+  memset(&info, 0, sizeof info);
+  info.creator = pdbstore::fourCharCode("Orvd");
+  strncpy(info.name, name.c_str(), sizeof info.name - 1);
+  info.type = pdbstore::fourCharCode(type);
+  return info;
+}
+
+inline int32_t writeRecord(DatabaseHandle handle, const std::string& bytes) {
+  RecordWriteInfo info;
+  memset(&info, 0, sizeof info);
+  info.handle = handle;
+  info.length = uint32_t(bytes.size());
+  info.bytes = reinterpret_cast<const uint8_t*>(bytes.data());
+  return writeHandheldRecord(&info);
+}
+
+// Opens (or creates) name, purges it, writes records, closes it, the way the
+// conduit refills a database. Returns the first non-zero result of open,
+// create or close; failed purges and writes count in *failures.
+inline int32_t refill(const std::string& name, const char (&type)[5],
+                      const std::vector<std::string>& records, int* failures = nullptr) {
+  DatabaseHandle handle = 0;
+  int32_t rc = openHandheldDatabase(name.c_str(), 0, &handle, kOpenModeReadWrite);
+  if (rc == SYNCERR_FILE_NOT_FOUND) {
+    DatabaseCreationInfo info = creationInfo(name, type);
+    rc = createHandheldDatabase(&info);
+    handle = info.handle;
+  }
+  if (rc != 0) return rc;
+  int failed = purgeHandheldDatabase(handle) != 0 ? 1 : 0;
+  if (failed == 0) {
+    for (const std::string& r : records) failed += writeRecord(handle, r) != 0 ? 1 : 0;
+  }
+  if (failures != nullptr) *failures = failed;
+  return closeHandheldDatabase(handle);
+}
+
+// A fresh handheld folder with a session attached and one registration.
+class HandheldTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/syncmgr-test-XXXXXX";
+    dir_ = mkdtemp(pattern);
+    setenv("SOURCE_DATE_EPOCH", "1000000000", 1);
+    std::string error;
+    ASSERT_EQ(hotsync::beginSession(dir_, &error), 0) << error;
+    ASSERT_EQ(registerWithSyncManager(&conduit_), 0);
+  }
+  void TearDown() override {
+    hotsync::endSession();
+    hotsync::setProgressObserver(nullptr);
+    unsetenv("SOURCE_DATE_EPOCH");
+    std::filesystem::remove_all(dir_);
+  }
+  std::string pathOf(const std::string& name) const {
+    return dir_ + "/" + pdbstore::databaseFileName(name);
+  }
+  // Ends the session and starts another on the same folder.
+  void restartSession() {
+    hotsync::endSession();
+    std::string error;
+    ASSERT_EQ(hotsync::beginSession(dir_, &error), 0) << error;
+    ASSERT_EQ(registerWithSyncManager(&conduit_), 0);
+  }
+
+  std::string dir_;
+  ConduitHandle conduit_ = 0;
+};
+
+}  // namespace synctest
