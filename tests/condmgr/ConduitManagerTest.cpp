@@ -173,6 +173,7 @@ TEST_F(ConduitManagerTest, AnyTextRoundTripsAndStaysInItsEntry) {
   const std::string texts[] = {
       "/a\nb\"c=d[e]\\f.so",
       "}\n  ],\n  \"conduits\": [",
+      "/" + std::string(100, '[') + std::string(100, '{'),
       "C:\\Palm\\Orvend Sync.dll",
       "\xC0\xAF",
       "\xED\xA0\x80",
@@ -232,6 +233,7 @@ TEST_F(ConduitManagerTest, AnUnreadableRegistryIsAnErrorAndIsNeverOverwritten) {
       R"({"conduits": [{"creator": "Orvd", "type": 1, "library": {"hex": "2g"}, "name": "", "folder": "", "priority": 0}]})",
       R"({"conduits": [{"creator": "Orvd", "type": 1, "library": "", "name": "", "folder": "", "priority": 4294967296}]})",
       R"({"conduits": [)" + valid + R"(, {"creator": "Abcd", "type": "1"}]})",
+      R"({"conduits": [], "x": )" + std::string(200000, '[') + std::string(200000, ']') + "}",
   };
   fs::create_directories(home_);
   for (const std::string& text : contents) {

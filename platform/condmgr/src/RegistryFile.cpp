@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -20,6 +21,10 @@ constexpr const char* kLockFileName = "conduits.lock";
 constexpr const char* kFormatKey = "format";
 constexpr const char* kConduitsKey = "conduits";
 constexpr int kFormatVersion = 1;
+// The registry is two levels deep (plus a text's {"hex": ...}); the JSON
+// library parses, copies and frees by recursion, so a file nested far deeper
+// is refused before it is parsed.
+constexpr int kMaxNesting = 32;
 
 // Keys of one entry, as they appear in the file.
 constexpr const char* kCreatorKey = "creator";
@@ -59,6 +64,31 @@ bool readWholeFile(const std::string& path, std::string* contents, bool* missing
   ::close(fd);
   *contents = std::move(data);
   return true;
+}
+
+// The deepest nesting of arrays and objects in a JSON text, counting
+// brackets outside strings.
+int nestingDepth(const std::string& text) {
+  int depth = 0, deepest = 0;
+  bool inString = false, escaped = false;
+  for (const char c : text) {
+    if (inString) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return deepest;
 }
 
 bool writeAll(int fd, const std::string& data) {
@@ -199,6 +229,10 @@ int32_t loadRegistry(const std::string& home, nlohmann::ordered_json* doc, std::
     *doc = nlohmann::ordered_json{{kFormatKey, kFormatVersion},
                                   {kConduitsKey, nlohmann::ordered_json::array()}};
     return kCmOk;
+  }
+  if (nestingDepth(contents) > kMaxNesting) {
+    *error = "the conduit registry " + path + " is nested too deeply to be a registry";
+    return kCmErrRegistryUnreadable;
   }
   nlohmann::ordered_json parsed;
   try {
