@@ -20,6 +20,7 @@
 #include <string>
 
 #include "hotsync/HostSession.h"
+#include "hotsync/SyncManager.h"
 #include "palm/ConduitApi.h"
 #include "transfer/TransferDriver.h"
 
@@ -69,8 +70,14 @@ int main(int argc, char** argv) {
   SyncRunProperties props{};
   props.syncType = 3;
   std::memcpy(props.folderPath, folder.c_str(), folder.size() + 1);
+  // As OpenConduit does around the transfer.
+  ConduitHandle conduit = 0;
   Clock::time_point start = Clock::now();
-  int32_t result = orvend::runTransfer(props);
+  int32_t result = registerWithSyncManager(&conduit);
+  if (result == 0) {
+    result = orvend::runTransfer(props);
+    unregisterFromSyncManager(conduit);
+  }
   Clock::time_point end = Clock::now();
 
   std::fflush(nullptr);

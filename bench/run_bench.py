@@ -213,6 +213,8 @@ def main():
                         help="tiny sets, one run: checks that the benchmark still works")
     parser.add_argument("--report")
     args = parser.parse_args()
+    for key in ("hotsync", "conduit", "orvendreg", "phase_timer"):
+        setattr(args, key, os.path.abspath(getattr(args, key)))
     work = os.path.abspath(args.work)
     os.makedirs(work, exist_ok=True)
     sets = SMOKE_SETS if args.smoke else {k: SETS[k] for k in args.sets.split(",") if k}
