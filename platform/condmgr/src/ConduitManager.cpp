@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <new>
+#include <string_view>
 
 #include "ByteText.h"
 #include "RegistryFile.h"
@@ -23,8 +24,14 @@ thread_local std::string tLastError;
 // when the array must be written back, and returns a result code.
 using Change = std::function<int32_t(nlohmann::ordered_json& conduits, bool* changed)>;
 
-int32_t fail(int32_t code, std::string message) {
-  tLastError = std::move(message);
+// Keeps the failure's description; the code is returned even when there is
+// no memory left for the text.
+int32_t fail(int32_t code, std::string_view message) noexcept {
+  try {
+    tLastError.assign(message);
+  } catch (...) {
+    tLastError.clear();
+  }
   return code;
 }
 
