@@ -116,12 +116,13 @@ int32_t storeRecord(const RecordWriteInfo& info, OpenDatabase* open) {
   record.attributes = uint8_t((info.attributes & 0xF0) | (info.category & 0x0F));
   if (length > 0) record.bytes.assign(reinterpret_cast<const char*>(info.bytes), length);
 
-  if (info.recordId != 0) {
-    const auto it = open->indexById.find(info.recordId);
+  const uint32_t recordId = info.recordId;  // a packed field: copy before binding
+  if (recordId != 0) {
+    const auto it = open->indexById.find(recordId);
     if (it == open->indexById.end()) {
       return fail(SYNCERR_RECORD_NOT_FOUND, "writeHandheldRecord: " + open->name +
                                                 " has no record with ID " +
-                                                std::to_string(info.recordId));
+                                                std::to_string(recordId));
     }
     pdbstore::PdbRecord& old = open->db.records[it->second];
     record.uniqueId = old.uniqueId;
