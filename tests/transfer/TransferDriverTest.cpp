@@ -305,6 +305,18 @@ TEST_F(TransferDriverTest, OverflowingModelsAreRefusedWhole) {
   }
 }
 
+TEST_F(TransferDriverTest, VariablesPastNinetyNineWithoutValueListsAreAccepted) {
+  list(model("wide.xml",
+             [](uint16_t, PendingModel& p) {
+               for (int i = 0; i < 150; ++i) testloader::addVariable(p, "c", kInputContinuous);
+               return 0;
+             }) +
+       "\n");
+  EXPECT_EQ(run(), 0);
+  EXPECT_TRUE(logTexts().empty());
+  EXPECT_EQ(fake().database("Orvend-Th03")->records.size(), 150u);
+}
+
 TEST_F(TransferDriverTest, ValueListKeysPastTheLastOneAreRefused) {
   // Variable 36 with a value list: model 654 takes key 65436, model 655
   // would need 65536.

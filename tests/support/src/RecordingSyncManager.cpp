@@ -52,7 +52,7 @@ std::string describe(const SyncEvent& e, bool withBytes) {
       break;
     case SyncOp::Unregister:
       line = "unregister";
-      if (e.handle != 0) line += " [wrong handle]";
+      if (e.wrongConduitHandle) line += " [wrong handle]";
       break;
     case SyncOp::Open:
       std::snprintf(buf, sizeof buf, "open %s card %u mode 0x%02X", e.database.c_str(),
@@ -164,6 +164,7 @@ int32_t RecordingSyncManager::onRegister(uint32_t* handle) {
   if (e.result == 0) {
     conduitHandle_ = kRegisteredHandle;
     *handle = conduitHandle_;
+    e.conduitHandle = conduitHandle_;
   }
   events_.push_back(e);
   return e.result;
@@ -171,7 +172,8 @@ int32_t RecordingSyncManager::onRegister(uint32_t* handle) {
 
 int32_t RecordingSyncManager::onUnregister(uint32_t handle) {
   SyncEvent e = makeEvent(SyncOp::Unregister);
-  e.handle = handle == conduitHandle_ ? 0 : 1;
+  e.conduitHandle = handle;
+  e.wrongConduitHandle = conduitHandle_ == 0 || handle != conduitHandle_;
   e.result = scripted(SyncOp::Unregister, "", 0);
   events_.push_back(e);
   return e.result;

@@ -22,9 +22,11 @@ struct SyncEvent {
   SyncOp op = SyncOp::Log;
   std::string database;  // the database concerned; empty for register, unregister, log
   int32_t result = 0;
-  uint8_t handle = 0;                         // the database handle passed or given
-  uint8_t card = 0;                           // open, create
-  uint8_t openMode = 0;                       // open
+  uint8_t handle = 0;               // the database handle passed or given
+  uint32_t conduitHandle = 0;       // register: the handle given; unregister: the one passed
+  bool wrongConduitHandle = false;  // unregister with a handle register did not give
+  uint8_t card = 0;                 // open, create
+  uint8_t openMode = 0;             // open
   uint32_t creator = 0, type = 0, flags = 0;  // create
   uint32_t recordId = 0;                      // write
   uint8_t attributes = 0;                     // write
@@ -76,6 +78,9 @@ class RecordingSyncManager {
   //   write Orvend-Th01 00 01 00 00 -> 0
   //   log error "<CopyTh01ToHH> SyncWriteRec failed"
   // Write lines show the bytes when withBytes, else their count ("13 bytes").
+  // An unregister with a handle that register did not give shows
+  // "[wrong handle]"; a write with a non-zero record ID, attributes or
+  // category shows them.
   std::string transcript(bool withBytes = true) const;
 
   // Entry points of the C functions.
