@@ -239,7 +239,7 @@ const Damage kDamages[] = {
     {"ModelNumbersOneThree", [](Handheld& h) { h.add(kTh01, modelRecord(3, 0, 0, "Second", "1")); },
      "Orvend-Th01 record 1", "model number 3 where 2 was expected"},
     {"PageCountMismatch", [](Handheld& h) { h.records(kTh02).pop_back(); }, "Orvend-Th01 record 0",
-     "pageCount 2 but Orvend-Th02 holds 1 pages"},
+     "pageCount 2 but Orvend-Th02 holds 1 page of it"},
     {"VariableOnMissingPage",
      [](Handheld& h) { h.records(kTh03)[0].bytes = variableRecord(1, 1, 7, 0, 1, 0, "Age"); },
      "Orvend-Th03 record 0", "is on page 7, which model 1 does not have"},

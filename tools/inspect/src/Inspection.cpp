@@ -145,7 +145,8 @@ class Inspector {
       if (m.model.pageCount != m.pages.size())
         problem(Table::Models, m.record,
                 "model " + num(m.model.modelNumber) + " has pageCount " + num(m.model.pageCount) +
-                    " but Orvend-Th02 holds " + num(m.pages.size()) + " pages of it");
+                    " but Orvend-Th02 holds " + num(m.pages.size()) +
+                    (m.pages.size() == 1 ? " page of it" : " pages of it"));
   }
 
   void placeVariables(Decoded<VariableRecord>& variables) {
