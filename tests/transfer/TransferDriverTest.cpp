@@ -337,6 +337,22 @@ TEST_F(TransferDriverTest, ValueListKeysPastTheLastOneAreRefused) {
   EXPECT_EQ(fake().database("Orvend-Th01")->records.size(), 654u);
 }
 
+TEST_F(TransferDriverTest, ModelPastTheLastModelNumberIsNotLoaded) {
+  const std::string m = model("m.xml", buildEmptyModel);
+  std::string text;
+  for (size_t i = 0; i <= kMaxTableRecords; ++i) text += m + "\n";
+  list(text);
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(logTexts(), (std::vector<std::string>{
+                            "Model file " + m +
+                                " refused: Orvend-Th01 already holds 65535 models, the most it "
+                                "can hold",
+                            "Error reading XML file: " + m}));
+  EXPECT_EQ(testloader::loads().size(), kMaxTableRecords);
+  EXPECT_EQ(testloader::loads().back().second, 65535);
+  EXPECT_EQ(fake().database("Orvend-Th01")->records.size(), kMaxTableRecords);
+}
+
 TEST_F(TransferDriverTest, TableFullAcrossFilesRefusesTheLaterFile) {
   auto manyItems = [](uint16_t, PendingModel& p) {
     VariableRecord& v = testloader::addVariable(p, "v", kInputPulldown);

@@ -84,6 +84,15 @@ void readModelList(FILE* file) {
       logUnreadable(path);
       continue;
     }
+    if (modelNumber > kMaxTableRecords) {
+      // Every model number is taken: the file is not even loaded.
+      LogAddFormattedEntry(logError, 0,
+                           "Model file %s refused: Orvend-Th01 already holds %zu models, the "
+                           "most it can hold",
+                           path.c_str(), kMaxTableRecords);
+      logUnreadable(path);
+      continue;
+    }
     if (loadModelFile(path.c_str(), static_cast<uint16_t>(modelNumber)) != 0) {
       resetPendingModel();
       logUnreadable(path);
