@@ -16,11 +16,13 @@ namespace {
 
 constexpr uint32_t kPalmToUnixSeconds = 2082844800;  // 1904-01-01 to 1970-01-01
 
+// The bytes as hex pairs: perLine to a line (each further line starting
+// with indent) and separated by blanks; perLine 0 gives one unbroken string.
 std::string hexBytes(const std::string& bytes, size_t perLine, const std::string& indent) {
   std::string out;
   char digits[4];
   for (size_t i = 0; i < bytes.size(); ++i) {
-    if (i > 0) out += (perLine != 0 && i % perLine == 0) ? "\n" + indent : " ";
+    if (i > 0 && perLine != 0) out += (i % perLine == 0) ? "\n" + indent : " ";
     std::snprintf(digits, sizeof digits, "%02x", unsigned(uint8_t(bytes[i])));
     out += digits;
   }

@@ -64,7 +64,9 @@ std::string formatEntry(const ShownEntry& entry) {
 }
 
 std::string entryJson(const ShownEntry& entry) {
-  return entryObject(entry).dump(-1, ' ', false, kReplaceBadUtf8);
+  // The type first, as people read the line.
+  nlohmann::ordered_json line{{"type", entry.type}, {"text", entry.text}};
+  return line.dump(-1, ' ', false, kReplaceBadUtf8);
 }
 
 std::string localTimeNow() {

@@ -57,6 +57,23 @@ int main(int argc, char** argv) {
   showCommand->add_option("path", showPath, "A .pdb file or a handheld folder")->required();
   showCommand->add_flag("--json", showJson, "One JSON object per database");
 
+  // CLI11 would only say that a command is required; name the word instead.
+  for (int i = 1; i < argc; ++i) {
+    std::string word = argv[i];
+    if (word == "--home" || word == "--user") {
+      ++i;
+      continue;
+    }
+    if (word.empty() || word[0] == '-') continue;
+    bool known = false;
+    for (const CLI::App* command : app.get_subcommands({}))
+      known = known || command->check_name(word);
+    if (!known) {
+      printError("unknown command \"" + word + "\" (commands: list, sync, configure, log, show)");
+      return kExitUsage;
+    }
+    break;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -1,0 +1,351 @@
+// The hotsync program end to end: a temporary HotSync home, the conduit
+// registered through the Conduit Manager's calls, and the program run as a
+// user runs it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "condmgr/ConduitManager.h"
+#include "hotsync/HostSession.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void writeFile(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+struct ProgramRun {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+// A HotSync home with user "tester", in which conduits are registered and the
+// program runs with HOTSYNC_HOME and HOTSYNC_USER set.
+class HostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/orvend-host-XXXXXX";
+    root_ = mkdtemp(pattern);
+    home_ = root_ / "home";
+    fs::create_directories(home_);
+    setenv("HOTSYNC_HOME", home_.c_str(), 1);
+    setenv("HOTSYNC_USER", "tester", 1);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  fs::path userDir() const { return home_ / "tester"; }
+  fs::path handheld() const { return userDir() / "handheld"; }
+
+  void registerConduit(const char* creator, const std::string& library, const char* folder,
+                       int priority) {
+    ASSERT_EQ(CmCreateConduitEntry(creator, 0), 0);
+    ASSERT_EQ(CmSetConduitLibrary(creator, library.c_str()), 0);
+    ASSERT_EQ(CmSetConduitName(creator, "Orvend.Models"), 0);
+    ASSERT_EQ(CmSetConduitFolder(creator, folder), 0);
+    ASSERT_EQ(CmSetConduitPriority(creator, priority), 0);
+  }
+
+  // Orvd, with a model list naming the bundled examples.
+  void registerOrvend() {
+    registerConduit("Orvd", CONDUIT_LIBRARY, "Orvend", 2);
+    fs::create_directories(userDir() / "Orvend");
+    std::string list;
+    for (const auto& item : fs::directory_iterator(fs::path(ORVEND_SOURCE_DIR) / "examples")) {
+      if (item.path().extension() == ".xml") list += item.path().string() + "\n";
+    }
+    writeFile(userDir() / "Orvend" / "XMLFiles.txt", list);
+  }
+
+  ProgramRun hotsync(std::vector<std::string> args) const {
+    ProgramRun run;
+    fs::path out = root_ / "stdout", err = root_ / "stderr";
+    pid_t child = fork();
+    if (child == 0) {
+      int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(o, 1);
+      dup2(e, 2);
+      setsid();  // no controlling terminal: the dialog cannot show
+      args.insert(args.begin(), HOTSYNC_PROGRAM);
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(HOTSYNC_PROGRAM, argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.out = readFile(out);
+    run.err = readFile(err);
+    return run;
+  }
+
+  std::vector<std::string> handheldFiles() const {
+    std::vector<std::string> names;
+    if (!fs::exists(handheld())) return names;
+    for (const auto& item : fs::directory_iterator(handheld())) {
+      if (item.path().extension() == ".pdb") names.push_back(item.path().filename());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  nlohmann::json preferences() const {
+    return nlohmann::json::parse(readFile(userDir() / "preferences.json"));
+  }
+
+  fs::path root_;
+  fs::path home_;
+};
+
+const std::vector<std::string> kFiveDatabases = {
+    "Orvend-Th01.pdb", "Orvend-Th02.pdb", "Orvend-Th03.pdb", "Orvend-Th05.pdb", "Orvend-Th06.pdb"};
+
+TEST_F(HostTest, ConfigureSyncLogAndShow) {
+  registerOrvend();
+  ProgramRun configure = hotsync({"configure", "Orvd", "--choose", "1", "--set-default"});
+  ASSERT_EQ(configure.exitCode, 0) << configure.err;
+  EXPECT_EQ(configure.out, "Orvd (Orvend.Models): Desktop overwrites handheld (3), from now on\n");
+  EXPECT_EQ(preferences()["conduits"]["Orvd"], (nlohmann::json{{"permanent", 3}}));
+
+  ProgramRun list = hotsync({"list"});
+  ASSERT_EQ(list.exitCode, 0) << list.err;
+  EXPECT_TRUE(contains(list.out, "Orvd  Orvend.Models\n")) << list.out;
+  EXPECT_TRUE(contains(list.out, "version:          1.1 (257)")) << list.out;
+  EXPECT_TRUE(contains(list.out, "default action:   Synchronize the files (0)")) << list.out;
+  EXPECT_TRUE(contains(list.out, "next sync:        Desktop overwrites handheld (3)")) << list.out;
+  EXPECT_TRUE(contains(list.out, "FileDescription:  orvendsync DLL")) << list.out;
+  EXPECT_TRUE(contains(list.out, "folder:           " + (userDir() / "Orvend").string() + "/"));
+
+  ProgramRun sync = hotsync({"sync"});
+  ASSERT_EQ(sync.exitCode, 0) << sync.out << sync.err;
+  EXPECT_EQ(sync.out, "[start]\n[end] Orvend.Models\n");
+  EXPECT_EQ(handheldFiles(), kFiveDatabases);
+  // The reader's trace went to the trace file, not to the terminal.
+  EXPECT_FALSE(readFile(userDir() / "HotSync-trace.log").empty());
+  EXPECT_TRUE(contains(readFile(userDir() / "HotSync.log"), "=== HotSync of tester started"));
+
+  ProgramRun log = hotsync({"log", "--json"});
+  ASSERT_EQ(log.exitCode, 0) << log.err;
+  EXPECT_EQ(log.out,
+            "{\"type\":19,\"text\":\"\"}\n"
+            "{\"type\":20,\"text\":\"Orvend.Models\"}\n");
+
+  ProgramRun show = hotsync({"show", handheld().string(), "--json"});
+  ASSERT_EQ(show.exitCode, 0) << show.err;
+  std::istringstream lines(show.out);
+  std::string line;
+  std::vector<nlohmann::json> databases;
+  while (std::getline(lines, line)) databases.push_back(nlohmann::json::parse(line));
+  ASSERT_EQ(databases.size(), 5u);
+  EXPECT_EQ(databases[0]["name"], "Orvend-Th01");
+  EXPECT_EQ(databases[0]["creator"], "Orvd");
+  EXPECT_EQ(databases[0]["type"], "Th01");
+  EXPECT_FALSE(databases[0]["records"].empty());
+  const nlohmann::json& first = databases[0]["records"][0];
+  EXPECT_EQ(first["index"], 0);
+  EXPECT_EQ(first["hex"].get<std::string>().size(), first["length"].get<size_t>() * 2);
+
+  ProgramRun text = hotsync({"show", (handheld() / "Orvend-Th03.pdb").string()});
+  ASSERT_EQ(text.exitCode, 0) << text.err;
+  EXPECT_TRUE(contains(text.out, "  type:         Th03  creator: Orvd")) << text.out;
+  EXPECT_TRUE(contains(text.out, "  #0  id 0x")) << text.out;
+}
+
+TEST_F(HostTest, NextSyncOnlyChoiceIsUsedUpByOneSync) {
+  registerOrvend();
+  ASSERT_EQ(hotsync({"configure", "Orvd", "--choose", "1", "--set-default"}).exitCode, 0);
+  ProgramRun once = hotsync({"configure", "Orvd", "--choose", "3"});
+  ASSERT_EQ(once.exitCode, 0) << once.err;
+  EXPECT_EQ(once.out, "Orvd (Orvend.Models): Do nothing (6), for the next HotSync only\n");
+
+  ProgramRun first = hotsync({"sync"});
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  EXPECT_EQ(first.out, "[plain] Orvend - sync configure to Do Nothing\n");
+  EXPECT_TRUE(handheldFiles().empty());
+  EXPECT_EQ(preferences()["conduits"]["Orvd"], (nlohmann::json{{"permanent", 3}}));
+
+  ProgramRun second = hotsync({"sync"});
+  ASSERT_EQ(second.exitCode, 0) << second.err;
+  EXPECT_EQ(second.out, "[start]\n[end] Orvend.Models\n");
+  EXPECT_EQ(handheldFiles(), kFiveDatabases);
+
+  // --sync-type overrides the stored choice and leaves it in place.
+  ASSERT_EQ(hotsync({"configure", "Orvd", "--choose", "0"}).exitCode, 0);
+  ProgramRun overridden = hotsync({"sync", "--sync-type", "6"});
+  EXPECT_EQ(overridden.out, "[plain] Orvend - sync configure to Do Nothing\n");
+  EXPECT_EQ(preferences()["conduits"]["Orvd"]["nextSync"], 0);
+}
+
+TEST_F(HostTest, BrokenLibrariesAreLoggedAndTheOthersStillRun) {
+  registerOrvend();
+  registerConduit("Bad1", (root_ / "missing.so").string(), "Bad1", 1);
+  registerConduit("Bad2", OTHER_LIBRARY, "Bad2", 3);
+  ProgramRun sync = hotsync({"sync", "--sync-type", "0"});
+  EXPECT_EQ(sync.exitCode, 1);
+  std::istringstream lines(sync.out);
+  std::vector<std::string> entries;
+  for (std::string line; std::getline(lines, line);) entries.push_back(line);
+  ASSERT_EQ(entries.size(), 4u) << sync.out;
+  EXPECT_TRUE(
+      contains(entries[0], "[error] conduit Bad1 (Orvend.Models): cannot load its library"));
+  EXPECT_TRUE(contains(entries[0], "missing.so")) << entries[0];
+  EXPECT_EQ(entries[1], "[start]");
+  EXPECT_EQ(entries[2], "[end] Orvend.Models");
+  EXPECT_TRUE(contains(entries[3], "[error] conduit Bad2")) << entries[3];
+  EXPECT_TRUE(contains(entries[3], "GetConduitName")) << entries[3];
+  EXPECT_TRUE(contains(sync.err, "conduit Bad1 did not run")) << sync.err;
+
+  ProgramRun list = hotsync({"list"});
+  EXPECT_EQ(list.exitCode, 1);
+  EXPECT_TRUE(contains(list.out, "Bad1  Orvend.Models  BROKEN: ")) << list.out;
+  EXPECT_TRUE(contains(list.out, "Orvd  Orvend.Models\n")) << list.out;
+}
+
+TEST_F(HostTest, FaultPlanFailsTheTransfer) {
+  registerOrvend();
+  ProgramRun sync = hotsync({"sync", "--sync-type", "3", "--fail", "open:Orvend-Th03=16388"});
+  EXPECT_EQ(sync.exitCode, 1);
+  EXPECT_EQ(sync.out,
+            "[start]\n"
+            "[error] <Delete> SyncDBOpen Orvend-Th03 failed : SYNCERR_FILE_NOT_OPEN\n"
+            "[failed] Orvend.Models\n");
+  EXPECT_TRUE(contains(sync.err, "conduit Orvd returned 16388")) << sync.err;
+  // Th01 and Th02 were written before the failure; nothing after it.
+  EXPECT_EQ(handheldFiles(), (std::vector<std::string>{"Orvend-Th01.pdb", "Orvend-Th02.pdb"}));
+  ProgramRun log = hotsync({"log"});
+  EXPECT_EQ(log.out, sync.out);
+}
+
+TEST_F(HostTest, BadInputIsRefusedClearly) {
+  registerOrvend();
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* message;  // in standard error
+  } cases[] = {
+      {{"frobnicate"}, 2, "frobnicate"},
+      {{"sync", "--bogus"}, 2, "--bogus"},
+      {{"configure", "Orvd", "--choose", "7"}, 2, "--choose"},
+      {{"configure", "Zzzz", "--choose", "1"}, 2, "no conduit is registered under the creator ID"},
+      {{"--home", (root_ / "nowhere").string(), "list"}, 2, "is not an existing folder"},
+      {{"sync", "--fail", "explode:everything"}, 2, "bad --fail"},
+      {{"--user", "..", "list"}, 2, "cannot name a folder"},
+      {{"log"}, 1, "no HotSync has run yet"},
+      {{"show", (root_ / "absent.pdb").string()}, 1, "no such file or folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+    ProgramRun run = hotsync(c.args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+    EXPECT_TRUE(contains(run.err, c.message)) << run.err;
+  }
+  // A damaged registry and a damaged .pdb file are reported, not trusted.
+  writeFile(userDir() / "broken.pdb", "not a database");
+  ProgramRun show = hotsync({"show", (userDir() / "broken.pdb").string()});
+  EXPECT_EQ(show.exitCode, 1);
+  EXPECT_TRUE(contains(show.err, "broken.pdb")) << show.err;
+  writeFile(home_ / "conduits.json", "{ this is not json");
+  ProgramRun list = hotsync({"list"});
+  EXPECT_EQ(list.exitCode, 2);
+  EXPECT_TRUE(contains(list.err, "conduits.json")) << list.err;
+}
+
+TEST_F(HostTest, LockedHandheldIsRefused) {
+  registerOrvend();
+  std::string error;
+  ASSERT_EQ(hotsync::beginSession(handheld().string(), &error), 0) << error;
+  ProgramRun sync = hotsync({"sync"});
+  hotsync::endSession();
+  EXPECT_EQ(sync.exitCode, 2);
+  EXPECT_TRUE(contains(sync.err, "cannot start the HotSync")) << sync.err;
+  EXPECT_TRUE(handheldFiles().empty());
+}
+
+TEST_F(HostTest, UnsafeFolderNameFromTheRegistryIsRefused) {
+  registerConduit("Orvd", CONDUIT_LIBRARY, "..", 2);
+  ProgramRun sync = hotsync({"sync", "--sync-type", "0"});
+  EXPECT_EQ(sync.exitCode, 1);
+  EXPECT_TRUE(contains(sync.out, "[error] conduit Orvd is registered with the folder name \"..\""))
+      << sync.out;
+}
+
+// The dialog on a real terminal: Down, Space, Enter choose "Desktop
+// overwrites handheld" as the default, and the terminal is left as found.
+TEST_F(HostTest, TerminalDialogThroughPseudoTerminal) {
+  registerOrvend();
+  int master = -1;
+  pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    execl(HOTSYNC_PROGRAM, HOTSYNC_PROGRAM, "configure", "Orvd", nullptr);
+    _exit(127);
+  }
+  std::string screen;
+  auto readUntil = [&](const std::string& wanted) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!contains(screen, wanted) && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buffer[512];
+      ssize_t n = read(master, buffer, sizeof buffer);
+      if (n <= 0) break;
+      screen.append(buffer, size_t(n));
+    }
+    return contains(screen, wanted);
+  };
+  auto press = [&](const char* keys) {
+    ASSERT_EQ(write(master, keys, strlen(keys)), ssize_t(strlen(keys)));
+    usleep(100 * 1000);
+  };
+  ASSERT_TRUE(readUntil("Set as default")) << screen;
+  EXPECT_TRUE(contains(screen, "Change HotSync Action"));
+  EXPECT_TRUE(contains(screen, "Orvend.Models"));
+  EXPECT_TRUE(contains(screen, "> (*) 1 Synchronize the files"));
+  press("\x1b[B");
+  press(" ");
+  ASSERT_TRUE(readUntil("[x] Set as default")) << screen;
+  EXPECT_TRUE(contains(screen, "> (*) 2 Desktop overwrites handheld"));
+  press("\r");
+  EXPECT_TRUE(readUntil("from now on")) << screen;
+  termios mode{};
+  bool haveMode = tcgetattr(master, &mode) == 0;
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(master);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  if (haveMode) {
+    EXPECT_TRUE((mode.c_lflag & ICANON) && (mode.c_lflag & ECHO));
+  }
+  EXPECT_EQ(preferences()["conduits"]["Orvd"], (nlohmann::json{{"permanent", 3}}));
+}
+
+}  // namespace
