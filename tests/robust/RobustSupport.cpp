@@ -1,0 +1,153 @@
+#include "RobustSupport.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "hotsync/SyncManager.h"
+#include "palm/ConduitApi.h"
+#include "pdbstore/PdbFile.h"
+#include "transfer/TransferDriver.h"
+
+namespace fs = std::filesystem;
+
+namespace robust {
+
+// The tests compare database files byte for byte across syncs, so every
+// database gets the same dates.
+static const bool kFixedDates = setenv("SOURCE_DATE_EPOCH", "1113436800", 1) == 0;
+
+const std::vector<std::string> kDatabases = {"Orvend-Th01", "Orvend-Th02", "Orvend-Th03",
+                                             "Orvend-Th05", "Orvend-Th06"};
+
+std::string fileOf(const std::string& database) { return pdbstore::databaseFileName(database); }
+
+std::string modelXml(const std::string& tag, int pages, int variables, int rows) {
+  std::ostringstream x;
+  x << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<linLogModel title=\"" << tag << "\">\n"
+    << "  <description>About " << tag << "</description><author>A " << tag
+    << "</author><date>2005</date><outcome>O " << tag << "</outcome>\n  <pages>";
+  for (int p = 1; p <= pages; ++p) x << "<page number=\"" << p << "\">" << tag << " p" << p << "</page>";
+  x << "</pages>\n  <variables>\n";
+  for (int v = 1; v <= variables; ++v) {
+    x << "    <var><name>" << tag << " v" << v
+      << "</name><type>categorized</type><input>pulldown</input><values>10;20</values>"
+      << "<encoding>0;1;2</encoding><default>0</default><page>1</page></var>\n";
+  }
+  x << "  </variables>\n  <betas><beta>1</beta><beta>-2</beta></betas><displayCI>Yes</displayCI>\n"
+    << "  <matrix>";
+  for (int r = 1; r <= rows; ++r) x << "<row number=\"" << r << "\">" << tag << ";" << r << "</row>";
+  x << "</matrix>\n  <MSE>0.5</MSE>\n</linLogModel>\n";
+  return x.str();
+}
+
+ScratchDir::ScratchDir() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/orvend-robust-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) std::abort();
+  path_ = pattern;
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
+std::string ScratchDir::write(const std::string& name, const std::string& bytes) const {
+  std::string full = path_ + "/" + name;
+  fs::create_directories(fs::path(full).parent_path());
+  writeFile(full, bytes);
+  return full;
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) ADD_FAILURE() << "cannot write " << path;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> SyncOutcome::errors() const {
+  std::vector<std::string> out;
+  for (const hotsync::LogEntry& e : log)
+    if (e.type == 22) out.push_back(e.text);
+  return out;
+}
+
+bool SyncOutcome::logged(const std::string& text) const {
+  for (const hotsync::LogEntry& e : log)
+    if (e.text == text) return true;
+  return false;
+}
+
+std::string SyncOutcome::logText() const {
+  std::string all;
+  for (const hotsync::LogEntry& e : log) all += std::to_string(e.type) + " " + e.text + "\n";
+  return all;
+}
+
+SyncOutcome runSync(const std::string& folder, const std::string& handheld,
+                    const std::string& faults) {
+  SyncOutcome out;
+  out.begin = hotsync::beginSession(handheld, &out.beginError);
+  if (out.begin != 0) return out;
+  std::string error;
+  if (!faults.empty() && hotsync::installFaultPlan(faults, &error) != 0) {
+    ADD_FAILURE() << "bad fault plan " << faults << ": " << error;
+    hotsync::endSession();
+    return out;
+  }
+  SyncRunProperties props{};
+  props.syncType = 3;
+  std::string withSlash = folder.back() == '/' ? folder : folder + "/";
+  if (withSlash.size() >= sizeof props.folderPath) std::abort();
+  withSlash.copy(props.folderPath, withSlash.size());
+
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  ConduitHandle conduit = 0;
+  out.result = registerWithSyncManager(&conduit);
+  if (out.result == 0) {
+    out.result = orvend::runTransfer(props);
+    out.left = hotsync::openDatabaseNames();
+    unregisterFromSyncManager(conduit);
+  }
+  std::fflush(nullptr);
+  out.stdoutText = testing::internal::GetCapturedStdout();
+  out.stderrText = testing::internal::GetCapturedStderr();
+  hotsync::endSession();
+  out.log = hotsync::sessionLog();
+  return out;
+}
+
+std::map<std::string, std::string> snapshot(const std::string& handheld) {
+  std::map<std::string, std::string> files;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(handheld, ec)) {
+    std::string name = entry.path().filename();
+    if (name == ".orvend-sync.lock") continue;
+    files[name] = readFile(entry.path());
+  }
+  return files;
+}
+
+std::vector<std::string> recordsOf(const std::string& handheld, const std::string& database) {
+  pdbstore::PdbDatabase db;
+  std::string error;
+  std::vector<std::string> out;
+  if (!pdbstore::readPdbFile(handheld + "/" + fileOf(database), &db, &error)) return out;
+  for (const pdbstore::PdbRecord& r : db.records) out.push_back(r.bytes);
+  return out;
+}
+
+}  // namespace robust
