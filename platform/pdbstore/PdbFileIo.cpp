@@ -145,6 +145,9 @@ bool writePdbFileAtomic(const std::string& path, const PdbDatabase& db, std::str
     *error = failure(tempPath, "cannot create a temporary file");
     return false;
   }
+  // A database someone made read-only for others stays so.
+  struct stat old;
+  if (stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) fchmod(fd.get(), old.st_mode & 07777);
   reachStage(WriteStage::TemporaryOpened);
   const size_t half = image.size() / 2;
   bool ok = writeAll(fd.get(), image.data(), half);

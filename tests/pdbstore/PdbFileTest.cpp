@@ -320,10 +320,14 @@ TEST(PdbFile, AtomicWriteReplacesAndLeavesNoTemporary) {
   EXPECT_EQ(names, std::vector<std::string>{"Orvend-Th02"});
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 
+  chmod(path.c_str(), 0640);
+  ASSERT_TRUE(writePdbFileAtomic(path, sampleDatabase(2), &error)) << error;
+  EXPECT_EQ(fs::status(path).permissions(), fs::perms(0640)) << "the file's mode is kept";
+
   PdbDatabase tooLong = sampleDatabase(0);
   tooLong.name = std::string(32, 'n');
   EXPECT_FALSE(writePdbFileAtomic(path, tooLong, &error));
-  EXPECT_EQ(readWhole(path), serializePdb(sampleDatabase(4)));
+  EXPECT_EQ(readWhole(path), serializePdb(sampleDatabase(2)));
 }
 
 namespace {

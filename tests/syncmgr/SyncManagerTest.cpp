@@ -3,6 +3,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <random>
 #include <set>
 
 #include "PerlDump.h"
@@ -401,4 +403,59 @@ TEST(SyncHostToHHWord, StoredBytesReadMostSignificantFirst) {
   memcpy(bytes, &stored, 2);
   EXPECT_EQ(bytes[0], 0x12);
   EXPECT_EQ(bytes[1], 0x34);
+}
+
+// A sync killed at any moment, the close included, leaves the database as it
+// was or as it became, and the next session clears what the kill left.
+TEST(SyncManagerHost, KilledSyncLeavesEachDatabaseOldOrNew) {
+  char pattern[] = "/tmp/syncmgr-kill-XXXXXX";
+  const std::string dir = mkdtemp(pattern);
+  const std::string path = dir + "/Orvend-Th05.pdb";
+  setenv("SOURCE_DATE_EPOCH", "1000000000", 1);
+  std::vector<std::string> rows;
+  for (int i = 0; i < 20000; ++i) rows.push_back("row " + std::to_string(i) + std::string(40, '.'));
+  auto syncOnce = [&](const std::vector<std::string>& records) {
+    std::string error;
+    ConduitHandle conduit = 0;
+    int32_t rc = hotsync::beginSession(dir, &error);
+    if (rc == 0) rc = registerWithSyncManager(&conduit);
+    if (rc == 0) rc = refill("Orvend-Th05", "Th05", records);
+    hotsync::endSession();
+    return rc;
+  };
+  ASSERT_EQ(syncOnce({"old"}), 0);
+  const std::string oldBytes = readWhole(path);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(syncOnce(rows), 0);
+  const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - start);
+  const std::string newBytes = readWhole(path);
+  // Kills spread over the whole sync, whatever this build's speed.
+  const uint32_t window = uint32_t(took.count()) * 3 / 2 + 1000;
+
+  std::mt19937 random(7);
+  int sawOld = 0;
+  int sawNew = 0;
+  for (int round = 0; round < 25; ++round) {
+    writeWhole(path, oldBytes);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(syncOnce(rows) == 0 ? 0 : 1);
+    usleep(useconds_t(random() % window));
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    std::string error;
+    ASSERT_EQ(hotsync::beginSession(dir, &error), 0) << error;  // the lock died with the child
+    hotsync::endSession();
+    const std::string now = readWhole(path);
+    ASSERT_TRUE(now == oldBytes || now == newBytes) << "round " << round;
+    (now == oldBytes ? sawOld : sawNew) += 1;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      const std::string name = entry.path().filename();
+      EXPECT_TRUE(name == "Orvend-Th05.pdb" || name == ".orvend-sync.lock") << name;
+    }
+  }
+  EXPECT_GT(sawOld + sawNew, 0);
+  unsetenv("SOURCE_DATE_EPOCH");
+  fs::remove_all(dir);
 }
