@@ -231,7 +231,9 @@ TEST_P(BadModelFile, IsHandledAndTheOthersStillArrive) {
   EXPECT_EQ(titles(handheld), want);
   const bool reported = out.logged("Error reading XML file: " + badPath);
   EXPECT_EQ(reported, bad.outcome == Outcome::Skipped);
-  if (bad.outcome == Outcome::Loaded) EXPECT_TRUE(out.errors().empty());
+  if (bad.outcome == Outcome::Loaded) {
+    EXPECT_TRUE(out.errors().empty());
+  }
 
   // Nothing of the files outside the description shows anywhere.
   std::string everything = out.stdoutText + out.stderrText + out.logText();
