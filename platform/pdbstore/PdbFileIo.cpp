@@ -174,7 +174,9 @@ bool writePdbFileAtomic(const std::string& path, const PdbDatabase& db, std::str
   reachStage(WriteStage::Renamed);
   // The rename itself lasts only once the folder is flushed.
   UniqueFd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dirFd.get() < 0 || fsync(dirFd.get()) != 0) {
+  // Some file systems cannot flush a folder (EINVAL): their renames are as
+  // durable as they get.
+  if (dirFd.get() < 0 || (fsync(dirFd.get()) != 0 && errno != EINVAL && errno != EOPNOTSUPP)) {
     *error = failure(dir, "database replaced, but the folder could not be flushed");
     return false;
   }

@@ -63,9 +63,9 @@ int32_t beginSession(const std::string& handheldDir, std::string* error) {
 
 bool sessionActive() { return serviceState().session != nullptr; }
 
-int32_t installFaultPlan(const std::string& spec, std::string* error) {
+int32_t installFaultPlan(const std::string& planText, std::string* error) {
   std::vector<FaultEntry> entries;
-  if (!parseFaultPlan(spec, &entries, error)) return SYNCERR_BAD_FAULT_PLAN;
+  if (!parseFaultPlan(planText, &entries, error)) return SYNCERR_BAD_FAULT_PLAN;
   serviceState().faults.add(std::move(entries));
   return 0;
 }

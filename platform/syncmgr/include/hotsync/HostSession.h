@@ -65,7 +65,7 @@ bool sessionActive();
 // Returns 0, or SYNCERR_BAD_FAULT_PLAN with *error naming the bad entry (and
 // then adds nothing of that text).
 // REQUIRES: error != nullptr.
-int32_t installFaultPlan(const std::string& spec, std::string* error);
+int32_t installFaultPlan(const std::string& planText, std::string* error);
 void clearFaultPlan();
 
 // Called after each database open or create, each record written and each
