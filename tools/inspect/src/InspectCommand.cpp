@@ -4,7 +4,6 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <sstream>
 
 #include "inspect/HandheldImage.h"
 #include "inspect/Inspection.h"
