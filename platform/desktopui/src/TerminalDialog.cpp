@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <iterator>
 #include <string>
 
 #include "codepage/CodePage.h"
@@ -29,8 +31,21 @@ class TerminalFd {
   int fd_;
 };
 
-// Raw input (no line editing, no echo, no signal keys) for as long as it
-// lives; the saved mode comes back on every way out.
+// The mode to put back if a signal ends the process while the dialog shows.
+int signalFd = -1;
+termios signalMode{};
+
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP};
+
+void restoreAndReraise(int signal) {
+  if (signalFd >= 0) ::tcsetattr(signalFd, TCSANOW, &signalMode);
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
+
+// Raw input (no line editing, no echo, no signal keys: Ctrl-C arrives as a
+// key) for as long as it lives; the saved mode comes back on every way out,
+// a terminating signal included.
 class RawMode {
  public:
   explicit RawMode(int fd) : fd_(fd) {
@@ -40,10 +55,24 @@ class RawMode {
     raw.c_iflag &= ~tcflag_t(IXON | ICRNL | INLCR | IGNCR);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
+    signalFd = fd_;
+    signalMode = saved_;
+    struct sigaction action {};
+    action.sa_handler = restoreAndReraise;
+    sigemptyset(&action.sa_mask);
+    for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
+      ::sigaction(kEndingSignals[i], &action, &previous_[i]);
+    }
+    handlersSet_ = true;
     active_ = ::tcsetattr(fd_, TCSADRAIN, &raw) == 0;
   }
   ~RawMode() {
     if (active_) ::tcsetattr(fd_, TCSADRAIN, &saved_);
+    if (!handlersSet_) return;
+    for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
+      ::sigaction(kEndingSignals[i], &previous_[i], nullptr);
+    }
+    signalFd = -1;
   }
   RawMode(const RawMode&) = delete;
   RawMode& operator=(const RawMode&) = delete;
@@ -53,6 +82,8 @@ class RawMode {
   int fd_;
   termios saved_{};
   bool active_ = false;
+  bool handlersSet_ = false;
+  struct sigaction previous_[std::size(kEndingSignals)]{};
 };
 
 enum class Key { Up, Down, Digit, Space, Enter, Cancel, Other, Failed };

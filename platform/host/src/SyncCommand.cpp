@@ -172,6 +172,10 @@ int runSync(const GlobalOptions& global, const SyncOptions& options) {
   HostContext context;
   std::vector<condmgr::ConduitEntry> conduits;
   if (int rc = openHome(global, &context, &conduits); rc != kExitOk) return rc;
+  if (conduits.empty()) {
+    std::cout << "No conduits are registered in " << context.home << "; nothing to sync.\n";
+    return kExitOk;
+  }
   Preferences preferences;
   std::string error;
   if (!preferences.load(context.preferencesPath(), &error)) {
