@@ -198,9 +198,9 @@ int runSync(const GlobalOptions& global, const SyncOptions& options) {
     return kExitUsage;
   }
   std::optional<SessionGuard> session(std::in_place);
-  for (const std::string& spec : options.faults) {
-    if (hotsync::installFaultPlan(spec, &error) != 0) {
-      printError("bad --fail \"" + spec + "\": " + error);
+  for (const std::string& plan : options.faults) {
+    if (hotsync::installFaultPlan(plan, &error) != 0) {
+      printError("bad --fail \"" + plan + "\": " + error);
       return kExitUsage;
     }
   }
