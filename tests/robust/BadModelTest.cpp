@@ -91,7 +91,7 @@ std::vector<BadModel> badModels() {
       {"ZeroBytes", [](auto& d) { return plain(d, ""); }, Outcome::Skipped},
       {"BlanksOnly", [](auto& d) { return plain(d, "  \n\t\n"); }, Outcome::Skipped},
       {"NulInText",
-       [](auto& d) { return plain(d, std::string("<linLogModel title=\"a\x00b\"/>", 27)); },
+       [](auto& d) { return plain(d, std::string("<linLogModel title=\"a") + '\0' + "b\"/>"); },
        Outcome::Skipped},
       {"Directory",
        [](auto& d) {
