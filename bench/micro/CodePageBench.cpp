@@ -10,7 +10,10 @@ namespace {
 
 std::string sampleText(size_t length) {
   // Mostly ASCII with some Latin letters and a few of the 80-9F range.
-  static const std::string kPattern = "0.0123;-1.5e-3;Gr\xF6\xDF" "e;K\xF6rperma\xDF" "e \x80\x93 ";
+  static const std::string kPattern =
+      "0.0123;-1.5e-3;Gr\xF6\xDF"
+      "e;K\xF6rperma\xDF"
+      "e \x80\x93 ";
   std::string text;
   while (text.size() < length) text += kPattern;
   text.resize(length);

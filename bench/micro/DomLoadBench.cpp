@@ -16,8 +16,7 @@ void loadOnce(const std::string& path, benchmark::State& state) {
   std::unique_ptr<xmldom::Document> doc;
   xmldom::Variant source{xmldom::VarType::BStr, codepage::ansiToWide(path)};
   bool ok = false;
-  if (xmldom::createDocument(&doc) != xmldom::kOk || doc->load(source, &ok) != xmldom::kOk ||
-      !ok) {
+  if (xmldom::createDocument(&doc) != xmldom::kOk || doc->load(source, &ok) != xmldom::kOk || !ok) {
     state.SkipWithError(("cannot load " + path).c_str());
     return;
   }

@@ -9,7 +9,8 @@
 #include "installer/Installer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string file = fuzzsupport::writeScratchFile("InstallWin.ini", fuzzsupport::asText(data, size));
+  std::string file =
+      fuzzsupport::writeScratchFile("InstallWin.ini", fuzzsupport::asText(data, size));
   std::string path, warning, error;
   if (!installer::readLibraryPath(file.c_str(), &path, &warning, &error)) {
     if (error.empty()) {

@@ -76,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fake.reset();
   SyncRunProperties props{};
   props.syncType = 3;
-  std::snprintf(props.folderPath, sizeof props.folderPath, "%s/", fuzzsupport::scratchDir().c_str());
+  std::snprintf(props.folderPath, sizeof props.folderPath, "%s/",
+                fuzzsupport::scratchDir().c_str());
   int32_t result = orvend::runTransfer(props);
 
   check(result == 0, "the transfer failed against a handheld that never fails");

@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <ostream>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -107,33 +107,41 @@ std::vector<BadModel> badModels() {
        Outcome::Skipped},
       // Root reads any file whatever its mode, so "unreadable" is a path
       // that cannot be opened for another reason: a file taken as a folder.
-      {"PathThroughAFile",
-       [](auto& d) { return d.write("plain.txt", "x") + "/model.xml"; }, Outcome::Skipped},
+      {"PathThroughAFile", [](auto& d) { return d.write("plain.txt", "x") + "/model.xml"; },
+       Outcome::Skipped},
       {"Utf16LittleEndian",
        [](auto& d) {
          return plain(d, utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?>"
-                               "<linLogModel title=\"Wide LE\"/>", false));
+                               "<linLogModel title=\"Wide LE\"/>",
+                               false));
        },
        Outcome::Loaded, "Wide LE"},
       {"Utf16BigEndian",
        [](auto& d) { return plain(d, utf16("<linLogModel title=\"Wide BE\"/>", true)); },
        Outcome::Loaded, "Wide BE"},
       {"Latin1Undeclared",
-       [](auto& d) { return plain(d, "<linLogModel title=\"Gr\xF6\xDF" "e\"/>"); },
+       [](auto& d) {
+         return plain(d,
+                      "<linLogModel title=\"Gr\xF6\xDF"
+                      "e\"/>");
+       },
        Outcome::Skipped},
       {"Windows1252Declared",
        [](auto& d) {
-         return plain(d, "<?xml version=\"1.0\" encoding=\"windows-1252\"?>"
-                         "<linLogModel title=\"\x80 Gr\xF6\xDF" "e\"/>");
+         return plain(d,
+                      "<?xml version=\"1.0\" encoding=\"windows-1252\"?>"
+                      "<linLogModel title=\"\x80 Gr\xF6\xDF"
+                      "e\"/>");
        },
-       Outcome::Loaded, "\x80 Gr\xF6\xDF" "e"},
+       Outcome::Loaded,
+       "\x80 Gr\xF6\xDF"
+       "e"},
       {"UnknownEncoding",
        [](auto& d) {
          return plain(d, "<?xml version=\"1.0\" encoding=\"x-orvend-7\"?><linLogModel/>");
        },
        Outcome::Skipped},
-      {"NestedTenThousandDeep", [](auto& d) { return plain(d, nested(10000)); },
-       Outcome::Skipped},
+      {"NestedTenThousandDeep", [](auto& d) { return plain(d, nested(10000)); }, Outcome::Skipped},
       {"BillionLaughs",
        [](auto& d) {
          std::string dtd = "<!DOCTYPE linLogModel [<!ENTITY l0 \"ha\">";
@@ -160,8 +168,7 @@ std::vector<BadModel> badModels() {
        Outcome::Skipped},
       {"ExternalParameterEntity",
        [](auto& d) {
-         std::string secret =
-             d.write("secret.dtd", "<!ENTITY s \"" + kSecret + "\">");
+         std::string secret = d.write("secret.dtd", "<!ENTITY s \"" + kSecret + "\">");
          return plain(d, "<!DOCTYPE linLogModel [<!ENTITY % p SYSTEM \"" + secret +
                              "\"> %p;]><linLogModel title=\"pe\"><description>&s;"
                              "</description></linLogModel>");
@@ -170,16 +177,16 @@ std::vector<BadModel> badModels() {
       // The external DTD would give the title a default; it is never read.
       {"ExternalDtdNeverRead",
        [](auto& d) {
-         std::string dtd = d.write("model.dtd", "<!ATTLIST linLogModel title CDATA \"" +
-                                                    kSecret + "\">");
+         std::string dtd =
+             d.write("model.dtd", "<!ATTLIST linLogModel title CDATA \"" + kSecret + "\">");
          return plain(d, "<!DOCTYPE linLogModel SYSTEM \"" + dtd +
                              "\"><linLogModel><author>dtd</author></linLogModel>");
        },
        Outcome::Loaded, ""},
       {"FiveMegabyteText",
        [](auto& d) {
-         return plain(d, "<linLogModel title=\"big\"><description>" +
-                             std::string(5 << 20, 'x') + "</description></linLogModel>");
+         return plain(d, "<linLogModel title=\"big\"><description>" + std::string(5 << 20, 'x') +
+                             "</description></linLogModel>");
        },
        Outcome::Skipped},
       {"HundredVariablesWithLists", [](auto& d) { return plain(d, variables(100, true)); },
@@ -190,9 +197,10 @@ std::vector<BadModel> badModels() {
        Outcome::Skipped},
       {"LabelsWithoutValueFields",
        [](auto& d) {
-         return plain(d, "<linLogModel title=\"short\"><variables><var><name>s</name>"
-                         "<input>pulldown</input><values>only</values>"
-                         "<encoding>0;1;2</encoding></var></variables></linLogModel>");
+         return plain(d,
+                      "<linLogModel title=\"short\"><variables><var><name>s</name>"
+                      "<input>pulldown</input><values>only</values>"
+                      "<encoding>0;1;2</encoding></var></variables></linLogModel>");
        },
        Outcome::Loaded, "short"},
   };
@@ -250,19 +258,24 @@ INSTANTIATE_TEST_SUITE_P(Hostile, BadModelFile, testing::ValuesIn(badModels()),
 // arrive, the labels without a field are empty, never bytes of another text.
 TEST(BadModelValues, CodesWithoutValueFieldsGetEmptyLabels) {
   ScratchDir dir;
-  std::string path = dir.write(
-      "short.xml",
-      "<linLogModel title=\"short\"><variables><var><name>s</name><input>pulldown</input>"
-      "<values>only</values><encoding>0;1;2</encoding></var></variables></linLogModel>");
+  std::string path =
+      dir.write("short.xml",
+                "<linLogModel title=\"short\"><variables><var><name>s</name><input>pulldown</input>"
+                "<values>only</values><encoding>0;1;2</encoding></var></variables></linLogModel>");
   dir.write("conduit/XMLFiles.txt", path + "\n");
   std::string handheld = dir.path() + "/handheld";
   SyncOutcome out = runSync(dir.path() + "/conduit/", handheld);
   ASSERT_EQ(out.result, 0) << out.logText();
   // valueListId 101, index 0..2, code, label.
-  EXPECT_EQ(recordsOf(handheld, "Orvend-Th06"),
-            (std::vector<std::string>{std::string("\0\x65\0\0" "0\0only\0", 11),
-                                      std::string("\0\x65\0\x01" "1\0\0", 7),
-                                      std::string("\0\x65\0\x02" "2\0\0", 7)}));
+  EXPECT_EQ(recordsOf(handheld, "Orvend-Th06"), (std::vector<std::string>{std::string("\0\x65\0\0"
+                                                                                      "0\0only\0",
+                                                                                      11),
+                                                                          std::string("\0\x65\0\x01"
+                                                                                      "1\0\0",
+                                                                                      7),
+                                                                          std::string("\0\x65\0\x02"
+                                                                                      "2\0\0",
+                                                                                      7)}));
 }
 
 }  // namespace

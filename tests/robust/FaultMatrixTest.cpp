@@ -31,11 +31,16 @@ constexpr int kModels = 3;
 
 std::string opName(Op op) {
   switch (op) {
-    case Op::Open: return "open";
-    case Op::Create: return "create";
-    case Op::Purge: return "purge";
-    case Op::Write: return "write";
-    case Op::Close: return "close";
+    case Op::Open:
+      return "open";
+    case Op::Create:
+      return "create";
+    case Op::Purge:
+      return "purge";
+    case Op::Write:
+      return "write";
+    case Op::Close:
+      return "close";
   }
   return "?";
 }
@@ -55,21 +60,41 @@ std::string expectedError(const FaultCase& c) {
     case Op::Open: {
       const char* suffix = nullptr;
       switch (c.code) {
-        case 16388: suffix = "SYNCERR_FILE_NOT_OPEN"; break;
-        case 16394: suffix = "SYNCERR_COMM_NOT_INIT"; break;
-        case 16396: suffix = "SYNCERR_FILE_ALREADY_OPEN"; break;
-        case 16399: suffix = "SYNCERR_REMOTE_BAD_ARG"; break;
-        case 16403: suffix = "SYNCERR_REMOTE_MEM"; break;
-        case 16405: suffix = "SYNCERR_REMOTE_SYS"; break;
-        case 268452867: suffix = "SYNCERR_TOO_MANY_OPEN_FILES"; break;
-        case 268461072: suffix = "SYNCERR_LOST_CONNECTION"; break;
+        case 16388:
+          suffix = "SYNCERR_FILE_NOT_OPEN";
+          break;
+        case 16394:
+          suffix = "SYNCERR_COMM_NOT_INIT";
+          break;
+        case 16396:
+          suffix = "SYNCERR_FILE_ALREADY_OPEN";
+          break;
+        case 16399:
+          suffix = "SYNCERR_REMOTE_BAD_ARG";
+          break;
+        case 16403:
+          suffix = "SYNCERR_REMOTE_MEM";
+          break;
+        case 16405:
+          suffix = "SYNCERR_REMOTE_SYS";
+          break;
+        case 268452867:
+          suffix = "SYNCERR_TOO_MANY_OPEN_FILES";
+          break;
+        case 268461072:
+          suffix = "SYNCERR_LOST_CONNECTION";
+          break;
       }
       return suffix ? "<Delete> SyncDBOpen " + name + " failed : " + suffix : "";
     }
-    case Op::Create: return "<Delete> SyncDBCreate " + name + " failed";
-    case Op::Purge: return "<Delete> SyncPurgeAllRecs " + name + " failed";
-    case Op::Write: return "<Copy" + shortName(c.database) + "ToHH> SyncWriteRec failed";
-    case Op::Close: return "<Delete> SyncDBClose Orvend - " + shortName(c.database) + " failed";
+    case Op::Create:
+      return "<Delete> SyncDBCreate " + name + " failed";
+    case Op::Purge:
+      return "<Delete> SyncPurgeAllRecs " + name + " failed";
+    case Op::Write:
+      return "<Copy" + shortName(c.database) + "ToHH> SyncWriteRec failed";
+    case Op::Close:
+      return "<Delete> SyncDBClose Orvend - " + shortName(c.database) + " failed";
   }
   return "";
 }

@@ -96,8 +96,8 @@ TEST(HandheldFolder, ThatCannotBeWrittenIsRefusedNamingIt) {
   ScratchDir dir;
   dir.write("conduit/XMLFiles.txt", dir.write("m.xml", modelXml("m")) + "\n");
   const std::string notAFolder = dir.write("handheld-file", "x");
-  for (const std::string& handheld : {std::string("/proc/self/orvend-handheld"),
-                                      std::string("/proc/1"), notAFolder}) {
+  for (const std::string& handheld :
+       {std::string("/proc/self/orvend-handheld"), std::string("/proc/1"), notAFolder}) {
     SyncOutcome out = runSync(dir.path() + "/conduit/", handheld);
     EXPECT_NE(out.begin, 0) << handheld;
     EXPECT_NE(out.beginError.find(handheld), std::string::npos) << out.beginError;
@@ -123,7 +123,8 @@ TEST(HandheldFolder, AFullDiskStopsAtTheDatabaseItCannotWrite) {
 
   struct rlimit saved;
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  struct sigaction ignore {}, old {};
+  struct sigaction ignore {
+  }, old{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGXFSZ, &ignore, &old);
   struct rlimit small = saved;

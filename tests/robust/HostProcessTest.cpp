@@ -74,10 +74,9 @@ class HostProcess : public testing::Test {
   }
   std::string lastErr() { return readFile(dir_.path() + "/last.err"); }
 
-  std::vector<std::string> syncArgs(const std::string& handheld,
-                                    const std::string& faults = "") {
-    std::vector<std::string> argv = {HOTSYNC_BIN, "--home", home_, "--user", kUser, "sync",
-                                     "--handheld", handheld, "--sync-type", "3"};
+  std::vector<std::string> syncArgs(const std::string& handheld, const std::string& faults = "") {
+    std::vector<std::string> argv = {HOTSYNC_BIN, "--home",     home_,    "--user",      kUser,
+                                     "sync",      "--handheld", handheld, "--sync-type", "3"};
     if (!faults.empty()) argv.insert(argv.end(), {"--fail", faults});
     return argv;
   }
@@ -151,12 +150,13 @@ TEST_F(HostProcess, KilledAtRandomMomentsLeavesEveryDatabaseOldOrNew) {
     for (size_t i = 0; i < kDatabases.size(); ++i)
       ASSERT_EQ(recordsOf(handheld, kDatabases[i]), newRecords[i]) << "round " << round;
     for (const auto& [name, bytes] : snapshot(handheld))
-      EXPECT_FALSE(pdbstore::isTemporaryFileName(name)) << "round " << round << ": " << name << " stayed";
+      EXPECT_FALSE(pdbstore::isTemporaryFileName(name))
+          << "round " << round << ": " << name << " stayed";
   }
   RecordProperty("kills", kills);
   RecordProperty("mixed", mixed);
-  std::printf("%d of %d syncs killed before their end, %d between two databases, %d torn\n",
-              kills, kRounds, mixed, torn);
+  std::printf("%d of %d syncs killed before their end, %d between two databases, %d torn\n", kills,
+              kRounds, mixed, torn);
   EXPECT_EQ(torn, 0);
   EXPECT_GT(kills, kRounds / 4) << "too few kills landed inside a sync to tell anything";
 }

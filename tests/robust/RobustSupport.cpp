@@ -31,7 +31,8 @@ std::string modelXml(const std::string& tag, int pages, int variables, int rows)
   x << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<linLogModel title=\"" << tag << "\">\n"
     << "  <description>About " << tag << "</description><author>A " << tag
     << "</author><date>2005</date><outcome>O " << tag << "</outcome>\n  <pages>";
-  for (int p = 1; p <= pages; ++p) x << "<page number=\"" << p << "\">" << tag << " p" << p << "</page>";
+  for (int p = 1; p <= pages; ++p)
+    x << "<page number=\"" << p << "\">" << tag << " p" << p << "</page>";
   x << "</pages>\n  <variables>\n";
   for (int v = 1; v <= variables; ++v) {
     x << "    <var><name>" << tag << " v" << v
@@ -40,7 +41,8 @@ std::string modelXml(const std::string& tag, int pages, int variables, int rows)
   }
   x << "  </variables>\n  <betas><beta>1</beta><beta>-2</beta></betas><displayCI>Yes</displayCI>\n"
     << "  <matrix>";
-  for (int r = 1; r <= rows; ++r) x << "<row number=\"" << r << "\">" << tag << ";" << r << "</row>";
+  for (int r = 1; r <= rows; ++r)
+    x << "<row number=\"" << r << "\">" << tag << ";" << r << "</row>";
   x << "</matrix>\n  <MSE>0.5</MSE>\n</linLogModel>\n";
   return x.str();
 }

@@ -41,12 +41,12 @@ void writeFile(const std::string& path, const std::string& bytes);
 std::string readFile(const std::string& path);
 
 struct SyncOutcome {
-  int32_t begin = 0;        // beginSession's result
+  int32_t begin = 0;  // beginSession's result
   std::string beginError;
-  int32_t result = -1;      // the transfer's (or the registration's) result
+  int32_t result = -1;  // the transfer's (or the registration's) result
   std::vector<hotsync::LogEntry> log;
-  std::string stdoutText;   // the reader's trace
-  std::string stderrText;   // its parse results
+  std::string stdoutText;         // the reader's trace
+  std::string stderrText;         // its parse results
   std::vector<std::string> left;  // databases still open after the transfer
 
   // The texts of the logError entries.
