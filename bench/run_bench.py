@@ -46,6 +46,12 @@ SCALING = [
     ("files per list",
      ("custom", ["--files", "100", "--vars", "30", "--pages", "5", "--rows", "31", "--cols", "31"]),
      ("custom", ["--files", "200", "--vars", "30", "--pages", "5", "--rows", "31", "--cols", "31"])),
+    # Many small files: each merge appends to tables that hold every earlier file.
+    ("small files per list",
+     ("custom", ["--files", "1000", "--vars", "5", "--pages", "2", "--rows", "20", "--cols", "2",
+                 "--betas", "2"]),
+     ("custom", ["--files", "2000", "--vars", "5", "--pages", "2", "--rows", "20", "--cols", "2",
+                 "--betas", "2"])),
     ("records per database",
      ("custom", ["--files", "1", "--vars", "20", "--pages", "15000", "--rows", "15000",
                  "--cols", "20"]),
