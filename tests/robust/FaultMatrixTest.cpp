@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,8 @@ std::vector<FaultCase> allCases() {
   }
   return cases;
 }
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << planOf(c); }
 
 class FaultMatrix : public testing::TestWithParam<FaultCase> {
  protected:

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "RobustSupport.h"
@@ -55,6 +56,8 @@ const Damage kDamages[] = {
        return image;
      }},
 };
+
+void PrintTo(const Damage& damage, std::ostream* os) { *os << damage.name; }
 
 class DamagedDatabase : public testing::TestWithParam<Damage> {};
 
