@@ -49,6 +49,24 @@ TEST_F(ModelList, LongerThanTheOldBufferLoadsEveryLine) {
   EXPECT_EQ(models(handheld()), want);
 }
 
+// Two files that each fit but together would pass a database's 65,535
+// records: the second is refused as a whole, and a later small one still
+// loads as model 2.
+TEST_F(ModelList, AFileThatWouldOverflowATableIsRefusedWhole) {
+  std::string rows;
+  for (int r = 0; r < 40000; ++r) rows += "<row n=\"1\">1</row>";
+  const std::string tall =
+      "<linLogModel title=\"tall\"><matrix>" + rows + "</matrix></linLogModel>";
+  std::string first = dir_.write("tall1.xml", tall), second = dir_.write("tall2.xml", tall);
+  std::string small = model("small");
+  SyncOutcome out = sync(first + "\n" + second + "\n" + small + "\n");
+  ASSERT_EQ(out.result, 0) << out.logText();
+  EXPECT_EQ(models(handheld()),
+            (std::vector<std::pair<int, std::string>>{{1, "tall"}, {2, "small"}}));
+  EXPECT_TRUE(out.logged("Error reading XML file: " + second)) << out.logText();
+  EXPECT_EQ(recordsOf(handheld(), "Orvend-Th05").size(), 40000u + 3u);
+}
+
 TEST_F(ModelList, CrLfAndAMissingFinalLineEndReadAsPlainLines) {
   std::string a = model("a"), b = model("b");
   SyncOutcome lf = sync(a + "\n" + b + "\n");
