@@ -130,10 +130,16 @@ TEST_F(TransferDriverTest, WritesTheFiveDatabasesInOrder) {
 }
 
 TEST_F(TransferDriverTest, MissingListIsLoggedWithItsFullPath) {
-  EXPECT_EQ(run(), 1);
-  EXPECT_EQ(fake().transcript(),
-            "log error \"Cannot open file with XML descriptions: " + dir_ + "/XMLFiles.txt \"\n");
-  EXPECT_TRUE(testloader::loads().empty());
+  for (bool asFolder : {false, true}) {  // a folder of that name cannot be read as a list
+    restart();
+    if (asFolder) {
+      ASSERT_EQ(mkdir((dir_ + "/XMLFiles.txt").c_str(), 0700), 0);
+    }
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(fake().transcript(), "log error \"Cannot open file with XML descriptions: " + dir_ +
+                                       "/XMLFiles.txt \"\n");
+    EXPECT_TRUE(testloader::loads().empty());
+  }
 }
 
 TEST_F(TransferDriverTest, ListLinesAndWhereTheListEnds) {
@@ -176,12 +182,17 @@ TEST_F(TransferDriverTest, FailedFilesTakeNoModelNumber) {
   const std::string a = model("a.xml", buildEmptyModel);
   const std::string missing = dir_ + "/missing.xml";
   const std::string broken = file("broken.xml");  // exists, does not load
+  const std::string folder = dir_ + "/folder.xml";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  testloader::define(folder, buildEmptyModel);
   const std::string b = model("b.xml", buildEmptyModel);
-  list(a + "\n" + missing + "\n" + broken + "\n" + b + "\n");
+  list(a + "\n" + missing + "\n" + broken + "\n" + folder + "\n" + b + "\n");
   EXPECT_EQ(run(), 0);
   EXPECT_EQ(logTexts(), (std::vector<std::string>{"Error reading XML file: " + missing,
-                                                  "Error reading XML file: " + broken}));
-  EXPECT_EQ(loadedNumbers(), (std::vector<uint16_t>{1, 2, 2}));  // missing is never loaded
+                                                  "Error reading XML file: " + broken,
+                                                  "Error reading XML file: " + folder}));
+  // Neither the missing file nor the folder is handed to the loader.
+  EXPECT_EQ(loadedNumbers(), (std::vector<uint16_t>{1, 2, 2}));
   const auto& models = fake().database("Orvend-Th01")->records;
   ASSERT_EQ(models.size(), 2u);
   EXPECT_EQ(models[1].substr(0, 2), std::string("\x00\x02", 2));

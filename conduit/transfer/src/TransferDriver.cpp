@@ -1,5 +1,7 @@
 #include "transfer/TransferDriver.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -49,10 +51,17 @@ std::vector<std::string_view> listEntries(std::string_view text) {
   return entries;
 }
 
-bool canOpenForReading(const std::string& path) {
+// Opens path for reading in text mode. A directory counts as a file that
+// cannot be opened: the C library here opens one, but nothing can be read
+// from it.
+FilePtr openForReading(const std::string& path) {
   FilePtr f(std::fopen(path.c_str(), "r"));
-  return f != nullptr;
+  struct stat st;
+  if (f && fstat(fileno(f.get()), &st) == 0 && S_ISDIR(st.st_mode)) f.reset();
+  return f;
 }
+
+bool canOpenForReading(const std::string& path) { return openForReading(path) != nullptr; }
 
 void logUnreadable(const std::string& path) {
   LogAddFormattedEntry(logError, 0, "Error reading XML file: %s", path.c_str());
@@ -113,7 +122,7 @@ void readModelList(FILE* file) {
 int32_t runTransfer(const SyncRunProperties& props) {
   const size_t folderLength = strnlen(props.folderPath, sizeof props.folderPath);
   const std::string listPath = std::string(props.folderPath, folderLength) + kModelListName;
-  FilePtr list(std::fopen(listPath.c_str(), "r"));
+  FilePtr list = openForReading(listPath);
   if (!list) {
     LogAddFormattedEntry(logError, 0, "Cannot open file with XML descriptions: %s ",
                          listPath.c_str());
