@@ -136,8 +136,8 @@ TEST_F(TransferDriverTest, MissingListIsLoggedWithItsFullPath) {
       ASSERT_EQ(mkdir((dir_ + "/XMLFiles.txt").c_str(), 0700), 0);
     }
     EXPECT_EQ(run(), 1);
-    EXPECT_EQ(fake().transcript(), "log error \"Cannot open file with XML descriptions: " + dir_ +
-                                       "/XMLFiles.txt \"\n");
+    EXPECT_EQ(fake().transcript(),
+              "log error \"Cannot open file with XML descriptions: " + dir_ + "/XMLFiles.txt \"\n");
     EXPECT_TRUE(testloader::loads().empty());
   }
 }
