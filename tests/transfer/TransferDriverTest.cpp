@@ -285,7 +285,7 @@ TEST_F(TransferDriverTest, OverflowingModelsAreRefusedWhole) {
          testloader::addVariable(p, "v", kInputGroupedButtons);
          return 0;
        },
-       "variable 100 needs a value list, but a model holds at most 99 such variables"},
+       "variable 100 needs a value list, but only variables 1 to 99 of a model can have one"},
       {"pages.xml",
        [](uint16_t, PendingModel& p) {
          p.pageTotal = 65536;  // the counting pass's count before it wrapped

@@ -55,9 +55,10 @@ std::string valueListRefusal(const PendingModel& p, uint32_t modelNumber) {
     const VariableRecord* v = p.variables[i].get();
     if (!v || v->inputStyle == kInputContinuous) continue;
     if (v->variableNumber > kMaxValueListVariables) {
+      // From variable 100 on, a key reads as a variable of the next model
+      // (variable 101 of model 1 has the key of variable 1 of model 2).
       return formatted(
-          "variable %u needs a value list, but a model holds at most %u such "
-          "variables",
+          "variable %u needs a value list, but only variables 1 to %u of a model can have one",
           unsigned(v->variableNumber), kMaxValueListVariables);
     }
     const uint32_t key = modelNumber * 100 + v->variableNumber;
