@@ -46,6 +46,15 @@ void tell(std::FILE* err, const std::string& text) {
   if (err != nullptr) std::fprintf(err, "orvendreg: %s\n", text.c_str());
 }
 
+// "the Conduit Manager's <operation> returned <code>", and why when it says.
+std::string describeFailure(const ConduitManagerOps& cm, const char* operation, int32_t result) {
+  std::string text =
+      std::string("the Conduit Manager's ") + operation + " returned " + std::to_string(result);
+  const std::string why = cm.lastError != nullptr ? cm.lastError() : std::string();
+  if (!why.empty()) text += ": " + why;
+  return text;
+}
+
 struct Step {
   const char* operation;
   int32_t result;
@@ -113,10 +122,7 @@ int32_t registerConduit(const ConduitManagerOps& cm, const char* settingsPath, s
   if (step.result == 0) {
     step = {"CmSetConduitPriority", cm.setConduitPriority(kCreatorId, kConduitPriority)};
   }
-  if (step.result != 0) {
-    tell(err, std::string("the Conduit Manager's ") + step.operation + " returned " +
-                  std::to_string(step.result));
-  }
+  if (step.result != 0) tell(err, describeFailure(cm, step.operation, step.result));
   return step.result;
 }
 
@@ -131,6 +137,7 @@ int runInstaller(int argc, const ConduitManagerOps& cm, const char* settingsPath
       std::fprintf(out, "Unregistration succeeded for %d conduits\n", static_cast<int>(result));
     } else {
       std::fprintf(out, "Unregistration failed %d\n", static_cast<int>(result));
+      tell(err, describeFailure(cm, "CmRemoveConduits", result));
       status = 1;
     }
   } else {

@@ -8,8 +8,8 @@
 
 int main(int argc, char** /*argv*/) {
   const installer::ConduitManagerOps conduitManager{
-      &CmCreateConduitEntry, &CmSetConduitLibrary,  &CmSetConduitName,
-      &CmSetConduitFolder,   &CmSetConduitPriority, &CmRemoveConduits,
+      &CmCreateConduitEntry, &CmSetConduitLibrary, &CmSetConduitName,   &CmSetConduitFolder,
+      &CmSetConduitPriority, &CmRemoveConduits,    &condmgr::lastError,
   };
   return installer::runInstaller(argc, conduitManager, installer::kSettingsFileName, stdout,
                                  stderr);

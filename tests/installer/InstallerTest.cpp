@@ -24,6 +24,7 @@ struct FakeConduitManager {
   int failAt = -1;
   int32_t failCode = 0;
   int32_t removeResult = 0;
+  std::string lastError;  // what the Conduit Manager says a failure was
 };
 FakeConduitManager fake;
 
@@ -50,8 +51,9 @@ int32_t fakeRemove(const char* c) {
   fake.calls.push_back(std::string("65 ") + c);
   return fake.removeResult;
 }
-const installer::ConduitManagerOps kFakeOps{fakeCreate, fakeLibrary,  fakeName,
-                                            fakeFolder, fakePriority, fakeRemove};
+std::string fakeLastError() { return fake.lastError; }
+const installer::ConduitManagerOps kFakeOps{fakeCreate,   fakeLibrary, fakeName,     fakeFolder,
+                                            fakePriority, fakeRemove,  fakeLastError};
 
 std::vector<std::string> fullRegistration(const std::string& path) {
   return {"67 Orvd 1", "46 Orvd " + path, "48 Orvd Orvend", "63 Orvd Orvend", "40 Orvd 2"};
@@ -172,12 +174,16 @@ TEST_F(InstallerTest, RegistrationStopsAtTheFirstFailingCall) {
     fake = FakeConduitManager{};
     fake.failAt = failAt;
     fake.failCode = codes[failAt];
+    fake.lastError = "the registry /h/conduits.json is damaged";
     const Outcome r = run(1);
     EXPECT_EQ(r.out, "Registration failed </opt/x.so>\nRegistration failed " +
                          std::to_string(codes[failAt]) + "\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(fake.calls, std::vector<std::string>(all.begin(), all.begin() + failAt + 1));
-    EXPECT_NE(r.err.find(names[failAt]), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(names[failAt] + std::string(" returned ") + std::to_string(codes[failAt]) +
+                         ": the registry /h/conduits.json is damaged"),
+              std::string::npos)
+        << r.err;
   }
 }
 
@@ -199,9 +205,14 @@ TEST_F(InstallerTest, AnyArgumentUnregisters) {
   for (const Case& c : cases) {
     fake = FakeConduitManager{};
     fake.removeResult = c.result;
+    fake.lastError = c.result < 0 ? "cannot open /h/conduits.json" : "";
     const Outcome r = run(c.argc);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.result < 0
+                         ? "orvendreg: the Conduit Manager's CmRemoveConduits returned " +
+                               std::to_string(c.result) + ": cannot open /h/conduits.json\n"
+                         : "");
     EXPECT_EQ(fake.calls, std::vector<std::string>{"65 Orvd"});
   }
 }

@@ -18,6 +18,9 @@ struct ConduitManagerOps {
   int32_t (*setConduitFolder)(const char* creator, const char* folder);     // ordinal 63
   int32_t (*setConduitPriority)(const char* creator, int32_t priority);     // ordinal 40
   int32_t (*removeConduits)(const char* creator);                           // ordinal 65
+  // What the last failing call failed on and where (the registry file), for
+  // the user; may be null, and may answer an empty text.
+  std::string (*lastError)() = nullptr;
 };
 
 inline constexpr const char* kCreatorId = "Orvd";
