@@ -3,7 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
 #include "ReaderTestSupport.h"
+#include "transfer/ModelLoader.h"
 #include "transfer/ModelTables.h"
 
 namespace orvend::test {
@@ -152,6 +158,37 @@ TEST_F(LoadingTest, DocumentWithoutModelElementsGivesABareModelRecord) {
   EXPECT_TRUE(pending.matrixRows.empty());
   EXPECT_TRUE(pending.valueItems.empty());
   EXPECT_EQ(r.out, "#document\nroot\nother\n#text\n#comment\n");
+}
+
+// The host sends both streams to one trace log, where standard output is
+// fully buffered: each parse result must still follow the previous file's
+// trace.
+TEST_F(LoadingTest, ParseResultFollowsThePreviousTraceInASharedLog) {
+  std::string good = writeFile("good.xml", "<other/>");
+  std::string bad = writeFile("bad.xml", "<other>");
+  std::string logPath = (dir_ / "trace.log").string();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(log, 0);
+  int savedOut = ::dup(STDOUT_FILENO);
+  int savedErr = ::dup(STDERR_FILENO);
+  ::dup2(log, STDOUT_FILENO);
+  ::dup2(log, STDERR_FILENO);
+  std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);
+  int rcGood = loadModelFile(good.c_str(), 1);
+  int rcBad = loadModelFile(bad.c_str(), 2);
+  std::fflush(stdout);
+  ::dup2(savedOut, STDOUT_FILENO);
+  ::dup2(savedErr, STDERR_FILENO);
+  ::close(savedOut);
+  ::close(savedErr);
+  ::close(log);
+  std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+  EXPECT_EQ(rcGood, 0);
+  EXPECT_EQ(rcBad, 1);
+  EXPECT_THAT(readWholeFile(logPath),
+              StartsWith("XML document loaded successfully\n#document\nother\nNo element found\n"));
 }
 
 }  // namespace

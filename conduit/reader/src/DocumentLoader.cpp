@@ -27,6 +27,9 @@ xmldom::HResult reportParseResult(const xmldom::Document& document) {
   if (document.getParseError(&error) < 0 || !error) return xmldom::kFail;
   int32_t code = 0;
   if (error->getErrorCode(&code) < 0) return xmldom::kFail;
+  // Standard output may be buffered while standard error is not: when both
+  // reach one log, the previous file's trace must come before this result.
+  std::fflush(stdout);
   if (code == 0) {
     std::fprintf(stderr, "XML document loaded successfully\n");
     return 0;
