@@ -1,9 +1,8 @@
 // Loading a model description: the parse result on standard error, the
 // counting pass, and what a file that fails leaves behind.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
