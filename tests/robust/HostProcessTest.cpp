@@ -186,6 +186,30 @@ TEST_F(HostProcess, AFailedRegistrationTouchesNoDatabase) {
   EXPECT_EQ(snapshot(handheld), before);
 }
 
+// Through the host, a fault ends in the conduit's own log lines and the exit
+// status: a failed open ends the run as failed, a failed write does not.
+TEST_F(HostProcess, FaultsThroughTheHostEndInTheConduitsLogLines) {
+  const std::string handheld = dir_.path() + "/handheld";
+  listModels("m", 2, 3);
+  struct {
+    const char* plan;
+    int exit;
+    const char* lines;
+  } cases[] = {
+      {"open:Orvend-Th03=16388", 1,
+       "[start]\n[error] <Delete> SyncDBOpen Orvend-Th03 failed : SYNCERR_FILE_NOT_OPEN\n"
+       "[failed] Orvend.Models\n"},
+      {"write:Orvend-Th06#2=5", 0,
+       "[start]\n[error] <CopyTh06ToHH> SyncWriteRec failed\n[end] Orvend.Models\n"},
+      {"close:Orvend-Th01=268461072", 1,
+       "[start]\n[error] <Delete> SyncDBClose Orvend - Th01 failed\n[failed] Orvend.Models\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(run(syncArgs(handheld, c.plan)), c.exit) << c.plan << ": " << lastErr();
+    EXPECT_EQ(readFile(dir_.path() + "/last.out"), c.lines) << c.plan;
+  }
+}
+
 // Installers and hosts at the same time: registrations made by other
 // processes while orvendreg and hotsync run are all kept.
 TEST_F(HostProcess, InstallersAndHostsAtTheSameTimeLoseNoRegistryEntry) {
