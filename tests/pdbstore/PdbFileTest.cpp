@@ -176,6 +176,50 @@ TEST(PdbFormat, IndependentReaderSeesWhatWasWritten) {
   }
 }
 
+// A second reader and writer that shares no code with Palm::PDB: txt2pdbdoc,
+// a C converter for Palm DOC e-texts. It finds the records only through the
+// header's record count and the entries' offsets, so it checks those fields
+// from both directions.
+TEST(PdbFormat, DocConverterReadsOurFilesAndWeReadItsFiles) {
+  if (system("command -v txt2pdbdoc >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "txt2pdbdoc is not installed (tools/install-deps installs it)";
+  TempDir dir;
+  const std::string first = "Dies ist ein Text\n";
+  const std::string second = "in zwei Records.\n";
+  PdbDatabase doc;
+  doc.name = "Interop Doc";
+  doc.type = fourCharCode("TEXt");
+  doc.creator = fourCharCode("REAd");
+  doc.uniqueIdSeed = 4;
+  std::string header;
+  header.append("\x00\x01\x00\x00", 4);  // version 1 (uncompressed), reserved
+  header.append("\x00\x00\x00", 3);      // text length, 32 bits
+  header.push_back(char(first.size() + second.size()));
+  header.append("\x00\x02\x10\x00", 4);  // two text records of at most 4096 bytes
+  header.append("\x00\x00\x00\x00", 4);  // reading position
+  doc.records = {{0, 1, header}, {0, 2, first}, {0, 3, second}};
+  const std::string ours = dir.file("ours.pdb");
+  std::string error;
+  ASSERT_TRUE(writePdbFileAtomic(ours, doc, &error)) << error;
+  const std::string decoded = dir.file("decoded.txt");
+  ASSERT_EQ(system(("txt2pdbdoc -d '" + ours + "' '" + decoded + "' >/dev/null 2>&1").c_str()), 0);
+  EXPECT_EQ(readWhole(decoded), first + second);
+
+  const std::string text = dir.file("in.txt");
+  const std::string theirs = dir.file("theirs.pdb");
+  writeWhole(text, first + second);
+  ASSERT_EQ(
+      system(("txt2pdbdoc -c 'Their Doc' '" + text + "' '" + theirs + "' >/dev/null 2>&1").c_str()),
+      0);
+  PdbDatabase back;
+  ASSERT_TRUE(readPdbFile(theirs, &back, &error)) << error;
+  EXPECT_EQ(back.name, "Their Doc");
+  EXPECT_EQ(fourCharText(back.type), "TEXt");
+  EXPECT_EQ(fourCharText(back.creator), "REAd");
+  ASSERT_EQ(back.records.size(), 2u);  // the DOC header, then the one text record
+  EXPECT_EQ(back.records[1].bytes, first + second);
+}
+
 TEST(PdbFormat, RefusesDamagedImages) {
   const std::string good = serializePdb(sampleDatabase(2));  // records at 96 and 101
   auto patched = [&](size_t at, std::string_view bytes) {
