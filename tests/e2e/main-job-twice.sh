@@ -15,8 +15,10 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 for run in 1 2; do
   export ORVEND_DEMO_DIR="$work/run$run"
-  bash "$src/tools/run-demo" > "$work/run$run.out" 2>&1 ||
-    { cat "$work/run$run.out" >&2; fail "run $run of the main job exited $?"; }
+  status=0
+  bash "$src/tools/run-demo" > "$work/run$run.out" 2>&1 || status=$?
+  [ "$status" -eq 0 ] ||
+    { cat "$work/run$run.out" >&2; fail "run $run of the main job exited $status"; }
   out="$work/run$run.out"
   for text in "Registration succeeded" "[end] Orvend.Models" \
               "Model 1: Coronary heart disease, 10-year risk" \
