@@ -290,6 +290,25 @@ TEST_P(DamagedHandheld, ReportsTheRecordThatShowsIt) {
 INSTANTIATE_TEST_SUITE_P(Damage, DamagedHandheld, ::testing::ValuesIn(kDamages),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A damaged file in the folder is reported as damaged, never as missing.
+TEST_F(InspectTest, DamagedFileInAFolderIsUnreadableNotMissing) {
+  cleanHandheld().writeTo(dir());
+  std::ofstream(dir() / "Orvend-Th03.pdb", std::ios::trunc) << "cut short";
+  ASSERT_EQ(run({dir().string()}), inspect::kExitBadInput) << out_;
+  EXPECT_NE(err_.find("Orvend-Th03.pdb: damaged database file"), std::string::npos) << err_;
+  EXPECT_NE(out_.find("  Orvend-Th03: unreadable\n"), std::string::npos) << out_;
+  EXPECT_NE(out_.find("  Orvend-Th03: unreadable: "), std::string::npos) << out_;
+  EXPECT_EQ(out_.find("missing"), std::string::npos) << out_;
+
+  ASSERT_EQ(run({"--json", dir().string()}), inspect::kExitBadInput);
+  json doc = json::parse(out_);
+  const json& th03 = doc["databases"][2];
+  EXPECT_EQ(th03["present"], true);
+  EXPECT_NE(th03["error"].get<std::string>().find("damaged"), std::string::npos);
+  ASSERT_EQ(doc["problems"].size(), 1u) << doc["problems"].dump(1);
+  EXPECT_EQ(doc["problems"][0]["database"], "Orvend-Th03");
+}
+
 TEST_F(InspectTest, BadUsageAndUnreadableInputExitTwo) {
   cleanHandheld().writeTo(dir() / "hh");
   fs::create_directories(dir());

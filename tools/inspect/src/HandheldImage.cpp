@@ -82,6 +82,7 @@ bool loadHandheldFolder(const std::string& folder, HandheldImage* image) {
     LoadedDatabase loaded{path, {}};
     std::string error;
     if (!pdbstore::readPdbFile(path, &loaded.db, &error)) {
+      image->unreadable[static_cast<size_t>(expected.table)] = error;
       errors->push_back(error);
       ok = false;
       continue;

@@ -50,7 +50,10 @@ class Inspector {
     for (const ExpectedDatabase& expected : expectedDatabases()) {
       const LoadedDatabase* loaded = image_.database(expected.table);
       if (!loaded) {
-        if (image_.fromFolder)
+        // A file that is there but cannot be read is not missing.
+        if (const std::string& cause = image_.unreadableCause(expected.table); !cause.empty())
+          problem(expected.table, {}, "unreadable: " + cause);
+        else if (image_.fromFolder)
           problem(expected.table, {},
                   "missing: the folder has no " + pdbstore::databaseFileName(expected.name));
         continue;

@@ -141,7 +141,9 @@ ordered_json databasesJson(const HandheldImage& image) {
   ordered_json list = ordered_json::array();
   for (const ExpectedDatabase& expected : expectedDatabases()) {
     const LoadedDatabase* loaded = image.database(expected.table);
-    ordered_json d = {{"name", expected.name}, {"present", loaded != nullptr}};
+    const std::string& cause = image.unreadableCause(expected.table);
+    ordered_json d = {{"name", expected.name}, {"present", loaded != nullptr || !cause.empty()}};
+    if (!cause.empty()) d["error"] = cause;
     if (loaded) {
       d["path"] = loaded->path;
       d["creator"] = fourCharText(loaded->db.creator);
@@ -161,6 +163,8 @@ void writeTextReport(const HandheldImage& image, const Inspection& inspection, s
     const LoadedDatabase* loaded = image.database(expected.table);
     if (loaded)
       out << "  " << expected.name << ": " << loaded->db.records.size() << " records\n";
+    else if (!image.unreadableCause(expected.table).empty())
+      out << "  " << expected.name << ": unreadable\n";
     else if (image.fromFolder)
       out << "  " << expected.name << ": missing\n";
   }

@@ -41,6 +41,9 @@ struct HandheldImage {
   bool fromFolder = false;
   std::string source;  // the folder, or the files joined with ", "
   std::array<std::optional<LoadedDatabase>, kTableCount> databases;
+  // From a folder: why a database whose file is there could not be read
+  // (empty when it was read or is not there).
+  std::array<std::string, kTableCount> unreadable;
   // Inputs that could not be read or used, one line each, naming the file.
   std::vector<std::string> errors;
 
@@ -48,6 +51,7 @@ struct HandheldImage {
     const auto& d = databases[static_cast<size_t>(t)];
     return d ? &*d : nullptr;
   }
+  const std::string& unreadableCause(Table t) const { return unreadable[static_cast<size_t>(t)]; }
 };
 
 // Reads the five databases of folder by their file names. A database whose

@@ -13,7 +13,8 @@ namespace inspect {
 void writeTextReport(const HandheldImage& image, const Inspection& inspection, std::ostream& out);
 
 // One JSON document, with a line end:
-// {"source", "databases": [{name, path, present, creator, type, records}],
+// {"source", "databases": [{name, present, path, creator, type, records}
+//                           or, for a file that cannot be read, {name, present, error}],
 //  "models": [{number, record, title, author, date, outcome, description,
 //              mse, betas, coefficients[], showCI, pageCount,
 //              pages: [{number, title}],
@@ -22,7 +23,7 @@ void writeTextReport(const HandheldImage& image, const Inspection& inspection, s
 //                           values: [{index, code, label}]}],
 //              matrix: [{number, values}]}],
 //  "unjoinedValueItems": [...], "problems": [{database, record, message}],
-//  "clean"}
+//  "unreadable": [the read errors], "clean"}
 void writeJsonReport(const HandheldImage& image, const Inspection& inspection, std::ostream& out);
 
 }  // namespace inspect
