@@ -37,6 +37,13 @@ TEST_F(ModelElementsTest, EachBranchTracesItsLine) {
       // printed and descended into, non-element nodes included.
       {"<m><description>D<var/><author>x</author></description><mse>x<!--c--></mse></m>",
        "#document\nm\n2.  description Text:D \nmse\n#text\n#comment\n"},
+      // The console shows UTF-8: a node name whole, a text as its Windows-1252
+      // form (Omega, outside the code page, became '?').
+      {"<Gr\xC3\xB6\xC3\x9F"
+       "e><\xCE\xA9/><author>\xCE\xA9\xE2\x82\xAC</author></Gr\xC3\xB6\xC3\x9F"
+       "e>",
+       "#document\nGr\xC3\xB6\xC3\x9F"
+       "e\n\xCE\xA9\n3.  author Text:?\xE2\x82\xAC \n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.xml);
