@@ -99,6 +99,13 @@ bool readLibraryPath(const char* settingsPath, std::string* path, std::string* w
   // The path is a C text: it ends at the first NUL.
   line.resize(std::strlen(line.c_str()));
   stripLineEnd(&line);
+  // An empty path names no library; registering it would first reset the
+  // entry that may already work, so nothing is registered.
+  if (line.empty()) {
+    *error = std::string(settingsPath) +
+             " gives an empty path for the conduit library (its sixth character ends the line)";
+    return false;
+  }
   *path = std::move(line);
   return true;
 }

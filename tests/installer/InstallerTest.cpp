@@ -138,16 +138,29 @@ TEST_F(InstallerTest, WarnsWhenThePathIsCut) {
 }
 
 // No path: result 1, no Conduit Manager call, no path line.
+// An empty path line counts as no path: registering "" would reset a working
+// entry and then fail.
 TEST_F(InstallerTest, ASettingsFileWithoutAPathFailsAsOne) {
-  const char* contents[] = {"", "abc", "12345", "1234\r\n"};
-  for (const char* file : contents) {
+  const std::string endsEarly = "ends before the conduit library's path";
+  const std::string emptyPath = "gives an empty path";
+  const std::pair<std::string, std::string> cases[] = {
+      {"", endsEarly},
+      {"abc", endsEarly},
+      {"12345", endsEarly},
+      {"1234\r\n", endsEarly},
+      {"12345\n/opt/x.so\n", emptyPath},
+      {"1234\r\n\r\n/opt/x.so", emptyPath},
+      {std::string("12345\0/opt/x.so\n", 15), emptyPath},
+  };
+  for (const auto& [file, why] : cases) {
     fake = FakeConduitManager{};
     writeSettings(file);
     const Outcome r = run(1);
     EXPECT_EQ(r.out, "Registration failed 1\n") << file;
     EXPECT_EQ(r.status, 1) << file;
     EXPECT_TRUE(fake.calls.empty()) << file;
-    EXPECT_NE(r.err.find("ends before the conduit library's path"), std::string::npos) << file;
+    EXPECT_NE(r.err.find(why), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(settings_), std::string::npos) << r.err;
   }
 }
 
