@@ -185,13 +185,17 @@ TEST_F(TransferDriverTest, FailedFilesTakeNoModelNumber) {
   const std::string folder = dir_ + "/folder.xml";
   ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
   testloader::define(folder, buildEmptyModel);
+  const std::string fifo = dir_ + "/fifo.xml";  // opening it would wait for a writer
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  testloader::define(fifo, buildEmptyModel);
   const std::string b = model("b.xml", buildEmptyModel);
-  list(a + "\n" + missing + "\n" + broken + "\n" + folder + "\n" + b + "\n");
+  list(a + "\n" + missing + "\n" + broken + "\n" + folder + "\n" + fifo + "\n" + b + "\n");
   EXPECT_EQ(run(), 0);
-  EXPECT_EQ(logTexts(), (std::vector<std::string>{"Error reading XML file: " + missing,
-                                                  "Error reading XML file: " + broken,
-                                                  "Error reading XML file: " + folder}));
-  // Neither the missing file nor the folder is handed to the loader.
+  EXPECT_EQ(logTexts(),
+            (std::vector<std::string>{
+                "Error reading XML file: " + missing, "Error reading XML file: " + broken,
+                "Error reading XML file: " + folder, "Error reading XML file: " + fifo}));
+  // Neither the missing file, the folder nor the FIFO is handed to the loader.
   EXPECT_EQ(loadedNumbers(), (std::vector<uint16_t>{1, 2, 2}));
   const auto& models = fake().database("Orvend-Th01")->records;
   ASSERT_EQ(models.size(), 2u);

@@ -1,6 +1,8 @@
 #include "transfer/TransferDriver.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <memory>
@@ -51,13 +53,20 @@ std::vector<std::string_view> listEntries(std::string_view text) {
   return entries;
 }
 
-// Opens path for reading in text mode. A directory counts as a file that
-// cannot be opened: the C library here opens one, but nothing can be read
-// from it.
+// Opens path for reading in text mode. Only a regular file counts: the C
+// library here opens a directory, which holds nothing to read, and a FIFO or
+// a device would hold the whole sync waiting for a writer or an end.
 FilePtr openForReading(const std::string& path) {
-  FilePtr f(std::fopen(path.c_str(), "r"));
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
   struct stat st;
-  if (f && fstat(fileno(f.get()), &st) == 0 && S_ISDIR(st.st_mode)) f.reset();
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    close(fd);
+    return nullptr;
+  }
+  FilePtr f(fdopen(fd, "r"));
+  if (!f) close(fd);
   return f;
 }
 
