@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,6 +48,13 @@ class Child {
     _exit(127);
   }
   void kill() { ::kill(pid_, SIGKILL); }
+  // The exit status when the program has ended, else -1.
+  int poll() {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) != pid_) return -1;
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
   // The exit status, or 128 + the signal.
   int wait() {
     int status = 0;
@@ -208,6 +216,31 @@ TEST_F(HostProcess, FaultsThroughTheHostEndInTheConduitsLogLines) {
     EXPECT_EQ(run(syncArgs(handheld, c.plan)), c.exit) << c.plan << ": " << lastErr();
     EXPECT_EQ(readFile(dir_.path() + "/last.out"), c.lines) << c.plan;
   }
+}
+
+// A named pipe in the model list: opening it for reading waits for a writer
+// that never comes, so today the whole sync hangs there (TransferDriver.cpp
+// opens each listed file with fopen before the loader does). Enable this
+// test once a listed file that is not a regular file is reported and skipped.
+TEST_F(HostProcess, DISABLED_ANamedPipeInTheListDoesNotStallTheSync) {
+  const std::string handheld = dir_.path() + "/handheld";
+  const std::string pipe = dir_.path() + "/pipe.xml";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+  std::string a = dir_.write("a.xml", modelXml("a")), b = dir_.write("b.xml", modelXml("b"));
+  writeFile(folder_ + "XMLFiles.txt", a + "\n" + pipe + "\n" + b + "\n");
+  Child sync(syncArgs(handheld), dir_.path(), home_, dir_.path() + "/pipe");
+  auto deadline = Clock::now() + std::chrono::seconds(20);
+  int status = -1;
+  while (Clock::now() < deadline && (status = sync.poll()) < 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (status < 0) {
+    sync.kill();
+    sync.wait();
+  }
+  ASSERT_EQ(status, 0) << "the sync did not end within 20 s";
+  EXPECT_EQ(recordsOf(handheld, "Orvend-Th01").size(), 2u);
+  EXPECT_NE(readFile(dir_.path() + "/pipe.out").find("Error reading XML file: " + pipe),
+            std::string::npos);
 }
 
 // Installers and hosts at the same time: registrations made by other
