@@ -280,3 +280,24 @@ TEST(BadModelValues, CodesWithoutValueFieldsGetEmptyLabels) {
 
 }  // namespace
 }  // namespace robust
+
+namespace robust {
+namespace {
+
+// An attribute that refers to an entity declared only behind an external
+// parameter entity (never read): the reference is dropped today and the
+// model loads with an empty title, where the same reference in an element's
+// text stops the load. Enable once the DOM refuses both alike.
+TEST(BadModelEntities, DISABLED_AnUndeclaredEntityInAnAttributeStopsTheLoad) {
+  ScratchDir dir;
+  std::string dtd = dir.write("names.dtd", "<!ENTITY s \"Title\">");
+  std::string path = dir.write("pe.xml", "<!DOCTYPE linLogModel [<!ENTITY % p SYSTEM \"" + dtd +
+                                             "\"> %p;]><linLogModel title=\"&s;\"/>");
+  dir.write("conduit/XMLFiles.txt", path + "\n");
+  SyncOutcome out = runSync(dir.path() + "/conduit/", dir.path() + "/handheld");
+  EXPECT_TRUE(out.logged("Error reading XML file: " + path)) << out.logText();
+  EXPECT_TRUE(recordsOf(dir.path() + "/handheld", "Orvend-Th01").empty());
+}
+
+}  // namespace
+}  // namespace robust
