@@ -214,13 +214,18 @@ int runSync(const GlobalOptions& global, const SyncOptions& options) {
     hotsync::setProgressObserver(
         [&progress](const hotsync::ProgressEvent& event) { progress.update(event); });
     for (const condmgr::ConduitEntry& entry : conduits) {
+      const std::string failureBefore = hotsync::lastSyncFailure();
       ConduitOutcome outcome = syncConduit(context, entry, options, &preferences.of(entry.creator),
                                            trace.get(), &progress);
       if (!outcome.ran) {
         failures.push_back("conduit " + entry.creator + " did not run");
       } else if (outcome.result != 0) {
-        failures.push_back("conduit " + entry.creator + " returned " +
-                           std::to_string(outcome.result));
+        std::string failure =
+            "conduit " + entry.creator + " returned " + std::to_string(outcome.result);
+        // Say what the Sync Manager refused and where, when one of its calls failed.
+        const std::string& detail = hotsync::lastSyncFailure();
+        if (!detail.empty() && detail != failureBefore) failure += " (" + detail + ")";
+        failures.push_back(failure);
       }
     }
     hotsync::setProgressObserver(nullptr);
