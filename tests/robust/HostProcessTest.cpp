@@ -218,6 +218,38 @@ TEST_F(HostProcess, FaultsThroughTheHostEndInTheConduitsLogLines) {
   }
 }
 
+// orvendreg killed at random moments: the registry always reads back whole,
+// with every other conduit's entry, and a later run registers again.
+TEST_F(HostProcess, AnInstallerKilledMidRunLeavesTheRegistryWhole) {
+  setenv("HOTSYNC_HOME", home_.c_str(), 1);
+  ASSERT_EQ(CmCreateConduitEntry("memo", 1), 0);
+  ASSERT_EQ(CmSetConduitLibrary("memo", "/usr/lib/libmemo.so"), 0);
+  unsetenv("HOTSYNC_HOME");
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> micros(0, 4000);
+  for (int round = 0; round < 40; ++round) {
+    // Even rounds register, odd ones unregister (any argument does).
+    std::vector<std::string> argv = {ORVENDREG_BIN};
+    if (round % 2) argv.push_back("-u");
+    Child reg(argv, dir_.path(), home_, dir_.path() + "/reg");
+    std::this_thread::sleep_for(std::chrono::microseconds(micros(rng)));
+    reg.kill();
+    reg.wait();
+    std::vector<condmgr::ConduitEntry> entries;
+    std::string error;
+    ASSERT_TRUE(condmgr::readRegisteredConduits(home_, &entries, &error))
+        << "round " << round << ": " << error;
+    bool memo = false;
+    for (const condmgr::ConduitEntry& e : entries) memo |= e.creator == "memo";
+    EXPECT_TRUE(memo) << "round " << round;
+  }
+  ASSERT_EQ(run({ORVENDREG_BIN}), 0) << lastErr();
+  std::vector<condmgr::ConduitEntry> entries;
+  std::string error;
+  ASSERT_TRUE(condmgr::readRegisteredConduits(home_, &entries, &error)) << error;
+  EXPECT_EQ(entries.size(), 2u);
+}
+
 // A named pipe in the model list: opening it for reading waits for a writer
 // that never comes, so today the whole sync hangs there (TransferDriver.cpp
 // opens each listed file with fopen before the loader does). Enable this
