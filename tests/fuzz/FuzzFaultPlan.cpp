@@ -1,4 +1,4 @@
-// The text of a fault plan (hotsync sync --fail SPEC): parsed into the
+// The text of a fault plan (hotsync sync --fail PLAN): parsed into the
 // session's plan or refused with a reason, never a crash.
 #include <cstdio>
 #include <cstdlib>
