@@ -250,11 +250,10 @@ TEST_F(HostProcess, AnInstallerKilledMidRunLeavesTheRegistryWhole) {
   EXPECT_EQ(entries.size(), 2u);
 }
 
-// A named pipe in the model list: opening it for reading waits for a writer
-// that never comes, so today the whole sync hangs there (TransferDriver.cpp
-// opens each listed file with fopen before the loader does). Enable this
-// test once a listed file that is not a regular file is reported and skipped.
-TEST_F(HostProcess, DISABLED_ANamedPipeInTheListDoesNotStallTheSync) {
+// A named pipe in the model list: opening it for reading would wait for a
+// writer that never comes. It is reported and skipped like any file that
+// cannot be opened, and the sync ends.
+TEST_F(HostProcess, ANamedPipeInTheListDoesNotStallTheSync) {
   const std::string handheld = dir_.path() + "/handheld";
   const std::string pipe = dir_.path() + "/pipe.xml";
   ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
