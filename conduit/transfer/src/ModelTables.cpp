@@ -12,7 +12,9 @@ namespace {
 template <class Record>
 void moveFilled(RecordList<Record>& from, size_t filled, RecordList<Record>& to) {
   const size_t n = std::min(filled, from.size());
-  to.reserve(to.size() + n);
+  // Growing by at least half each time: reserving just enough for every
+  // merged file would copy the whole table once per file.
+  if (to.capacity() - to.size() < n) to.reserve(std::max(to.size() + n, to.capacity() * 3 / 2));
   for (size_t i = 0; i < n; ++i) {
     if (from[i]) to.push_back(std::move(from[i]));
   }
