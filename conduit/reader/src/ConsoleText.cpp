@@ -14,7 +14,7 @@ const char* consoleText(const std::string& ansi, std::string* scratch) {
   return scratch->c_str();
 }
 
-const char* consoleText(const xmldom::WString& wide, std::string* scratch) {
+const char* consoleText(std::u16string_view wide, std::string* scratch) {
   if (!isAscii(wide)) {
     *scratch = codepage::wideToUtf8(wide);
     return scratch->c_str();
@@ -27,7 +27,7 @@ const char* consoleText(const xmldom::WString& wide, std::string* scratch) {
   return scratch->c_str();
 }
 
-bool isAscii(const xmldom::WString& wide) {
+bool isAscii(std::u16string_view wide) {
   char16_t all = 0;
   for (char16_t c : wide) all |= c;  // no early exit, so that it vectorises
   return all < 0x80;

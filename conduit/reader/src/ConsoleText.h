@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "xmldom/XmlDom.h"
 
@@ -14,9 +15,9 @@ namespace orvend {
 const char* consoleText(const std::string& ansi, std::string* scratch);
 
 // The same for a component string, always converted into *scratch.
-const char* consoleText(const xmldom::WString& wide, std::string* scratch);
+const char* consoleText(std::u16string_view wide, std::string* scratch);
 
 // True when every unit of wide is below 0x80.
-bool isAscii(const xmldom::WString& wide);
+bool isAscii(std::u16string_view wide);
 
 }  // namespace orvend

@@ -61,37 +61,27 @@ void printParseError(const xmldom::ParseError& error) {
 
 namespace {
 
-// The name buffers are reused from node to node; a name is done with before
-// the node's children are counted.
-struct CountScratch {
-  xmldom::WString wideName;
-  std::string name;
-};
-
-void countSubtree(const xmldom::Node& node, bool insidePages, CountScratch& scratch) {
+void countSubtree(const xmldom::Node& node, bool insidePages) {
   PendingModel& pending = pendingModel();
-  scratch.name.clear();
-  if (node.getNodeName(&scratch.wideName) == xmldom::kOk) {
-    toNarrowText(scratch.wideName, &scratch.name);
-  }
-  if (scratch.name == "var") {
+  const std::u16string_view name = node.nodeNameView();
+  if (isName(name, "var")) {
     ++pending.counts.variableCount;
     ++pending.variableTotal;
-  } else if (scratch.name == "pages") {
+  } else if (isName(name, "pages")) {
     insidePages = true;
-  } else if (scratch.name == "page") {
+  } else if (isName(name, "page")) {
     if (insidePages) {
       ++pending.counts.pageCount;
       ++pending.pageTotal;
     }
-  } else if (scratch.name == "row") {
+  } else if (isName(name, "row")) {
     ++pending.counts.rowCount;
     ++pending.rowTotal;
   }
   const xmldom::Node* child = nullptr;
   if (node.getFirstChild(&child) != xmldom::kOk) return;
   while (child != nullptr) {
-    countSubtree(*child, insidePages, scratch);
+    countSubtree(*child, insidePages);
     const xmldom::Node* next = nullptr;
     if (child->getNextSibling(&next) != xmldom::kOk) next = nullptr;
     child = next;
@@ -101,8 +91,7 @@ void countSubtree(const xmldom::Node& node, bool insidePages, CountScratch& scra
 }  // namespace
 
 int32_t countNodes(const xmldom::Node& node, bool insidePages) {
-  CountScratch scratch;
-  countSubtree(node, insidePages, scratch);
+  countSubtree(node, insidePages);
   return 0;
 }
 

@@ -10,7 +10,7 @@ namespace orvend {
 
 xmldom::WString toWideString(std::string_view ansi) { return codepage::ansiToWide(ansi); }
 
-void toNarrowText(const xmldom::WString& wide, std::string* text) {
+void toNarrowText(std::u16string_view wide, std::string* text) {
   if (!isAscii(wide)) {
     *text = codepage::wideToAnsi(wide);
     return;
@@ -22,28 +22,35 @@ void toNarrowText(const xmldom::WString& wide, std::string* text) {
                  [](char16_t c) { return static_cast<char>(c); });
 }
 
+bool isName(std::u16string_view name, std::string_view keyword) {
+  if (name.size() != keyword.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name[i] != static_cast<unsigned char>(keyword[i])) return false;
+  }
+  return true;
+}
+
 void readAttributes(const xmldom::Node& node, std::string* name, std::string* value) {
   std::unique_ptr<xmldom::NamedNodeMap> map;
   if (node.getAttributes(&map) != xmldom::kOk || !map) return;
   const xmldom::Node* attribute = nullptr;
-  xmldom::WString wideName;
-  xmldom::Variant attributeValue;
+  // An attribute always has a name and a string value.
   while (map->nextNode(&attribute) == xmldom::kOk && attribute != nullptr) {
-    if (attribute->getNodeName(&wideName) == xmldom::kOk) toNarrowText(wideName, name);
-    if (attribute->getNodeValue(&attributeValue) == xmldom::kOk &&
-        attributeValue.type == xmldom::VarType::BStr) {
-      toNarrowText(attributeValue.bstr, value);
-    }
-    attributeValue.type = xmldom::VarType::Empty;
+    toNarrowText(attribute->nodeNameView(), name);
+    toNarrowText(attribute->nodeValueView(), value);
   }
 }
 
 void readFirstChildText(const xmldom::Node& node, std::string* value) {
   const xmldom::Node* child = nullptr;
   if (node.getFirstChild(&child) != xmldom::kOk || child == nullptr) return;
-  xmldom::Variant childValue;
-  if (child->getNodeValue(&childValue) == xmldom::kOk && childValue.type == xmldom::VarType::BStr) {
-    toNarrowText(childValue.bstr, value);
+  switch (child->nodeType()) {
+    case xmldom::NodeType::Element:
+    case xmldom::NodeType::Document:
+    case xmldom::NodeType::DocumentType:
+      return;  // no string value
+    default:
+      toNarrowText(child->nodeValueView(), value);
   }
 }
 

@@ -18,10 +18,9 @@ namespace {
 // name and work texts before it visits its children. Work texts start empty
 // and are replaced only when a reader finds something.
 struct Visit {
-  xmldom::WString wideName;
-  std::string name;
-  std::string text1;  // work text 1
-  std::string text2;  // work text 2
+  std::u16string_view name;  // the visited node's, borrowed from the document
+  std::string text1;         // work text 1
+  std::string text2;         // work text 2
   std::string console1;
   std::string console2;
   bool insidePages = false;  // the walk is below a "pages" element
@@ -171,7 +170,7 @@ bool visitRow(const xmldom::Node& node, Visit& v, PendingModel& pending) {
 }
 
 bool visitOther(const xmldom::Node&, Visit& v, PendingModel&) {
-  std::printf("%s\n", consoleText(v.wideName, &v.console1));
+  std::printf("%s\n", consoleText(v.name, &v.console1));
   return false;
 }
 
@@ -198,19 +197,17 @@ constexpr Keyword kKeywords[] = {
     {"MSE", visitMse},
 };
 
-Branch branchFor(const std::string& name) {
+Branch branchFor(std::u16string_view name) {
   for (const Keyword& keyword : kKeywords) {
-    if (name == keyword.name) return keyword.branch;
+    if (isName(name, keyword.name)) return keyword.branch;
   }
   return visitOther;
 }
 
 void visitNode(const xmldom::Node& node, Visit& v) {
-  v.wideName.clear();
-  v.name.clear();
+  v.name = node.nodeNameView();
   v.text1.clear();
   v.text2.clear();
-  if (node.getNodeName(&v.wideName) == xmldom::kOk) toNarrowText(v.wideName, &v.name);
   bool wasInsidePages = v.insidePages;
   bool handled = branchFor(v.name)(node, v, pendingModel());
   if (!handled) {

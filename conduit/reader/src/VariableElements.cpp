@@ -14,8 +14,6 @@ namespace {
 // Buffers of one visit, reused from node to node: a visit is done with its
 // name and work text before it visits its children.
 struct VariableVisit {
-  xmldom::WString wideName;
-  std::string name;
   std::string text;  // the visit's work text; starts empty
   std::string console;
 };
@@ -39,9 +37,9 @@ constexpr FieldElement kFieldElements[] = {
     {"var", Field::Var, nullptr},
 };
 
-const FieldElement* fieldElementFor(const std::string& name) {
+const FieldElement* fieldElementFor(std::u16string_view name) {
   for (const FieldElement& element : kFieldElements) {
-    if (name == element.name) return &element;
+    if (isName(name, element.name)) return &element;
   }
   return nullptr;
 }
@@ -107,18 +105,16 @@ void storeField(Field field, std::string& text, VariableRecord& variable) {
 }
 
 void visitVariableNode(const xmldom::Node& node, VariableVisit& v, VariableRecord& variable) {
-  v.wideName.clear();
-  v.name.clear();
+  const std::u16string_view name = node.nodeNameView();
   v.text.clear();
-  if (node.getNodeName(&v.wideName) == xmldom::kOk) toNarrowText(v.wideName, &v.name);
-  const FieldElement* element = fieldElementFor(v.name);
+  const FieldElement* element = fieldElementFor(name);
   if (element != nullptr && element->field != Field::Var) {
     readFirstChildText(node, &v.text);
     std::printf(element->trace, consoleText(v.text, &v.console));
     storeField(element->field, v.text, variable);
     return;  // a recognised element ends the descent
   }
-  if (element == nullptr) std::printf("%s\n", consoleText(v.wideName, &v.console));
+  if (element == nullptr) std::printf("%s\n", consoleText(name, &v.console));
   const xmldom::Node* child = nullptr;
   if (node.getFirstChild(&child) != xmldom::kOk) child = nullptr;
   while (child != nullptr) {

@@ -64,6 +64,11 @@ HResult NodeImpl::getNodeValue(Variant* value) const {
   return kOk;
 }
 
+std::u16string_view NodeImpl::nodeValueView() const {
+  if (!hasStringValue(type_)) return {};
+  return {value_, size_};
+}
+
 HResult NodeImpl::getFirstChild(const Node** child) const { return yieldNode(firstChild_, child); }
 
 HResult NodeImpl::getNextSibling(const Node** sibling) const {

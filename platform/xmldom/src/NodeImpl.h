@@ -15,6 +15,8 @@ class NodeImpl final : public Node {
   NodeType nodeType() const override { return type_; }
   HResult getNodeName(WString* name) const override;
   HResult getNodeValue(Variant* value) const override;
+  std::u16string_view nodeNameView() const override { return *name_; }
+  std::u16string_view nodeValueView() const override;
   HResult getFirstChild(const Node** child) const override;
   HResult getNextSibling(const Node** sibling) const override;
   HResult getAttributes(std::unique_ptr<NamedNodeMap>* map) const override;

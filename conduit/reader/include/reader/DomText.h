@@ -17,7 +17,11 @@ xmldom::WString toWideString(std::string_view ansi);
 
 // Replaces *text with the ANSI form of wide; a unit the code page lacks
 // becomes '?'. REQUIRES: text != nullptr.
-void toNarrowText(const xmldom::WString& wide, std::string* text);
+void toNarrowText(std::u16string_view wide, std::string* text);
+
+// True when name is the ASCII keyword, unit for unit: the same test as
+// comparing the name's ANSI form with the keyword, without converting it.
+bool isName(std::u16string_view name, std::string_view keyword);
 
 // Sets *name to the name and *value to the string value of each attribute of
 // node in turn, so that they end as the last attribute's. Without attributes

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace xmldom {
 
@@ -60,6 +61,11 @@ class Node {
   // BStr for text, CDATA, comment, processing instruction and attribute
   // nodes; Null for the document, elements and the document type.
   virtual HResult getNodeValue(Variant* value) const = 0;
+  // The name and the string value as the two calls above give them, borrowed
+  // from the document: valid as long as its tree. The value is empty for a
+  // node whose value is Null.
+  virtual std::u16string_view nodeNameView() const = 0;
+  virtual std::u16string_view nodeValueView() const = 0;
   // An attribute has neither children nor siblings: read it through its map.
   virtual HResult getFirstChild(const Node** child) const = 0;
   virtual HResult getNextSibling(const Node** sibling) const = 0;
