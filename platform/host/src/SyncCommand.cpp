@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <memory>
 
 #include "Commands.h"
 #include "SyncLog.h"
@@ -44,12 +46,18 @@ class OutputRedirect {
     savedErr_ = ::dup(STDERR_FILENO);
     ::dup2(fd, STDOUT_FILENO);
     ::dup2(fd, STDERR_FILENO);
+    // The trace is large: write it in big blocks, not a line (on a terminal)
+    // or 4 KiB at a time.
+    // The buffer stays stdout's for the rest of the process (the C library
+    // keeps a buffer once given), so it is static.
+    std::setvbuf(stdout, traceBuffer, _IOFBF, sizeof traceBuffer);
   }
   ~OutputRedirect() {
     if (savedOut_ < 0 && savedErr_ < 0) return;
     flushAll();
     if (savedOut_ >= 0) ::dup2(savedOut_, STDOUT_FILENO), ::close(savedOut_);
     if (savedErr_ >= 0) ::dup2(savedErr_, STDERR_FILENO), ::close(savedErr_);
+    if (::isatty(STDOUT_FILENO)) std::setvbuf(stdout, traceBuffer, _IOLBF, sizeof traceBuffer);
   }
   OutputRedirect(const OutputRedirect&) = delete;
   OutputRedirect& operator=(const OutputRedirect&) = delete;
@@ -60,6 +68,7 @@ class OutputRedirect {
     std::cerr.flush();
     std::fflush(nullptr);
   }
+  static inline char traceBuffer[1 << 18];
   int savedOut_ = -1;
   int savedErr_ = -1;
 };
@@ -87,6 +96,11 @@ class ProgressLine {
     show(conduit_ + ": running");
   }
   void update(const hotsync::ProgressEvent& event) {
+    if (fd_.get() < 0) return;
+    // A terminal needs no more than a few updates a second.
+    const auto now = std::chrono::steady_clock::now();
+    if (event.kind == hotsync::ProgressEvent::RecordWritten && now - lastShown_ < kInterval) return;
+    lastShown_ = now;
     std::string database = codepage::ansiToUtf8(event.database);
     std::string records =
         std::to_string(event.records) + " record" + (event.records == 1 ? "" : "s");
@@ -115,8 +129,10 @@ class ProgressLine {
       // A progress line that cannot be shown is not worth failing the sync.
     }
   }
+  static constexpr std::chrono::milliseconds kInterval{100};
   Fd fd_;
   std::string conduit_;
+  std::chrono::steady_clock::time_point lastShown_{};
 };
 
 void logHostError(const std::string& utf8) { addLogEntry(toAnsi(utf8).c_str(), logError, 0); }
