@@ -80,8 +80,7 @@ TEST(CodePage, Utf8ToWideAcceptsValidAndRejectsMalformed) {
       "\xED\xA0\x80",      // encoded surrogate
       "\xF4\x90\x80\x80",  // beyond U+10FFFF
       "\xFF",              // never a lead
-      "\xE4\xB8"
-      "A",  // continuation replaced by ASCII
+      "\xE4\xB8\x41",      // continuation replaced by ASCII 'A'
   };
   for (const char* text : malformed) EXPECT_FALSE(utf8ToWide(text, &wide)) << text;
 }
