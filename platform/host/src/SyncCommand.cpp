@@ -73,6 +73,15 @@ class OutputRedirect {
   int savedErr_ = -1;
 };
 
+// A log text for people. The conduit's own words are ASCII; what else a log
+// text holds is a path, which carries the file system's bytes (UTF-8 here)
+// and reads best as it is. Any other text is Windows-1252.
+std::string logTextForDisplay(const std::string& text) {
+  std::u16string wide;
+  if (codepage::utf8ToWide(text, &wide)) return text;
+  return codepage::ansiToUtf8(text);
+}
+
 // Ends the sync session on every way out.
 class SessionGuard {
  public:
@@ -247,7 +256,7 @@ int runSync(const GlobalOptions& global, const SyncOptions& options) {
     hotsync::setProgressObserver(nullptr);
   }
   for (const hotsync::LogEntry& entry : hotsync::sessionLog()) {
-    record.entries.push_back({entry.type, codepage::ansiToUtf8(entry.text)});
+    record.entries.push_back({entry.type, logTextForDisplay(entry.text)});
   }
   session.reset();
   record.finished = localTimeNow();
