@@ -245,6 +245,25 @@ TEST_F(HostTest, FaultPlanFailsTheTransfer) {
   EXPECT_EQ(log.out, sync.out);
 }
 
+// Log texts carry paths as the file system's bytes: a UTF-8 path reads as
+// written, while a Windows-1252 byte that is not UTF-8 is converted.
+TEST_F(HostTest, LogShowsPathsAsTheyAreWritten) {
+  registerOrvend();
+  writeFile(userDir() / "Orvend" / "XMLFiles.txt",
+            "/nowhere/Gr\xC3\xB6\xC3\x9F"
+            "e.xml\n"
+            "/nowhere/K\xF6rper.xml\n");
+  ProgramRun sync = hotsync({"sync", "--sync-type", "3"});
+  EXPECT_EQ(sync.exitCode, 0) << sync.err;
+  ProgramRun log = hotsync({"log", "--json"});
+  EXPECT_TRUE(contains(log.out,
+                       "Error reading XML file: /nowhere/Gr\xC3\xB6\xC3\x9F"
+                       "e.xml\"}"))
+      << log.out;
+  EXPECT_TRUE(contains(log.out, "Error reading XML file: /nowhere/K\xC3\xB6rper.xml\"}"))
+      << log.out;
+}
+
 TEST_F(HostTest, BadInputIsRefusedClearly) {
   registerOrvend();
   struct Case {
