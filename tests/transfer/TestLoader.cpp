@@ -1,5 +1,8 @@
 #include "TestLoader.h"
 
+#include <gtest/gtest.h>
+
+#include <cstdio>
 #include <map>
 
 #include "transfer/ModelLoader.h"
@@ -67,6 +70,16 @@ void addRow(orvend::PendingModel& p, uint16_t number, const char* values) {
   ++p.rowsFilled;
   ++p.counts.rowCount;
   ++p.rowTotal;
+}
+
+std::string writeFile(const std::string& path, const std::string& content) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  EXPECT_NE(f, nullptr) << path;
+  if (f) {
+    std::fwrite(content.data(), 1, content.size(), f);
+    std::fclose(f);
+  }
+  return path;
 }
 
 }  // namespace testloader

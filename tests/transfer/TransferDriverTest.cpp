@@ -54,14 +54,7 @@ class TransferDriverTest : public ::testing::Test {
 
   // Creates dir_/name and returns its full path.
   std::string file(const std::string& name, const std::string& content = "<m/>") {
-    const std::string path = dir_ + "/" + name;
-    FILE* f = std::fopen(path.c_str(), "wb");
-    EXPECT_NE(f, nullptr) << path;
-    if (f) {
-      std::fwrite(content.data(), 1, content.size(), f);
-      std::fclose(f);
-    }
-    return path;
+    return testloader::writeFile(dir_ + "/" + name, content);
   }
   // A model file loaded by builder.
   std::string model(const std::string& name, testloader::Builder builder) {

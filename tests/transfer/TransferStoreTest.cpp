@@ -27,15 +27,7 @@ std::string hex(const std::string& bytes) {
   return out;
 }
 
-std::string writeFile(const std::string& path, const std::string& content) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  EXPECT_NE(f, nullptr) << path;
-  if (f) {
-    std::fwrite(content.data(), 1, content.size(), f);
-    std::fclose(f);
-  }
-  return path;
-}
+using testloader::writeFile;
 
 TEST(TransferStoreTest, FiveDatabasesHoldThePackedRecords) {
   char pattern[] = "/tmp/orvend-store-XXXXXX";

@@ -110,6 +110,20 @@ bool prepareConduitFolder(const HostContext& context, const condmgr::ConduitEntr
   return true;
 }
 
+bool writeAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    done += size_t(n);
+  }
+  return true;
+}
+
 bool writeFileAtomic(const std::string& path, const std::string& bytes, std::string* error) {
   std::string temp = path + ".tmp." + std::to_string(::getpid());
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -117,17 +131,7 @@ bool writeFileAtomic(const std::string& path, const std::string& bytes, std::str
     *error = systemError("cannot write", temp);
     return false;
   }
-  size_t done = 0;
-  bool ok = true;
-  while (ok && done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0)
-      ok = false;
-    else
-      done += size_t(n);
-  }
-  if (ok && ::fsync(fd) != 0) ok = false;
+  bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
   if (!ok) *error = systemError("cannot write", temp);
   if (::close(fd) != 0 && ok) {
     ok = false;

@@ -43,6 +43,9 @@ bool makeDirectories(const std::string& dir, std::string* error);
 // Writes bytes to a temporary file beside path, flushes it and renames it
 // over path. Returns true, or false with *error.
 bool writeFileAtomic(const std::string& path, const std::string& bytes, std::string* error);
+// Writes all of bytes to fd, going on after interruptions; false (errno set)
+// when the system refused.
+bool writeAll(int fd, const std::string& bytes);
 
 // Reads a whole file. Returns true, or false with *error (missing: *missing).
 bool readTextFile(const std::string& path, std::string* bytes, bool* missing, std::string* error);

@@ -19,16 +19,7 @@ nlohmann::json entryObject(const ShownEntry& entry) {
 
 bool appendToFile(const std::string& path, const std::string& text, std::string* error) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  bool ok = fd >= 0;
-  size_t done = 0;
-  while (ok && done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0)
-      ok = false;
-    else
-      done += size_t(n);
-  }
+  const bool ok = fd >= 0 && writeAll(fd, text);
   if (!ok) *error = "cannot append to " + path + ": " + std::strerror(errno);
   if (fd >= 0) ::close(fd);
   return ok;
