@@ -6,9 +6,12 @@
 #include <filesystem>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
 
 #include "Commands.h"
 #include "codepage/CodePage.h"
+#include "pdbstore/HandheldCommit.h"
 #include "pdbstore/PdbFile.h"
 
 namespace host {
@@ -58,8 +61,9 @@ std::string hex(uint32_t value, int width) {
   return text;
 }
 
-void printDatabase(const std::string& path, const pdbstore::PdbDatabase& db) {
-  std::cout << path << "\n"
+std::string databaseText(const std::string& path, const pdbstore::PdbDatabase& db) {
+  std::ostringstream out;
+  out << path << "\n"
             << "  name:         " << codepage::ansiToUtf8(db.name) << "\n"
             << "  type:         " << fourChars(db.type) << "  creator: " << fourChars(db.creator)
             << "\n"
@@ -72,13 +76,14 @@ void printDatabase(const std::string& path, const pdbstore::PdbDatabase& db) {
             << "  records:      " << db.records.size() << "\n";
   for (size_t i = 0; i < db.records.size(); ++i) {
     const pdbstore::PdbRecord& r = db.records[i];
-    std::cout << "  #" << i << "  id " << hex(r.uniqueId, 6) << "  attributes "
+    out << "  #" << i << "  id " << hex(r.uniqueId, 6) << "  attributes "
               << hex(r.attributes, 2) << "  length " << r.bytes.size() << "\n";
-    if (!r.bytes.empty()) std::cout << "      " << hexBytes(r.bytes, 16, "      ") << "\n";
+    if (!r.bytes.empty()) out << "      " << hexBytes(r.bytes, 16, "      ") << "\n";
   }
+  return out.str();
 }
 
-void printDatabaseJson(const std::string& path, const pdbstore::PdbDatabase& db) {
+std::string databaseJson(const std::string& path, const pdbstore::PdbDatabase& db) {
   nlohmann::json records = nlohmann::json::array();
   for (size_t i = 0; i < db.records.size(); ++i) {
     const pdbstore::PdbRecord& r = db.records[i];
@@ -100,7 +105,59 @@ void printDatabaseJson(const std::string& path, const pdbstore::PdbDatabase& db)
                         {"modificationNumber", db.modificationNumber},
                         {"uniqueIdSeed", db.uniqueIdSeed},
                         {"records", records}};
-  std::cout << doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+  return doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+// Shows every database of a handheld folder as one set: the one current
+// before or after a commit that runs meanwhile, and, when a HotSync was
+// interrupted there, the set that stays current until the next one.
+int showFolder(const std::string& path, bool json) {
+  std::string dir = path;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  std::vector<std::string> errors;
+  std::string text;
+  bool interrupted = false;
+  std::string error;
+  const bool held = pdbstore::readAsOneSet(
+      dir,
+      [&](const pdbstore::FolderView& view) {
+        errors.clear();
+        text.clear();
+        interrupted = view.interrupted;
+        std::set<std::string> files;
+        std::error_code ec;
+        for (const auto& item : std::filesystem::directory_iterator(dir, ec)) {
+          if (item.path().extension() == ".pdb") files.insert(item.path().filename().string());
+        }
+        if (ec) {
+          errors.push_back("cannot list " + path + ": " + ec.message());
+          return;
+        }
+        // A database the interrupted HotSync created has only its staged file.
+        for (const auto& [file, staged] : view.stagedInPlaceOf) files.insert(file);
+        for (const std::string& file : files) {
+          pdbstore::PdbDatabase db;
+          std::string cause;
+          if (!pdbstore::readPdbFile(view.pathOf(dir, file), &db, &cause)) {
+            errors.push_back(cause);
+            continue;
+          }
+          text += json ? databaseJson(dir + "/" + file, db) : databaseText(dir + "/" + file, db);
+        }
+      },
+      &error);
+  if (!held) {
+    printError(error);
+    return kExitFailed;
+  }
+  if (interrupted) printError(pdbstore::kInterruptedCommitNotice);
+  std::cout << text;
+  for (const std::string& e : errors) printError(e);
+  if (text.empty() && errors.empty()) {
+    printError("no .pdb files in " + path);
+    return kExitFailed;
+  }
+  return errors.empty() ? kExitOk : kExitFailed;
 }
 
 }  // namespace
@@ -108,41 +165,19 @@ void printDatabaseJson(const std::string& path, const pdbstore::PdbDatabase& db)
 int runShow(const std::string& path, bool json) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  std::vector<std::string> files;
-  if (fs::is_directory(path, ec)) {
-    for (const fs::directory_entry& item : fs::directory_iterator(path, ec)) {
-      if (item.path().extension() == ".pdb") files.push_back(item.path().string());
-    }
-    if (ec) {
-      printError("cannot list " + path + ": " + ec.message());
-      return kExitFailed;
-    }
-    std::sort(files.begin(), files.end());
-    if (files.empty()) {
-      printError("no .pdb files in " + path);
-      return kExitFailed;
-    }
-  } else if (fs::exists(path, ec)) {
-    files.push_back(path);
-  } else {
+  if (fs::is_directory(path, ec)) return showFolder(path, json);
+  if (!fs::exists(path, ec)) {
     printError("no such file or folder: " + path);
     return kExitFailed;
   }
-  int exitCode = kExitOk;
-  for (const std::string& file : files) {
-    pdbstore::PdbDatabase db;
-    std::string error;
-    if (!pdbstore::readPdbFile(file, &db, &error)) {
-      printError(error);
-      exitCode = kExitFailed;
-      continue;
-    }
-    if (json)
-      printDatabaseJson(file, db);
-    else
-      printDatabase(file, db);
+  pdbstore::PdbDatabase db;
+  std::string error;
+  if (!pdbstore::readPdbFile(path, &db, &error)) {
+    printError(error);
+    return kExitFailed;
   }
-  return exitCode;
+  std::cout << (json ? databaseJson(path, db) : databaseText(path, db));
+  return kExitOk;
 }
 
 }  // namespace host

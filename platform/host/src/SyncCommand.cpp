@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "Commands.h"
+#include "SyncCancel.h"
 #include "SyncLog.h"
 #include "codepage/CodePage.h"
 #include "hotsync/HostSession.h"
@@ -82,12 +83,13 @@ std::string logTextForDisplay(const std::string& text) {
   return codepage::ansiToUtf8(text);
 }
 
-// Ends the sync session on every way out.
+// Ends the sync session on every way out; one that did not reach its end
+// keeps nothing of what it wrote.
 class SessionGuard {
  public:
   ~SessionGuard() {
     hotsync::setProgressObserver(nullptr);
-    hotsync::endSession();
+    hotsync::cancelSession();
   }
 };
 
@@ -145,6 +147,24 @@ class ProgressLine {
 };
 
 void logHostError(const std::string& utf8) { addLogEntry(toAnsi(utf8).c_str(), logError, 0); }
+
+// Ends the session. Cancelled, it keeps nothing and says so in the log;
+// otherwise every database the conduits closed becomes the handheld's at
+// once. Returns whether the sync was cancelled. A signal that comes while
+// the commit runs is too late: the commit goes on.
+bool endSyncSession(const CancelOnSignals& cancel, std::vector<std::string>* failures) {
+  if (cancel.caught() != 0) {
+    addLogEntry(kCancelledLogText, logError, 0);
+    hotsync::cancelSession();
+    return true;
+  }
+  std::string error;
+  if (hotsync::endSession(&error) != 0) {
+    logHostError("the HotSync could not be completed: " + error);
+    failures->push_back("the HotSync could not be completed: " + error);
+  }
+  return false;
+}
 
 struct ConduitOutcome {
   bool ran = false;  // OpenConduit was called
@@ -218,6 +238,7 @@ int runSync(const GlobalOptions& global, const SyncOptions& options) {
       return kExitUsage;
     }
   }
+  CancelOnSignals cancel;
   if (hotsync::beginSession(handheld, &error) != 0) {
     printError("cannot start the HotSync: " + error);
     return kExitUsage;
@@ -239,6 +260,7 @@ int runSync(const GlobalOptions& global, const SyncOptions& options) {
     hotsync::setProgressObserver(
         [&progress](const hotsync::ProgressEvent& event) { progress.update(event); });
     for (const condmgr::ConduitEntry& entry : conduits) {
+      if (cancel.caught() != 0) break;
       const std::string failureBefore = hotsync::lastSyncFailure();
       ConduitOutcome outcome = syncConduit(context, entry, options, &preferences.of(entry.creator),
                                            trace.get(), &progress);
@@ -255,12 +277,21 @@ int runSync(const GlobalOptions& global, const SyncOptions& options) {
     }
     hotsync::setProgressObserver(nullptr);
   }
+  const bool cancelled = endSyncSession(cancel, &failures);
   for (const hotsync::LogEntry& entry : hotsync::sessionLog()) {
     record.entries.push_back({entry.type, logTextForDisplay(entry.text)});
   }
   session.reset();
   record.finished = localTimeNow();
-  record.succeeded = failures.empty();
+  record.succeeded = failures.empty() && !cancelled;
+  if (cancelled) {
+    for (const ShownEntry& entry : record.entries) std::cout << formatEntry(entry) << "\n";
+    std::cout.flush();
+    std::cerr << kCancelledMessage << "\n";
+    // The next-sync choice stays for the sync that did not happen.
+    if (!keepSyncRecord(context, record, &error)) printError(error);
+    return cancel.exitStatus();
+  }
 
   for (const ShownEntry& entry : record.entries) std::cout << formatEntry(entry) << "\n";
   std::cout.flush();

@@ -19,7 +19,8 @@ nlohmann::json entryObject(const ShownEntry& entry) {
 
 bool appendToFile(const std::string& path, const std::string& text, std::string* error) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  const bool ok = fd >= 0 && writeAll(fd, text);
+  // Flushed, so that the log of a sync lasts as long as what the sync wrote.
+  const bool ok = fd >= 0 && writeAll(fd, text) && ::fsync(fd) == 0;
   if (!ok) *error = "cannot append to " + path + ": " + std::strerror(errno);
   if (fd >= 0) ::close(fd);
   return ok;

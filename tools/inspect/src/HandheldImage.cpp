@@ -6,6 +6,7 @@
 
 #include "codepage/CodePage.h"
 #include "handheld/HandheldDatabases.h"
+#include "pdbstore/HandheldCommit.h"
 
 namespace inspect {
 namespace {
@@ -73,22 +74,41 @@ bool loadHandheldFolder(const std::string& folder, HandheldImage* image) {
     errors->push_back(folder + ": not a handheld folder (no such directory)");
     return false;
   }
+  std::string dir = folder;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  // A sync may commit while we read: what is read is one set, the one that
+  // was current before or after, never some of each.
   bool ok = true;
-  for (const auto& expected : kDatabases) {
-    std::string path = folder;
-    if (path.back() != '/') path += '/';
-    path += pdbstore::databaseFileName(expected.name);
-    if (!fileExists(path)) continue;
-    LoadedDatabase loaded{path, {}};
-    std::string error;
-    if (!pdbstore::readPdbFile(path, &loaded.db, &error)) {
-      image->unreadable[static_cast<size_t>(expected.table)] = error;
-      errors->push_back(error);
-      ok = false;
-      continue;
-    }
-    image->databases[static_cast<size_t>(expected.table)] = std::move(loaded);
+  std::vector<std::string> readErrors;
+  std::string error;
+  const bool held = pdbstore::readAsOneSet(
+      dir,
+      [&](const pdbstore::FolderView& view) {
+        ok = true;
+        readErrors.clear();
+        image->databases = {};
+        image->unreadable = {};
+        image->interruptedHotSync = view.interrupted;
+        for (const auto& expected : kDatabases) {
+          const std::string path = view.pathOf(dir, pdbstore::databaseFileName(expected.name));
+          if (!fileExists(path)) continue;
+          LoadedDatabase loaded{path, {}};
+          std::string cause;
+          if (!pdbstore::readPdbFile(path, &loaded.db, &cause)) {
+            image->unreadable[static_cast<size_t>(expected.table)] = cause;
+            readErrors.push_back(cause);
+            ok = false;
+            continue;
+          }
+          image->databases[static_cast<size_t>(expected.table)] = std::move(loaded);
+        }
+      },
+      &error);
+  if (!held) {
+    errors->push_back(error);
+    return false;
   }
+  errors->insert(errors->end(), readErrors.begin(), readErrors.end());
   return ok;
 }
 

@@ -1,0 +1,538 @@
+// Committing staged databases together through a journal, recovering an
+// interrupted commit, and reading a folder as one set.
+//
+// The journal is text, one line a field set:
+//
+//   orvend-commit 1
+//   staged <staged file> <database file> <size> <crc32, 8 hex digits>
+//   ...
+//   end <number of staged lines> <crc32 of every byte before "end">
+//
+// File names in it never hold blanks: database file names are escaped
+// (databaseFileName) and staged names add only a dot, a tag and ".staged".
+// A journal without its end line, or whose check does not match, was never
+// complete: it cannot have been renamed into place, so a damaged one is
+// treated as none.
+#include "pdbstore/HandheldCommit.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <set>
+#include <sstream>
+
+namespace pdbstore {
+namespace {
+
+constexpr std::string_view kStagedSuffix = ".staged";
+constexpr char kJournalMagic[] = "orvend-commit 1";
+constexpr char kJournalTempPrefix[] = ".orvend-commit.journal.";
+
+CommitHook commitHook = nullptr;
+
+// Runs the hook at a step; returns what it asks a flush to fail with.
+int reach(CommitStep step, const std::string& name = "") {
+  return commitHook != nullptr ? commitHook(step, name) : 0;
+}
+
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd = -1) : fd_(fd) {}
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(); }
+  int get() const { return fd_; }
+  bool reset() {
+    if (fd_ < 0) return true;
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    return rc == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+std::string failure(const std::string& path, const char* what) {
+  return path + ": " + what + ": " + strerror(errno);
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    bytes.remove_prefix(size_t(n));
+  }
+  return true;
+}
+
+// fsync, unless the hook makes it fail first.
+bool flush(int fd, CommitStep step, const std::string& name) {
+  if (const int injected = reach(step, name)) {
+    errno = injected;
+    return false;
+  }
+  return ::fsync(fd) == 0;
+}
+
+// Flushes the folder, so that the names made or changed in it last. A file
+// system that cannot flush a folder (EINVAL) keeps its renames as well as
+// it can; that counts as flushed.
+bool flushFolder(const std::string& dir, CommitStep step, std::string* error) {
+  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0 ||
+      (!flush(fd.get(), step, dir) && errno != EINVAL && errno != EOPNOTSUPP)) {
+    *error = failure(dir, "cannot flush the handheld folder");
+    return false;
+  }
+  return true;
+}
+
+std::string randomTag() {
+  static std::mt19937_64 generator{std::random_device{}()};
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string tag;
+  for (int i = 0; i < 8; ++i) tag.push_back(kLetters[generator() % (sizeof kLetters - 1)]);
+  return tag;
+}
+
+// Creates dir/<prefix><tag><suffix> exclusively; the fd, or -1 (errno set).
+int createUnique(const std::string& dir, const std::string& prefix, std::string_view suffix,
+                 mode_t mode, std::string* name) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    *name = prefix + randomTag() + std::string(suffix);
+    const std::string path = dir + "/" + *name;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+// Writes bytes to a new file in dir, flushed at step; false with *error and
+// nothing left behind.
+bool writeNewFile(const std::string& dir, const std::string& prefix, std::string_view suffix,
+                  mode_t mode, std::string_view bytes, CommitStep step, std::string* name,
+                  std::string* error) {
+  UniqueFd fd(createUnique(dir, prefix, suffix, mode, name));
+  if (fd.get() < 0) {
+    *error = failure(dir + "/" + *name, "cannot create");
+    return false;
+  }
+  const std::string path = dir + "/" + *name;
+  bool ok = true;
+  if (!writeAll(fd.get(), bytes)) {
+    *error = failure(path, "cannot write");
+    ok = false;
+  } else if (!flush(fd.get(), step, *name)) {
+    *error = failure(path, "cannot flush");
+    ok = false;
+  }
+  if (!fd.reset() && ok) {
+    *error = failure(path, "cannot close");
+    ok = false;
+  }
+  if (!ok) ::unlink(path.c_str());
+  return ok;
+}
+
+// Every entry name of dir but . and ..; false with *error.
+bool listFolder(const std::string& dir, std::vector<std::string>* names, std::string* error) {
+  std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(dir.c_str()), closedir);
+  if (!d) {
+    *error = failure(dir, "cannot read the folder");
+    return false;
+  }
+  errno = 0;
+  while (dirent* e = readdir(d.get())) {
+    const std::string_view name = e->d_name;
+    if (name != "." && name != "..") names->emplace_back(name);
+    errno = 0;
+  }
+  if (errno != 0) {
+    *error = failure(dir, "cannot read the folder");
+    return false;
+  }
+  return true;
+}
+
+bool isJournalTemporary(std::string_view name) {
+  return name.starts_with(kJournalTempPrefix) && name.ends_with(".tmp");
+}
+
+bool isRegularFile(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string hex8(uint32_t value) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08x", value);
+  return text;
+}
+
+std::string journalText(const std::vector<StagedFile>& staged) {
+  std::string text = std::string(kJournalMagic) + "\n";
+  for (const StagedFile& s : staged) {
+    text += "staged " + s.stagedName + " " + s.fileName + " " + std::to_string(s.size) + " " +
+            hex8(s.checksum) + "\n";
+  }
+  return text + "end " + std::to_string(staged.size()) + " " + hex8(crc32(text)) + "\n";
+}
+
+// Parses a journal's text; false when it is not a complete one.
+bool parseJournal(const std::string& text, std::vector<StagedFile>* staged) {
+  const size_t endAt = text.rfind("\nend ");
+  if (endAt == std::string::npos || text.back() != '\n') return false;
+  const std::string body = text.substr(0, endAt + 1);
+  std::istringstream lines(body);
+  std::string line;
+  if (!std::getline(lines, line) || line != kJournalMagic) return false;
+  std::vector<StagedFile> entries;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string word, crcText;
+    StagedFile s;
+    if (!(fields >> word >> s.stagedName >> s.fileName >> s.size >> crcText) || word != "staged" ||
+        !isStagedFileName(s.stagedName) || crcText.size() != 8) {
+      return false;
+    }
+    std::string name;
+    if (!databaseNameFromFileName(s.fileName, &name)) return false;
+    s.checksum = uint32_t(std::stoul(crcText, nullptr, 16));
+    entries.push_back(std::move(s));
+  }
+  std::istringstream end(text.substr(endAt + 1));
+  std::string word, count, check;
+  if (!(end >> word >> count >> check) || word != "end" ||
+      count != std::to_string(entries.size()) || check != hex8(crc32(body))) {
+    return false;
+  }
+  *staged = std::move(entries);
+  return true;
+}
+
+// The journal's entries when a complete journal is there; *present says
+// whether any journal is. False with *error when it cannot be read.
+bool readJournal(const std::string& dir, bool* complete, std::vector<StagedFile>* staged,
+                 std::string* journalBytes, std::string* error) {
+  *complete = false;
+  const std::string path = dir + "/" + kCommitJournalName;
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (fd.get() < 0) {
+    if (errno == ENOENT) return true;
+    *error = failure(path, "cannot open the commit journal");
+    return false;
+  }
+  std::string text;
+  char block[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *error = failure(path, "cannot read the commit journal");
+      return false;
+    }
+    if (n == 0) break;
+    text.append(block, size_t(n));
+    if (text.size() > (1u << 20)) break;  // no journal of ours is that long
+  }
+  if (journalBytes != nullptr) *journalBytes = text;
+  *complete = parseJournal(text, staged);
+  return true;
+}
+
+// Size and CRC-32 of a whole file; false when it cannot be read.
+bool measureFile(const std::string& path, uint64_t* size, uint32_t* checksum) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (fd.get() < 0) return false;
+  uint32_t crc = 0;
+  uint64_t total = 0;
+  std::string block(1 << 16, '\0');
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), block.data(), block.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    crc = crc32(std::string_view(block.data(), size_t(n)), crc);
+    total += uint64_t(n);
+  }
+  *size = total;
+  *checksum = crc;
+  return true;
+}
+
+bool removeFile(const std::string& path, std::string* error) {
+  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
+  *error = failure(path, "cannot remove");
+  return false;
+}
+
+// Removes every staged file and journal temporary in dir; the count, or -1.
+int dropStaging(const std::string& dir, std::string* error) {
+  std::vector<std::string> names;
+  if (!listFolder(dir, &names, error)) return -1;
+  int dropped = 0;
+  for (const std::string& name : names) {
+    if (!isStagedFileName(name) && !isJournalTemporary(name)) continue;
+    const std::string path = dir + "/" + name;
+    // Only plain files: a folder or device of that name is not ours.
+    if (!isRegularFile(path)) continue;
+    if (!removeFile(path, error)) return -1;
+    ++dropped;
+  }
+  return dropped;
+}
+
+// Renames each staged file still there over its database file. With check,
+// the files are first held against the journal: what a crash left behind
+// must be whole, and a journal that cannot be finished changes nothing.
+// *replaced gets the files renamed.
+bool rollForward(const std::string& dir, const std::vector<StagedFile>& staged, bool check,
+                 std::vector<std::string>* replaced, std::string* error) {
+  std::vector<const StagedFile*> pending;
+  for (const StagedFile& s : staged) {
+    if (!check) {
+      pending.push_back(&s);
+      continue;
+    }
+    uint64_t size = 0;
+    uint32_t crc = 0;
+    const std::string stagedPath = dir + "/" + s.stagedName;
+    const std::string filePath = dir + "/" + s.fileName;
+    if (isRegularFile(stagedPath)) {
+      if (!measureFile(stagedPath, &size, &crc) || size != s.size || crc != s.checksum) {
+        *error = stagedPath + ": the interrupted HotSync's staged database is damaged; " +
+                 kCommitJournalName + " was left for examination";
+        return false;
+      }
+      pending.push_back(&s);
+    } else if (!measureFile(filePath, &size, &crc) || size != s.size || crc != s.checksum) {
+      *error = filePath + ": the interrupted HotSync cannot be finished: its staged file " +
+               s.stagedName + " is gone and the database is not the one it names; " +
+               kCommitJournalName + " was left for examination";
+      return false;
+    }
+  }
+  for (const StagedFile* s : pending) {
+    const std::string filePath = dir + "/" + s->fileName;
+    if (::rename((dir + "/" + s->stagedName).c_str(), filePath.c_str()) != 0) {
+      *error = failure(filePath, "cannot replace the database");
+      return false;
+    }
+    replaced->push_back(s->fileName);
+    reach(CommitStep::Renamed, s->fileName);
+  }
+  return true;
+}
+
+// Steps 4 and 5: rename, flush, remove the journal, flush.
+bool finishCommit(const std::string& dir, const std::vector<StagedFile>& staged, bool check,
+                  std::vector<std::string>* replaced, std::string* error) {
+  if (!rollForward(dir, staged, check, replaced, error)) return false;
+  reach(CommitStep::AllRenamed);
+  if (!flushFolder(dir, CommitStep::RenamedFolderFlush, error)) return false;
+  if (!removeFile(dir + "/" + kCommitJournalName, error)) return false;
+  reach(CommitStep::JournalRemoved);
+  // A journal that comes back after a crash here names files already in
+  // place: finishing it again changes nothing.
+  return flushFolder(dir, CommitStep::RemovedFolderFlush, error);
+}
+
+// Whether a session holds dir's lock now (probed without waiting).
+bool sessionHoldsFolder(const std::string& dir) {
+  const std::string path = dir + "/" + kFolderLockName;
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (fd.get() < 0) return false;
+  if (flock(fd.get(), LOCK_SH | LOCK_NB) != 0) return errno == EWOULDBLOCK;
+  flock(fd.get(), LOCK_UN);
+  return false;
+}
+
+// What tells whether a commit changed the folder: the journal's bytes and the
+// identity of every database, staged and journal file.
+std::string folderStamp(const std::string& dir, const std::vector<std::string>& names,
+                        const std::string& journal) {
+  std::string stamp = journal;
+  std::set<std::string> sorted(names.begin(), names.end());
+  for (const std::string& name : sorted) {
+    std::string ignored;
+    if (!isStagedFileName(name) && !databaseNameFromFileName(name, &ignored)) continue;
+    struct stat st;
+    if (lstat((dir + "/" + name).c_str(), &st) != 0) continue;
+    stamp += "\n" + name + " " + std::to_string(st.st_ino) + " " + std::to_string(st.st_size) +
+             " " + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+  }
+  return stamp;
+}
+
+// The view and its stamp; false with *error.
+bool viewFolder(const std::string& dir, FolderView* view, std::string* stamp,
+                std::string* error) {
+  std::vector<std::string> names;
+  if (!listFolder(dir, &names, error)) return false;
+  bool complete = false;
+  std::vector<StagedFile> staged;
+  std::string journal;
+  if (!readJournal(dir, &complete, &staged, &journal, error)) return false;
+  *view = FolderView{};
+  bool anyStaged = false;
+  for (const std::string& name : names) anyStaged = anyStaged || isStagedFileName(name);
+  if (complete) {
+    for (const StagedFile& s : staged) {
+      if (isRegularFile(dir + "/" + s.stagedName)) view->stagedInPlaceOf[s.fileName] = s.stagedName;
+    }
+  }
+  view->interrupted = (complete || anyStaged) && !sessionHoldsFolder(dir);
+  *stamp = folderStamp(dir, names, journal);
+  return true;
+}
+
+}  // namespace
+
+void setCommitHookForTesting(CommitHook hook) { commitHook = hook; }
+
+uint32_t crc32(std::string_view bytes, uint32_t crc) {
+  static const std::array<uint32_t, 256> table = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  crc = ~crc;
+  for (const char b : bytes) crc = table[(crc ^ uint8_t(b)) & 0xFF] ^ (crc >> 8);
+  return ~crc;
+}
+
+bool isStagedFileName(std::string_view fileName) {
+  return fileName.size() > 1 + kStagedSuffix.size() && fileName.front() == '.' &&
+         fileName.ends_with(kStagedSuffix) && fileName.find(".pdb.") != std::string_view::npos;
+}
+
+bool stageDatabase(const std::string& dir, const PdbDatabase& db, StagedFile* staged,
+                   std::string* error) {
+  StagedFile s;
+  s.fileName = databaseFileName(db.name);
+  // A database someone made read-only for others stays so.
+  mode_t mode = 0666;
+  struct stat old;
+  if (stat((dir + "/" + s.fileName).c_str(), &old) == 0 && S_ISREG(old.st_mode))
+    mode = old.st_mode & 07777;
+  const std::string image = serializePdb(db);
+  s.size = image.size();
+  s.checksum = crc32(image);
+  if (!writeNewFile(dir, "." + s.fileName + ".", kStagedSuffix, mode, image,
+                    CommitStep::StagedFlush, &s.stagedName, error)) {
+    return false;
+  }
+  // open() narrows the mode by the umask; the old file's mode is kept whole.
+  if (mode != 0666) ::chmod((dir + "/" + s.stagedName).c_str(), mode);
+  *staged = std::move(s);
+  return true;
+}
+
+void discardStaged(const std::string& dir, const std::vector<StagedFile>& staged) {
+  for (const StagedFile& s : staged) ::unlink((dir + "/" + s.stagedName).c_str());
+}
+
+CommitOutcome commitStaged(const std::string& dir, const std::vector<StagedFile>& staged,
+                           std::string* error) {
+  if (staged.empty()) return CommitOutcome::Committed;
+  const auto keepOld = [&](const std::string& cause) {
+    *error = cause + "; the handheld keeps the databases it had";
+    discardStaged(dir, staged);
+    return CommitOutcome::KeptOld;
+  };
+  std::string cause;
+  if (!flushFolder(dir, CommitStep::StagedFolderFlush, &cause)) return keepOld(cause);
+  std::string tempName;
+  if (!writeNewFile(dir, kJournalTempPrefix, ".tmp", 0644, journalText(staged),
+                    CommitStep::JournalFlush, &tempName, &cause)) {
+    return keepOld(cause);
+  }
+  const std::string journalPath = dir + "/" + kCommitJournalName;
+  if (::rename((dir + "/" + tempName).c_str(), journalPath.c_str()) != 0) {
+    cause = failure(journalPath, "cannot put the commit journal in place");
+    ::unlink((dir + "/" + tempName).c_str());
+    return keepOld(cause);
+  }
+  if (!flushFolder(dir, CommitStep::JournalFolderFlush, &cause)) {
+    // The journal may or may not last; without it in place nothing is
+    // renamed, and with it gone the staged files mean nothing.
+    ::unlink(journalPath.c_str());
+    return keepOld(cause);
+  }
+  reach(CommitStep::JournalInPlace);
+  std::vector<std::string> replaced;
+  if (!finishCommit(dir, staged, false, &replaced, &cause)) {
+    *error = cause + "; the new databases are the current ones, and the next HotSync finishes "
+                     "putting them in place";
+    return CommitOutcome::Unfinished;
+  }
+  return CommitOutcome::Committed;
+}
+
+bool recoverInterruptedCommit(const std::string& dir, Recovery* recovery, std::string* error) {
+  *recovery = Recovery{};
+  bool complete = false;
+  std::vector<StagedFile> staged;
+  bool journalThere = false;
+  {
+    std::string bytes;
+    if (!readJournal(dir, &complete, &staged, &bytes, error)) return false;
+    journalThere = complete || isRegularFile(dir + "/" + kCommitJournalName);
+  }
+  if (complete) {
+    if (!finishCommit(dir, staged, true, &recovery->replaced, error)) return false;
+    recovery->kind = Recovery::RolledForward;
+  } else if (journalThere) {
+    // Never complete, so never renamed into place by us: not a commit.
+    if (!removeFile(dir + "/" + kCommitJournalName, error)) return false;
+  }
+  // What is staged now belongs to no commit.
+  const int dropped = dropStaging(dir, error);
+  if (dropped < 0) return false;
+  recovery->dropped = dropped;
+  if (dropped > 0 || (journalThere && !complete)) {
+    if (!flushFolder(dir, CommitStep::RemovedFolderFlush, error)) return false;
+    if (recovery->kind == Recovery::Nothing) recovery->kind = Recovery::RolledBack;
+  }
+  return true;
+}
+
+std::string FolderView::pathOf(const std::string& dir, const std::string& fileName) const {
+  const auto it = stagedInPlaceOf.find(fileName);
+  return dir + "/" + (it != stagedInPlaceOf.end() ? it->second : fileName);
+}
+
+bool readAsOneSet(const std::string& dir, const std::function<void(const FolderView&)>& read,
+                  std::string* error) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    FolderView view;
+    std::string before, after;
+    if (!viewFolder(dir, &view, &before, error)) return false;
+    read(view);
+    FolderView again;
+    if (!viewFolder(dir, &again, &after, error)) return false;
+    if (before == after) return true;
+  }
+  *error = dir + ": the handheld folder kept changing while it was read (a HotSync is running)";
+  return false;
+}
+
+}  // namespace pdbstore
