@@ -51,6 +51,10 @@ class UniqueFd {
   UniqueFd& operator=(const UniqueFd&) = delete;
   ~UniqueFd() { reset(); }
   int get() const { return fd_; }
+  void take(int fd) {
+    reset();
+    fd_ = fd;
+  }
   bool reset() {
     if (fd_ < 0) return true;
     const int rc = ::close(fd_);
@@ -361,43 +365,79 @@ bool sessionHoldsFolder(const std::string& dir) {
   return false;
 }
 
-// What tells whether a commit changed the folder: the journal's bytes and the
-// identity of every database, staged and journal file.
-std::string folderStamp(const std::string& dir, const std::vector<std::string>& names,
-                        const std::string& journal) {
-  std::string stamp = journal;
-  std::set<std::string> sorted(names.begin(), names.end());
-  for (const std::string& name : sorted) {
-    std::string ignored;
-    if (!isStagedFileName(name) && !databaseNameFromFileName(name, &ignored)) continue;
-    struct stat st;
-    if (lstat((dir + "/" + name).c_str(), &st) != 0) continue;
-    stamp += "\n" + name + " " + std::to_string(st.st_ino) + " " + std::to_string(st.st_size) +
-             " " + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
-  }
-  return stamp;
-}
-
-// The view and its stamp; false with *error.
-bool viewFolder(const std::string& dir, FolderView* view, std::string* stamp,
+// The folder's view, and the names of its entries; false with *error.
+bool viewFolder(const std::string& dir, FolderView* view, std::vector<std::string>* names,
                 std::string* error) {
-  std::vector<std::string> names;
-  if (!listFolder(dir, &names, error)) return false;
+  names->clear();
+  if (!listFolder(dir, names, error)) return false;
   bool complete = false;
   std::vector<StagedFile> staged;
   std::string journal;
   if (!readJournal(dir, &complete, &staged, &journal, error)) return false;
   *view = FolderView{};
   bool anyStaged = false;
-  for (const std::string& name : names) anyStaged = anyStaged || isStagedFileName(name);
+  for (const std::string& name : *names) anyStaged = anyStaged || isStagedFileName(name);
   if (complete) {
     for (const StagedFile& s : staged) {
       if (isRegularFile(dir + "/" + s.stagedName)) view->stagedInPlaceOf[s.fileName] = s.stagedName;
     }
   }
   view->interrupted = (complete || anyStaged) && !sessionHoldsFolder(dir);
-  *stamp = folderStamp(dir, names, journal);
   return true;
+}
+
+// The database files a reader takes from a view: fileNames, or every name
+// ending in ".pdb" and every database the view adds.
+std::set<std::string> filesToRead(const std::vector<std::string>& fileNames,
+                                  const std::vector<std::string>& names, const FolderView& view) {
+  if (!fileNames.empty()) return {fileNames.begin(), fileNames.end()};
+  std::set<std::string> files;
+  for (const std::string& name : names)
+    if (name.ends_with(".pdb")) files.insert(name);
+  for (const auto& [file, staged] : view.stagedInPlaceOf) files.insert(file);
+  return files;
+}
+
+// Reads one file through fd, kept open; fills *file.
+void readHeld(const std::string& path, UniqueFd* fd, struct stat* st, SetFile* file) {
+  file->path = path;
+  // O_NONBLOCK: a FIFO of that name must not hang the reader.
+  fd->take(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd->get() < 0) {
+    if (errno == ENOENT) return;
+    file->present = true;
+    file->error = failure(path, "cannot open");
+    return;
+  }
+  file->present = true;
+  if (fstat(fd->get(), st) != 0) {
+    file->error = failure(path, "cannot examine");
+    return;
+  }
+  if (!S_ISREG(st->st_mode)) {
+    file->error = path + ": is not a regular file";
+    return;
+  }
+  char block[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd->get(), block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      file->error = failure(path, "cannot read");
+      return;
+    }
+    if (n == 0) return;
+    file->bytes.append(block, size_t(n));
+  }
+}
+
+// Whether path is now the very file held as st (or, for an absent one,
+// still absent). A held file's inode cannot be reused, so a match means the
+// name led to it all along since it was opened.
+bool stillThere(const std::string& path, bool present, const struct stat& held) {
+  struct stat now;
+  if (::stat(path.c_str(), &now) != 0) return !present && errno == ENOENT;
+  return present && now.st_dev == held.st_dev && now.st_ino == held.st_ino;
 }
 
 }  // namespace
@@ -520,16 +560,37 @@ std::string FolderView::pathOf(const std::string& dir, const std::string& fileNa
   return dir + "/" + (it != stagedInPlaceOf.end() ? it->second : fileName);
 }
 
-bool readAsOneSet(const std::string& dir, const std::function<void(const FolderView&)>& read,
-                  std::string* error) {
-  for (int attempt = 0; attempt < 5; ++attempt) {
+bool readAsOneSet(const std::string& dir, const std::vector<std::string>& fileNames,
+                  std::vector<SetFile>* files, bool* interrupted, std::string* error) {
+  for (int attempt = 0; attempt < 20; ++attempt) {
     FolderView view;
-    std::string before, after;
-    if (!viewFolder(dir, &view, &before, error)) return false;
-    read(view);
-    FolderView again;
-    if (!viewFolder(dir, &again, &after, error)) return false;
-    if (before == after) return true;
+    std::vector<std::string> names;
+    if (!viewFolder(dir, &view, &names, error)) return false;
+    const std::set<std::string> wanted = filesToRead(fileNames, names, view);
+    std::vector<SetFile> got(wanted.size());
+    std::vector<UniqueFd> held(wanted.size());
+    std::vector<struct stat> stats(wanted.size());
+    size_t i = 0;
+    for (const std::string& name : wanted) {
+      got[i].fileName = name;
+      readHeld(view.pathOf(dir, name), &held[i], &stats[i], &got[i]);
+      ++i;
+    }
+    // Every file still where the folder's view leads now: then at the moment
+    // the last one was opened, all of them were the current set together.
+    FolderView after;
+    if (!viewFolder(dir, &after, &names, error)) return false;
+    bool same = filesToRead(fileNames, names, after) == wanted;
+    for (size_t k = 0; same && k < got.size(); ++k) {
+      same = got[k].error.empty() ? stillThere(after.pathOf(dir, got[k].fileName), got[k].present,
+                                               stats[k])
+                                  : true;  // an unreadable file is told as it is
+    }
+    if (same) {
+      *files = std::move(got);
+      *interrupted = view.interrupted;
+      return true;
+    }
   }
   *error = dir + ": the handheld folder kept changing while it was read (a HotSync is running)";
   return false;

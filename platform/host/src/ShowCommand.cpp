@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <iostream>
 #include <nlohmann/json.hpp>
-#include <set>
 #include <sstream>
 
 #include "Commands.h"
@@ -114,50 +113,34 @@ std::string databaseJson(const std::string& path, const pdbstore::PdbDatabase& d
 int showFolder(const std::string& path, bool json) {
   std::string dir = path;
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  std::vector<std::string> errors;
-  std::string text;
+  std::vector<pdbstore::SetFile> files;
   bool interrupted = false;
   std::string error;
-  const bool held = pdbstore::readAsOneSet(
-      dir,
-      [&](const pdbstore::FolderView& view) {
-        errors.clear();
-        text.clear();
-        interrupted = view.interrupted;
-        std::set<std::string> files;
-        std::error_code ec;
-        for (const auto& item : std::filesystem::directory_iterator(dir, ec)) {
-          if (item.path().extension() == ".pdb") files.insert(item.path().filename().string());
-        }
-        if (ec) {
-          errors.push_back("cannot list " + path + ": " + ec.message());
-          return;
-        }
-        // A database the interrupted HotSync created has only its staged file.
-        for (const auto& [file, staged] : view.stagedInPlaceOf) files.insert(file);
-        for (const std::string& file : files) {
-          pdbstore::PdbDatabase db;
-          std::string cause;
-          if (!pdbstore::readPdbFile(view.pathOf(dir, file), &db, &cause)) {
-            errors.push_back(cause);
-            continue;
-          }
-          text += json ? databaseJson(dir + "/" + file, db) : databaseText(dir + "/" + file, db);
-        }
-      },
-      &error);
-  if (!held) {
+  if (!pdbstore::readAsOneSet(dir, {}, &files, &interrupted, &error)) {
     printError(error);
     return kExitFailed;
   }
   if (interrupted) printError(pdbstore::kInterruptedCommitNotice);
-  std::cout << text;
-  for (const std::string& e : errors) printError(e);
-  if (text.empty() && errors.empty()) {
+  if (files.empty()) {
     printError("no .pdb files in " + path);
     return kExitFailed;
   }
-  return errors.empty() ? kExitOk : kExitFailed;
+  int exitCode = kExitOk;
+  for (const pdbstore::SetFile& file : files) {
+    // Shown under its own name, also while its content waits in a staged file.
+    const std::string shown = dir + "/" + file.fileName;
+    pdbstore::PdbDatabase db;
+    std::string cause = file.error;
+    if (cause.empty() && !pdbstore::parsePdb(file.bytes, &db, &cause))
+      cause = file.path + ": damaged database file: " + cause;
+    if (!file.error.empty() || !cause.empty()) {
+      printError(cause);
+      exitCode = kExitFailed;
+      continue;
+    }
+    std::cout << (json ? databaseJson(shown, db) : databaseText(shown, db));
+  }
+  return exitCode;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "codepage/CodePage.h"
@@ -29,11 +30,6 @@ const ExpectedDatabase* findByName(const std::string& name) {
   for (const auto& d : kDatabases)
     if (name == d.name) return &d;
   return nullptr;
-}
-
-bool fileExists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
 }
 
 bool isDirectory(const std::string& path) {
@@ -78,37 +74,32 @@ bool loadHandheldFolder(const std::string& folder, HandheldImage* image) {
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   // A sync may commit while we read: what is read is one set, the one that
   // was current before or after, never some of each.
-  bool ok = true;
-  std::vector<std::string> readErrors;
+  std::vector<std::string> names;
+  for (const auto& expected : kDatabases) names.push_back(pdbstore::databaseFileName(expected.name));
+  std::vector<pdbstore::SetFile> files;
   std::string error;
-  const bool held = pdbstore::readAsOneSet(
-      dir,
-      [&](const pdbstore::FolderView& view) {
-        ok = true;
-        readErrors.clear();
-        image->databases = {};
-        image->unreadable = {};
-        image->interruptedHotSync = view.interrupted;
-        for (const auto& expected : kDatabases) {
-          const std::string path = view.pathOf(dir, pdbstore::databaseFileName(expected.name));
-          if (!fileExists(path)) continue;
-          LoadedDatabase loaded{path, {}};
-          std::string cause;
-          if (!pdbstore::readPdbFile(path, &loaded.db, &cause)) {
-            image->unreadable[static_cast<size_t>(expected.table)] = cause;
-            readErrors.push_back(cause);
-            ok = false;
-            continue;
-          }
-          image->databases[static_cast<size_t>(expected.table)] = std::move(loaded);
-        }
-      },
-      &error);
-  if (!held) {
+  if (!pdbstore::readAsOneSet(dir, names, &files, &image->interruptedHotSync, &error)) {
     errors->push_back(error);
     return false;
   }
-  errors->insert(errors->end(), readErrors.begin(), readErrors.end());
+  bool ok = true;
+  for (const auto& expected : kDatabases) {
+    const std::string fileName = pdbstore::databaseFileName(expected.name);
+    const auto file = std::find_if(files.begin(), files.end(),
+                                   [&](const pdbstore::SetFile& f) { return f.fileName == fileName; });
+    if (file == files.end() || !file->present) continue;
+    LoadedDatabase loaded{dir + "/" + fileName, {}};
+    std::string cause = file->error;
+    if (cause.empty() && !pdbstore::parsePdb(file->bytes, &loaded.db, &cause))
+      cause = file->path + ": damaged database file: " + cause;
+    if (!file->error.empty() || !cause.empty()) {
+      image->unreadable[static_cast<size_t>(expected.table)] = cause;
+      errors->push_back(cause);
+      ok = false;
+      continue;
+    }
+    image->databases[static_cast<size_t>(expected.table)] = std::move(loaded);
+  }
   return ok;
 }
 

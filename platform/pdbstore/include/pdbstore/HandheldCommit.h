@@ -104,12 +104,24 @@ struct FolderView {
   std::string pathOf(const std::string& dir, const std::string& fileName) const;
 };
 
-// Calls read(view) with the folder's view, again (a few times at most) when a
-// commit changed the folder while read ran, so that what read reads through
-// view.pathOf is one set: read must start afresh at each call. Returns true, or false with *error when the folder
+// One database file of a set as a reader gets it.
+struct SetFile {
+  std::string fileName;  // "Orvend-Th01.pdb"
+  std::string path;      // where its current content was read from
+  bool present = false;  // false: no such database (bytes and error empty)
+  std::string bytes;     // the whole file
+  std::string error;     // non-empty: it is there but could not be read
+};
+
+// Reads the current content of each of fileNames in dir (all names ending
+// in ".pdb", and the databases an interrupted commit adds, when fileNames
+// is empty) as one set: the files are held open and checked against the
+// folder afterwards, and read again (a few times at most) when a commit
+// replaced any of them meanwhile. Returns true with *files (in name order)
+// and *interrupted (see FolderView), or false with *error when the folder
 // cannot be examined or never held still.
-bool readAsOneSet(const std::string& dir, const std::function<void(const FolderView&)>& read,
-                  std::string* error);
+bool readAsOneSet(const std::string& dir, const std::vector<std::string>& fileNames,
+                  std::vector<SetFile>* files, bool* interrupted, std::string* error);
 
 // Steps of staging and committing, for tests. At a flush step the hook runs
 // before the flush, and a non-zero result makes the flush fail with that
