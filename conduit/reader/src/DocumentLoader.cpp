@@ -33,7 +33,9 @@ xmldom::HResult reportParseResult(const xmldom::Document& document) {
   if (error->getErrorCode(&code) < 0) return xmldom::kFail;
   // Standard output may be buffered while standard error is not: when both
   // reach one log, the previous file's trace must come before this result.
-  std::fflush(stdout);
+  // A host that hands the conduit one stream for both keeps that order
+  // itself.
+  if (stderr != stdout) std::fflush(stdout);
   if (code == 0) {
     std::fprintf(stderr, "XML document loaded successfully\n");
     return 0;
