@@ -1,6 +1,6 @@
 #include "SyncCancel.h"
 
-#include "hotsync/HostSession.h"
+#include "syncmgr/HostSession.h"
 
 namespace host {
 namespace {
@@ -9,7 +9,7 @@ volatile sig_atomic_t firstSignal = 0;
 
 void onSignal(int signal) {
   if (firstSignal == 0) firstSignal = signal;
-  hotsync::requestCancel();  // async-signal-safe
+  syncmgr::requestCancel();  // async-signal-safe
 }
 
 }  // namespace

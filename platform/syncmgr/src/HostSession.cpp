@@ -1,12 +1,12 @@
 // The host's side of a session, and the bookkeeping of open databases.
-#include "hotsync/HostSession.h"
+#include "syncmgr/HostSession.h"
 
 #include <atomic>
 
 #include "Session.h"
 #include "hotsync/HotSyncLog.h"
 
-namespace hotsync {
+namespace syncmgr {
 namespace {
 
 // Lock-free, so that a signal handler may set it.
@@ -145,4 +145,4 @@ bool cancelRequested() noexcept { return cancelFlag; }
 
 void setCommitHookForTesting(pdbstore::CommitHook hook) { pdbstore::setCommitHookForTesting(hook); }
 
-}  // namespace hotsync
+}  // namespace syncmgr

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "hotsync/SyncResults.h"
+#include "syncmgr/SyncResults.h"
 
-namespace hotsync {
+namespace syncmgr {
 namespace {
 
 // flock without waiting, but again for a moment when it is held: a reader
@@ -154,4 +154,4 @@ void HandheldStore::discard() {
   pdbstore::discardStaged(dir_, all);
 }
 
-}  // namespace hotsync
+}  // namespace syncmgr

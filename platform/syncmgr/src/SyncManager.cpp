@@ -6,10 +6,10 @@
 #include <new>
 
 #include "Session.h"
-#include "hotsync/HostSession.h"
-#include "hotsync/SyncResults.h"
+#include "syncmgr/HostSession.h"
+#include "syncmgr/SyncResults.h"
 
-namespace hotsync {
+namespace syncmgr {
 namespace {
 
 // The conduit is built without exceptions: none may leave these calls.
@@ -150,9 +150,9 @@ int32_t storeRecord(const RecordWriteInfo& info, OpenDatabase* open) {
 }
 
 }  // namespace
-}  // namespace hotsync
+}  // namespace syncmgr
 
-using namespace hotsync;
+using namespace syncmgr;
 
 extern "C" {
 

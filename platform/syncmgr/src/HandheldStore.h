@@ -11,7 +11,7 @@
 #include "pdbstore/HandheldCommit.h"
 #include "pdbstore/PdbFile.h"
 
-namespace hotsync {
+namespace syncmgr {
 
 class HandheldStore {
  public:
@@ -57,4 +57,4 @@ class HandheldStore {
   std::map<std::string, pdbstore::StagedFile> staged_;  // by database name
 };
 
-}  // namespace hotsync
+}  // namespace syncmgr

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "hotsync/SyncResults.h"
+#include "syncmgr/SyncResults.h"
 #include "pdbstore/HandheldCommit.h"
 
-namespace hotsync {
+namespace syncmgr {
 
 struct LogEntry {
   int32_t type;      // a LogEntryType
@@ -116,4 +116,4 @@ bool cancelRequested() noexcept;
 // pdbstore::setCommitHookForTesting); nullptr removes it.
 void setCommitHookForTesting(pdbstore::CommitHook hook);
 
-}  // namespace hotsync
+}  // namespace syncmgr
