@@ -26,9 +26,10 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <random>
 #include <set>
 #include <sstream>
+
+#include "posixio/PosixIo.h"
 
 namespace pdbstore {
 namespace {
@@ -44,112 +45,62 @@ int reach(CommitStep step, const std::string& name = "") {
   return commitHook != nullptr ? commitHook(step, name) : 0;
 }
 
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd = -1) : fd_(fd) {}
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { reset(); }
-  int get() const { return fd_; }
-  void take(int fd) {
-    reset();
-    fd_ = fd;
-  }
-  bool reset() {
-    if (fd_ < 0) return true;
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc == 0;
-  }
+using posixio::Status;
+using posixio::UniqueFd;
 
- private:
-  int fd_;
-};
-
-std::string failure(const std::string& path, const char* what) {
-  return path + ": " + what + ": " + strerror(errno);
+std::string failure(const std::string& path, const char* what, const Status& status) {
+  return path + ": " + what + ": " + status.text();
 }
-
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    bytes.remove_prefix(size_t(n));
-  }
-  return true;
+// For the call that has just failed.
+std::string failure(const std::string& path, const char* what) {
+  return failure(path, what, Status::fromErrno());
 }
 
 // fsync, unless the hook makes it fail first.
-bool flush(int fd, CommitStep step, const std::string& name) {
-  if (const int injected = reach(step, name)) {
-    errno = injected;
-    return false;
-  }
-  return ::fsync(fd) == 0;
+Status flush(int fd, CommitStep step, const std::string& name) {
+  if (const int injected = reach(step, name)) return Status::error(injected);
+  return posixio::flush(fd);
 }
 
-// Flushes the folder, so that the names made or changed in it last. A file
-// system that cannot flush a folder (EINVAL) keeps its renames as well as
-// it can; that counts as flushed.
+// Flushes the folder, so that the names made or changed in it last.
 bool flushFolder(const std::string& dir, CommitStep step, std::string* error) {
-  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() < 0 ||
-      (!flush(fd.get(), step, dir) && errno != EINVAL && errno != EOPNOTSUPP)) {
-    *error = failure(dir, "cannot flush the handheld folder");
-    return false;
-  }
-  return true;
+  Status status;
+  if (const int injected = reach(step, dir))
+    status = Status::error(injected);
+  else
+    status = posixio::flushFolder(dir);
+  if (status.ok()) return true;
+  *error = failure(dir, "cannot flush the handheld folder", status);
+  return false;
 }
 
-std::string randomTag() {
-  static std::mt19937_64 generator{std::random_device{}()};
-  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::string tag;
-  for (int i = 0; i < 8; ++i) tag.push_back(kLetters[generator() % (sizeof kLetters - 1)]);
-  return tag;
-}
-
-// Creates dir/<prefix><tag><suffix> exclusively; the fd, or -1 (errno set).
-int createUnique(const std::string& dir, const std::string& prefix, std::string_view suffix,
-                 mode_t mode, std::string* name) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    *name = prefix + randomTag() + std::string(suffix);
-    const std::string path = dir + "/" + *name;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
-}
-
-// Writes bytes to a new file in dir, flushed at step; false with *error and
-// nothing left behind.
+// Writes bytes to a new file dir/<prefix><tag><suffix>, flushed at step;
+// false with *error and nothing left behind.
 bool writeNewFile(const std::string& dir, const std::string& prefix, std::string_view suffix,
                   mode_t mode, std::string_view bytes, CommitStep step, std::string* name,
                   std::string* error) {
-  UniqueFd fd(createUnique(dir, prefix, suffix, mode, name));
-  if (fd.get() < 0) {
-    *error = failure(dir + "/" + *name, "cannot create");
+  UniqueFd fd;
+  Status status = posixio::createUniqueFile(dir, prefix, suffix, mode, &fd, name);
+  const std::string path = dir + "/" + *name;
+  if (!status.ok()) {
+    *error = failure(path, "cannot create", status);
     return false;
   }
-  const std::string path = dir + "/" + *name;
-  bool ok = true;
-  if (!writeAll(fd.get(), bytes)) {
-    *error = failure(path, "cannot write");
-    ok = false;
-  } else if (!flush(fd.get(), step, *name)) {
-    *error = failure(path, "cannot flush");
-    ok = false;
+  const char* what = "cannot write";
+  status = posixio::writeAll(fd.get(), bytes);
+  if (status.ok()) {
+    what = "cannot flush";
+    status = flush(fd.get(), step, *name);
   }
-  if (!fd.reset() && ok) {
-    *error = failure(path, "cannot close");
-    ok = false;
+  if (status.ok()) {
+    what = "cannot close";
+    status = fd.close();
   }
-  if (!ok) ::unlink(path.c_str());
-  return ok;
+  if (status.ok()) return true;
+  *error = failure(path, what, status);
+  fd.close();
+  ::unlink(path.c_str());
+  return false;
 }
 
 // Every entry name of dir but . and ..; false with *error.
@@ -234,24 +185,14 @@ bool readJournal(const std::string& dir, bool* complete, std::vector<StagedFile>
                  std::string* journalBytes, std::string* error) {
   *complete = false;
   const std::string path = dir + "/" + kCommitJournalName;
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-  if (fd.get() < 0) {
-    if (errno == ENOENT) return true;
-    *error = failure(path, "cannot open the commit journal");
-    return false;
-  }
+  UniqueFd fd;
+  Status status = posixio::openFile(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0, &fd);
+  if (status.notFound()) return true;
   std::string text;
-  char block[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), block, sizeof block);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      *error = failure(path, "cannot read the commit journal");
-      return false;
-    }
-    if (n == 0) break;
-    text.append(block, size_t(n));
-    if (text.size() > (1u << 20)) break;  // no journal of ours is that long
+  if (status.ok()) status = posixio::readAll(fd.get(), &text);
+  if (!status.ok()) {
+    *error = failure(path, "cannot read the commit journal", status);
+    return false;
   }
   if (journalBytes != nullptr) *journalBytes = text;
   *complete = parseJournal(text, staged);
@@ -260,21 +201,14 @@ bool readJournal(const std::string& dir, bool* complete, std::vector<StagedFile>
 
 // Size and CRC-32 of a whole file; false when it cannot be read.
 bool measureFile(const std::string& path, uint64_t* size, uint32_t* checksum) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-  if (fd.get() < 0) return false;
-  uint32_t crc = 0;
-  uint64_t total = 0;
-  std::string block(1 << 16, '\0');
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), block.data(), block.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) break;
-    crc = crc32(std::string_view(block.data(), size_t(n)), crc);
-    total += uint64_t(n);
+  UniqueFd fd;
+  std::string bytes;
+  if (!posixio::openFile(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0, &fd).ok() ||
+      !posixio::readAll(fd.get(), &bytes).ok()) {
+    return false;
   }
-  *size = total;
-  *checksum = crc;
+  *size = bytes.size();
+  *checksum = crc32(bytes);
   return true;
 }
 
@@ -402,32 +336,17 @@ std::set<std::string> filesToRead(const std::vector<std::string>& fileNames,
 void readHeld(const std::string& path, UniqueFd* fd, struct stat* st, SetFile* file) {
   file->path = path;
   // O_NONBLOCK: a FIFO of that name must not hang the reader.
-  fd->take(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd->get() < 0) {
-    if (errno == ENOENT) return;
-    file->present = true;
-    file->error = failure(path, "cannot open");
-    return;
-  }
+  Status status = posixio::openFile(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0, fd);
+  if (status.notFound()) return;
   file->present = true;
-  if (fstat(fd->get(), st) != 0) {
+  if (!status.ok()) {
+    file->error = failure(path, "cannot open", status);
+  } else if (fstat(fd->get(), st) != 0) {
     file->error = failure(path, "cannot examine");
-    return;
-  }
-  if (!S_ISREG(st->st_mode)) {
+  } else if (!S_ISREG(st->st_mode)) {
     file->error = path + ": is not a regular file";
-    return;
-  }
-  char block[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd->get(), block, sizeof block);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      file->error = failure(path, "cannot read");
-      return;
-    }
-    if (n == 0) return;
-    file->bytes.append(block, size_t(n));
+  } else if (!(status = posixio::readAll(fd->get(), &file->bytes)).ok()) {
+    file->error = failure(path, "cannot read", status);
   }
 }
 
