@@ -1,8 +1,6 @@
 // Several databases replaced as one set: a commit stopped at each of its
 // steps, a flush failing at each, recovery of what was left, and readers
 // while commits run.
-#include "pdbstore/HandheldCommit.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -16,6 +14,8 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+
+#include "pdbstore/HandheldCommit.h"
 
 namespace fs = std::filesystem;
 using namespace pdbstore;
@@ -39,7 +39,8 @@ PdbDatabase database(const std::string& name, const std::string& tag, int record
   PdbDatabase db;
   db.name = name;
   db.uniqueIdSeed = uint32_t(records + 1);
-  for (int i = 1; i <= records; ++i) db.records.push_back({0, uint32_t(i), tag + std::to_string(i)});
+  for (int i = 1; i <= records; ++i)
+    db.records.push_back({0, uint32_t(i), tag + std::to_string(i)});
   return db;
 }
 

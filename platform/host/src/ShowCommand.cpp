@@ -63,20 +63,19 @@ std::string hex(uint32_t value, int width) {
 std::string databaseText(const std::string& path, const pdbstore::PdbDatabase& db) {
   std::ostringstream out;
   out << path << "\n"
-            << "  name:         " << codepage::ansiToUtf8(db.name) << "\n"
-            << "  type:         " << fourChars(db.type) << "  creator: " << fourChars(db.creator)
-            << "\n"
-            << "  attributes:   " << hex(db.attributes, 4) << "  version: " << db.version << "\n"
-            << "  created:      " << palmDate(db.creationDate) << "\n"
-            << "  modified:     " << palmDate(db.modificationDate) << "\n"
-            << "  backed up:    " << palmDate(db.backupDate) << "\n"
-            << "  modification: " << db.modificationNumber
-            << "  unique ID seed: " << db.uniqueIdSeed << "\n"
-            << "  records:      " << db.records.size() << "\n";
+      << "  name:         " << codepage::ansiToUtf8(db.name) << "\n"
+      << "  type:         " << fourChars(db.type) << "  creator: " << fourChars(db.creator) << "\n"
+      << "  attributes:   " << hex(db.attributes, 4) << "  version: " << db.version << "\n"
+      << "  created:      " << palmDate(db.creationDate) << "\n"
+      << "  modified:     " << palmDate(db.modificationDate) << "\n"
+      << "  backed up:    " << palmDate(db.backupDate) << "\n"
+      << "  modification: " << db.modificationNumber << "  unique ID seed: " << db.uniqueIdSeed
+      << "\n"
+      << "  records:      " << db.records.size() << "\n";
   for (size_t i = 0; i < db.records.size(); ++i) {
     const pdbstore::PdbRecord& r = db.records[i];
-    out << "  #" << i << "  id " << hex(r.uniqueId, 6) << "  attributes "
-              << hex(r.attributes, 2) << "  length " << r.bytes.size() << "\n";
+    out << "  #" << i << "  id " << hex(r.uniqueId, 6) << "  attributes " << hex(r.attributes, 2)
+        << "  length " << r.bytes.size() << "\n";
     if (!r.bytes.empty()) out << "      " << hexBytes(r.bytes, 16, "      ") << "\n";
   }
   return out.str();

@@ -16,8 +16,8 @@
 #include "SyncCancel.h"
 #include "SyncLog.h"
 #include "codepage/CodePage.h"
-#include "syncmgr/HostSession.h"
 #include "hotsync/HotSyncLog.h"
+#include "syncmgr/HostSession.h"
 
 namespace host {
 namespace {

@@ -439,8 +439,9 @@ CommitOutcome commitStaged(const std::string& dir, const std::vector<StagedFile>
   reach(CommitStep::JournalInPlace);
   std::vector<std::string> replaced;
   if (!finishCommit(dir, staged, false, &replaced, &cause)) {
-    *error = cause + "; the new databases are the current ones, and the next HotSync finishes "
-                     "putting them in place";
+    *error = cause +
+             "; the new databases are the current ones, and the next HotSync finishes "
+             "putting them in place";
     return CommitOutcome::Unfinished;
   }
   return CommitOutcome::Committed;

@@ -48,13 +48,13 @@ Status fail(AtomicWriteFailure* failure, AtomicStep step, const std::string& pat
 
 }  // namespace
 
-Status createUniqueFile(const std::string& dir, const std::string& prefix,
-                        std::string_view suffix, mode_t mode, UniqueFd* fd, std::string* name) {
+Status createUniqueFile(const std::string& dir, const std::string& prefix, std::string_view suffix,
+                        mode_t mode, UniqueFd* fd, std::string* name) {
   Status status;
   for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
     *name = prefix + randomTag() + std::string(suffix);
-    status = openFile(dir + "/" + *name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                      mode, fd);
+    status =
+        openFile(dir + "/" + *name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode, fd);
     if (status.code() != EEXIST) return status;
   }
   return status;

@@ -24,7 +24,8 @@ void logRecovery(const pdbstore::Recovery& recovery) {
       return;
     case pdbstore::Recovery::RolledBack:
       serviceState().log.push_back(
-          {logPlain, "The interrupted HotSync was undone: the handheld keeps the databases it had"});
+          {logPlain,
+           "The interrupted HotSync was undone: the handheld keeps the databases it had"});
       return;
   }
 }

@@ -75,7 +75,8 @@ bool loadHandheldFolder(const std::string& folder, HandheldImage* image) {
   // A sync may commit while we read: what is read is one set, the one that
   // was current before or after, never some of each.
   std::vector<std::string> names;
-  for (const auto& expected : kDatabases) names.push_back(pdbstore::databaseFileName(expected.name));
+  for (const auto& expected : kDatabases)
+    names.push_back(pdbstore::databaseFileName(expected.name));
   std::vector<pdbstore::SetFile> files;
   std::string error;
   if (!pdbstore::readAsOneSet(dir, names, &files, &image->interruptedHotSync, &error)) {
@@ -85,8 +86,9 @@ bool loadHandheldFolder(const std::string& folder, HandheldImage* image) {
   bool ok = true;
   for (const auto& expected : kDatabases) {
     const std::string fileName = pdbstore::databaseFileName(expected.name);
-    const auto file = std::find_if(files.begin(), files.end(),
-                                   [&](const pdbstore::SetFile& f) { return f.fileName == fileName; });
+    const auto file = std::find_if(files.begin(), files.end(), [&](const pdbstore::SetFile& f) {
+      return f.fileName == fileName;
+    });
     if (file == files.end() || !file->present) continue;
     LoadedDatabase loaded{dir + "/" + fileName, {}};
     std::string cause = file->error;

@@ -127,15 +127,15 @@ bool readAsOneSet(const std::string& dir, const std::vector<std::string>& fileNa
 // before the flush, and a non-zero result makes the flush fail with that
 // errno; at the others it runs after the step and its result is ignored.
 enum class CommitStep {
-  StagedFlush,       // a staged file (name: the staged file)
-  StagedFolderFlush, // step 2
-  JournalFlush,      // the journal's temporary
-  JournalFolderFlush,// step 3's folder flush
-  JournalInPlace,    // step 3 done
-  Renamed,           // one staged file renamed (name: the database file)
-  AllRenamed,        // step 4 done, before the folder flush and the removal
+  StagedFlush,         // a staged file (name: the staged file)
+  StagedFolderFlush,   // step 2
+  JournalFlush,        // the journal's temporary
+  JournalFolderFlush,  // step 3's folder flush
+  JournalInPlace,      // step 3 done
+  Renamed,             // one staged file renamed (name: the database file)
+  AllRenamed,          // step 4 done, before the folder flush and the removal
   RenamedFolderFlush,
-  JournalRemoved,    // step 5's removal done, before the last folder flush
+  JournalRemoved,  // step 5's removal done, before the last folder flush
   RemovedFolderFlush,
 };
 using CommitHook = int (*)(CommitStep step, const std::string& name);

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "syncmgr/SyncResults.h"
 #include "pdbstore/HandheldCommit.h"
+#include "syncmgr/SyncResults.h"
 
 namespace syncmgr {
 
