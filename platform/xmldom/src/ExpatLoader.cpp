@@ -25,34 +25,24 @@
 namespace xmldom {
 namespace {
 
-static_assert(sizeof(XML_Char) == sizeof(char16_t), "expat must be its UTF-16 build");
+static_assert(sizeof(XML_Char) == sizeof(char), "expat must be its UTF-8 build");
 
 constexpr int kReadChunk = 1 << 20;
 
-constexpr std::u16string_view kTextName = u"#text";
-constexpr std::u16string_view kCDataName = u"#cdata-section";
-constexpr std::u16string_view kCommentName = u"#comment";
-constexpr std::u16string_view kDocumentName = u"#document";
+constexpr std::string_view kTextName = "#text";
+constexpr std::string_view kCDataName = "#cdata-section";
+constexpr std::string_view kCommentName = "#comment";
+constexpr std::string_view kDocumentName = "#document";
 constexpr std::u16string_view kLineEnd = u"\n";
 
 bool isXmlSpace(XML_Char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-bool equals(const XML_Char* text, std::u16string_view expected) {
-  size_t i = 0;
-  for (; i < expected.size(); ++i) {
-    if (text[i] != expected[i]) return false;
-  }
-  return text[i] == 0;
-}
+bool equals(const XML_Char* text, std::string_view expected) { return text == expected; }
 
-size_t unitCount(const XML_Char* text) {
-  size_t n = 0;
-  while (text[n] != 0) ++n;
-  return n;
-}
-
+// Appends expat's UTF-8 text to a component string.
 void appendUnits(WString* out, const XML_Char* text) {
-  for (; *text != 0; ++text) out->push_back(static_cast<char16_t>(*text));
+  WString wide;
+  if (codepage::utf8ToWide(text, &wide)) out->append(wide);
 }
 
 int32_t clampToInt32(XML_Size value) {
@@ -133,10 +123,10 @@ class TreeBuilder {
   static void onSkippedEntity(void* data, const XML_Char* name, int isParameterEntity);
 
   void stop(int32_t code, WString reason);
-  bool fits(std::u16string_view value);
+  bool fits(std::string_view value);
   void link(NodeImpl* node);
-  void addChild(NodeType type, const std::u16string_view* name, std::u16string_view value = {});
-  std::u16string_view store(const XML_Char* text);
+  void addChild(NodeType type, const std::string_view* name, std::string_view value = {});
+  std::string_view store(const XML_Char* text);
   void flushText();
   void startElement(const XML_Char* name, const XML_Char** attributes);
 
@@ -182,8 +172,8 @@ void TreeBuilder::stop(int32_t code, WString reason) {
   XML_StopParser(parser_, XML_FALSE);
 }
 
-// A node's value holds at most kMaxValueLength units (8 GiB of text).
-bool TreeBuilder::fits(std::u16string_view value) {
+// A node's value holds at most kMaxValueLength bytes (4 GiB of text).
+bool TreeBuilder::fits(std::string_view value) {
   if (value.size() <= NodeImpl::kMaxValueLength) return true;
   stop(kXmlNoMemory, u"A text of the document is too long to hold\n");
   return false;
@@ -194,17 +184,16 @@ void TreeBuilder::link(NodeImpl* node) {
   parent.node->appendChild(&parent.lastChild, node);
 }
 
-void TreeBuilder::addChild(NodeType type, const std::u16string_view* name,
-                           std::u16string_view value) {
+void TreeBuilder::addChild(NodeType type, const std::string_view* name, std::string_view value) {
   if (!fits(value)) return;
   NodeImpl* node = nodes_->allocate();
   node->set(type, name, value);
   link(node);
 }
 
-std::u16string_view TreeBuilder::store(const XML_Char* text) {
+std::string_view TreeBuilder::store(const XML_Char* text) {
   strings_->begin();
-  strings_->append(text, unitCount(text));
+  strings_->append(text, std::strlen(text));
   return strings_->finish();
 }
 
@@ -225,21 +214,18 @@ void TreeBuilder::onXmlDecl(void* data, const XML_Char* version, const XML_Char*
   guarded(data, [&](TreeBuilder* b) {
     StringArena& s = *b->strings_;
     s.begin();
-    auto appendPart = [&s](std::u16string_view key, const XML_Char* value) {
-      if (s.open().size() != 0) s.append(u" ");
+    auto appendPart = [&s](std::string_view key, const XML_Char* value) {
+      if (s.open().size() != 0) s.append(" ");
       s.append(key);
-      s.append(u"=\"");
-      s.append(value, unitCount(value));
-      s.append(u"\"");
+      s.append("=\"");
+      s.append(value);
+      s.append("\"");
     };
-    if (version != nullptr) appendPart(u"version", version);
-    if (encoding != nullptr) appendPart(u"encoding", encoding);
-    static constexpr XML_Char kYes[] = {'y', 'e', 's', 0};
-    static constexpr XML_Char kNo[] = {'n', 'o', 0};
-    if (standalone >= 0) appendPart(u"standalone", standalone ? kYes : kNo);
-    std::u16string_view content = s.finish();
-    static constexpr XML_Char kXml[] = {'x', 'm', 'l', 0};
-    b->addChild(NodeType::ProcessingInstruction, s.intern(kXml), content);
+    if (version != nullptr) appendPart("version", version);
+    if (encoding != nullptr) appendPart("encoding", encoding);
+    if (standalone >= 0) appendPart("standalone", standalone ? "yes" : "no");
+    std::string_view content = s.finish();
+    b->addChild(NodeType::ProcessingInstruction, s.intern("xml"), content);
   });
 }
 
@@ -276,12 +262,12 @@ void TreeBuilder::startElement(const XML_Char* name, const XML_Char** attributes
   bool preserve = frames_.back().preserveSpace;
   for (uint32_t i = 0; i < count; ++i) {
     const XML_Char* const* a = attributes + 2 * i;
-    std::u16string_view value = store(a[1]);
+    std::string_view value = store(a[1]);
     if (!fits(value)) return;
     element[1 + i].set(NodeType::Attribute, strings_->intern(a[0]), value);
-    if (equals(a[0], u"xml:space")) {
-      if (equals(a[1], u"preserve")) preserve = true;
-      if (equals(a[1], u"default")) preserve = false;
+    if (equals(a[0], "xml:space")) {
+      if (equals(a[1], "preserve")) preserve = true;
+      if (equals(a[1], "default")) preserve = false;
     }
   }
   link(element);
@@ -337,7 +323,7 @@ void TreeBuilder::onProcessingInstruction(void* data, const XML_Char* target,
   guarded(data, [&](TreeBuilder* b) {
     if (b->inDoctype_) return;
     b->flushText();
-    const std::u16string_view* name = b->strings_->intern(target);
+    const std::string_view* name = b->strings_->intern(target);
     b->addChild(NodeType::ProcessingInstruction, name, b->store(text));
   });
 }
@@ -367,12 +353,12 @@ void TreeBuilder::onSkippedEntity(void* data, const XML_Char* name, int isParame
 
 // Windows-1252, which expat lacks, by the code page's own table.
 int onUnknownEncoding(void*, const XML_Char* name, XML_Encoding* info) {
-  WString lowered;
+  std::string lowered;
   for (; *name != 0; ++name) {
     XML_Char c = *name;
-    lowered.push_back(static_cast<char16_t>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c));
+    lowered.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c));
   }
-  if (lowered != u"windows-1252" && lowered != u"cp1252") return XML_STATUS_ERROR;
+  if (lowered != "windows-1252" && lowered != "cp1252") return XML_STATUS_ERROR;
   std::string bytes(256, '\0');
   for (int b = 0; b < 256; ++b) bytes[b] = static_cast<char>(b);
   std::u16string units = codepage::ansiToWide(bytes);
