@@ -220,6 +220,14 @@ TEST(PdbFormat, DocConverterReadsOurFilesAndWeReadItsFiles) {
   EXPECT_EQ(back.records[1].bytes, first + second);
 }
 
+// hotsync show and orvend-inspect both show codes this way: a code that is
+// not four printable characters must still read back unambiguously.
+TEST(FourCharText, ShowsAnyOtherByteAsHex) {
+  EXPECT_EQ(fourCharText(fourCharCode("Th01")), "Th01");
+  EXPECT_EQ(fourCharText(0x01546830), "\\x01Th0");
+  EXPECT_EQ(fourCharText(fourCharCode("A\\~\x7f")), "A\\x5C~\\x7F");
+}
+
 TEST(PdbFormat, RefusesDamagedImages) {
   const std::string good = serializePdb(sampleDatabase(2));  // records at 96 and 101
   auto patched = [&](size_t at, std::string_view bytes) {

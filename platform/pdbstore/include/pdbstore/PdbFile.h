@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "palm/FourCharCode.h"
+
 namespace pdbstore {
 
 constexpr size_t kHeaderSize = 78;           // the fixed database header
@@ -93,11 +95,9 @@ bool listDatabases(const std::string& dir, std::vector<std::string>* names, std:
 uint32_t palmNow();
 
 // "Th01" as the 32-bit value 0x54683031.
-constexpr uint32_t fourCharCode(const char (&c)[5]) {
-  return (uint32_t(uint8_t(c[0])) << 24) | (uint32_t(uint8_t(c[1])) << 16) |
-         (uint32_t(uint8_t(c[2])) << 8) | uint32_t(uint8_t(c[3]));
-}
-// 0x54683031 as "Th01"; bytes outside printable ASCII as \xHH.
+using palm::fourCharCode;
+// 0x54683031 as "Th01"; a byte outside printable ASCII, and the backslash, as
+// \xHH. The one way every tool shows a type or creator.
 std::string fourCharText(uint32_t code);
 
 }  // namespace pdbstore
