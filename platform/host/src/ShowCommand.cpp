@@ -116,9 +116,8 @@ int runShow(const std::string& path, bool json) {
   int exitCode = kExitOk;
   for (const std::string& file : files) {
     pdbstore::PdbDatabase db;
-    std::string error;
-    if (!pdbstore::readPdbFile(file, &db, &error)) {
-      printError(error);
+    if (const pdbstore::Result read = pdbstore::readPdbFile(file, &db); !read.ok()) {
+      printError(read.message());
       exitCode = kExitFailed;
       continue;
     }

@@ -65,10 +65,9 @@ bool loadHandheldFolder(const std::string& folder, HandheldImage* image) {
     path += pdbstore::databaseFileName(expected.name);
     if (!fileExists(path)) continue;
     LoadedDatabase loaded{path, {}};
-    std::string error;
-    if (!pdbstore::readPdbFile(path, &loaded.db, &error)) {
-      image->unreadable[static_cast<size_t>(expected.table)] = error;
-      errors->push_back(error);
+    if (const pdbstore::Result read = pdbstore::readPdbFile(path, &loaded.db); !read.ok()) {
+      image->unreadable[static_cast<size_t>(expected.table)] = read.message();
+      errors->push_back(read.message());
       ok = false;
       continue;
     }
@@ -86,9 +85,8 @@ bool loadDatabaseFiles(const std::vector<std::string>& paths, HandheldImage* ima
     if (!image->source.empty()) image->source += ", ";
     image->source += path;
     LoadedDatabase loaded{path, {}};
-    std::string error;
-    if (!pdbstore::readPdbFile(path, &loaded.db, &error)) {
-      errors->push_back(error);
+    if (const pdbstore::Result read = pdbstore::readPdbFile(path, &loaded.db); !read.ok()) {
+      errors->push_back(read.message());
       ok = false;
       continue;
     }
