@@ -1,14 +1,10 @@
 #include "export/ExportCommand.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <nlohmann/json.hpp>
 #include <optional>
 
@@ -17,10 +13,8 @@
 #include "inspect/HandheldImage.h"
 #include "inspect/InspectCommand.h"
 #include "inspect/Inspection.h"
-
-#ifndef ORVEND_VERSION
-#error "ORVEND_VERSION must be defined by the build"
-#endif
+#include "orvend/Version.h"
+#include "posixio/PosixIo.h"
 
 namespace modelexport {
 namespace {
@@ -112,52 +106,23 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-std::string errnoText(int error) {
-  const char* text = ::strerrordesc_np(error);
-  return text ? text : "error " + std::to_string(error);
-}
-
 // Makes dir and its missing parents. False with *error.
 bool makeDirectories(const std::string& dir, std::string* error) {
-  for (size_t slash = dir.find('/', 1);; slash = dir.find('/', slash + 1)) {
-    const std::string part = dir.substr(0, slash);
-    if (!part.empty() && ::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
-      *error = "cannot make " + part + ": " + errnoText(errno);
-      return false;
-    }
-    if (slash == std::string::npos) break;
-  }
-  if (!isDirectory(dir)) {
-    *error = dir + " is not a folder";
+  std::string failedAt;
+  const posixio::Status status = posixio::makeDirectories(dir, &failedAt);
+  if (!status.ok()) {
+    *error = "cannot make " + failedAt + ": " + status.text();
     return false;
   }
   return true;
 }
 
-// Writes bytes to path through a temporary beside it, flushed and renamed
-// over path, so that an interrupted export leaves each file whole.
-bool writeFileAtomic(const std::string& path, const std::string& bytes, std::string* error) {
-  const size_t slash = path.rfind('/');
-  const std::string temporary = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".tmp-" +
-                                std::to_string(::getpid());
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    *error = "cannot write " + path + ": " + errnoText(errno);
-    return false;
-  }
-  size_t done = 0;
-  int failure = 0;
-  while (done < bytes.size() && failure == 0) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno != EINTR) failure = errno;
-    if (n > 0) done += static_cast<size_t>(n);
-  }
-  if (failure == 0 && ::fsync(fd) != 0) failure = errno;
-  if (::close(fd) != 0 && failure == 0) failure = errno;
-  if (failure == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) failure = errno;
-  if (failure != 0) {
-    ::unlink(temporary.c_str());
-    *error = "cannot write " + path + ": " + errnoText(failure);
+// Each file is replaced whole, so that an interrupted export leaves every
+// file as it was or as it became.
+bool writeFile(const std::string& path, const std::string& bytes, std::string* error) {
+  const posixio::Status status = posixio::writeFileAtomic(path, bytes);
+  if (!status.ok()) {
+    *error = "cannot write " + path + ": " + status.text();
     return false;
   }
   return true;
@@ -324,13 +289,13 @@ int runExport(const std::vector<std::string>& args, std::ostream& out, std::ostr
     const inspect::InspectedModel& m = inspection.models[i];
     const std::string xml = modelDescription(m, i + 1, &e.problems);
     const std::string path = e.outdir + "/" + names[i];
-    wroteAll = writeFileAtomic(path, xml, &error);
+    wroteAll = writeFile(path, xml, &error);
     if (!wroteAll) break;
     e.files.push_back({names[i], &m});
     list += path + "\n";
   }
   if (wroteAll) {
-    wroteAll = writeFileAtomic(e.outdir + "/" + kModelListName, list, &error);
+    wroteAll = writeFile(e.outdir + "/" + kModelListName, list, &error);
     e.listWritten = wroteAll;
   }
   if (!wroteAll) err << kProgram << ": " << error << "\n";
