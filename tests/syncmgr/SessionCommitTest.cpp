@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "SyncTestSupport.h"
+#include "support/StoreAssertions.h"
 
 namespace fs = std::filesystem;
 using namespace synctest;
@@ -37,8 +38,7 @@ class SessionCommit : public HandheldTest {
   }
   std::vector<std::string> recordsOf(const std::string& name) {
     pdbstore::PdbDatabase db;
-    std::string error;
-    EXPECT_TRUE(pdbstore::readPdbFile(pathOf(name), &db, &error)) << error;
+    EXPECT_TRUE(testsupport::succeeded(pdbstore::readPdbFile(pathOf(name), &db)));
     std::vector<std::string> out;
     for (const auto& r : db.records) out.push_back(r.bytes);
     return out;

@@ -15,7 +15,6 @@
 // treated as none.
 #include "pdbstore/HandheldCommit.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -25,7 +24,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <set>
 #include <sstream>
 
@@ -105,22 +103,9 @@ bool writeNewFile(const std::string& dir, const std::string& prefix, std::string
 
 // Every entry name of dir but . and ..; false with *error.
 bool listFolder(const std::string& dir, std::vector<std::string>* names, std::string* error) {
-  std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(dir.c_str()), closedir);
-  if (!d) {
-    *error = failure(dir, "cannot read the folder");
-    return false;
-  }
-  errno = 0;
-  while (dirent* e = readdir(d.get())) {
-    const std::string_view name = e->d_name;
-    if (name != "." && name != "..") names->emplace_back(name);
-    errno = 0;
-  }
-  if (errno != 0) {
-    *error = failure(dir, "cannot read the folder");
-    return false;
-  }
-  return true;
+  const Status status = posixio::listFolder(dir, names);
+  if (!status.ok()) *error = failure(dir, "cannot read the folder", status);
+  return status.ok();
 }
 
 bool isJournalTemporary(std::string_view name) {
@@ -213,8 +198,9 @@ bool measureFile(const std::string& path, uint64_t* size, uint32_t* checksum) {
 }
 
 bool removeFile(const std::string& path, std::string* error) {
-  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
-  *error = failure(path, "cannot remove");
+  const Status status = posixio::removeFile(path);
+  if (status.ok() || status.notFound()) return true;
+  *error = failure(path, "cannot remove", status);
   return false;
 }
 

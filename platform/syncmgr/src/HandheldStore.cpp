@@ -68,7 +68,10 @@ int32_t HandheldStore::attach(const std::string& dirText, std::unique_ptr<Handhe
   std::unique_ptr<HandheldStore> attached(new HandheldStore(dir, fd));
   // Holding the lock, no write of ours can be running: every temporary left
   // in the folder belongs to a sync that was stopped.
-  if (pdbstore::removeStaleTemporaries(dir, error) < 0) return SYNCERR_STORE_IO;
+  if (const pdbstore::Result removed = pdbstore::removeStaleTemporaries(dir); !removed.ok()) {
+    *error = removed.message();
+    return SYNCERR_STORE_IO;
+  }
   if (!pdbstore::recoverInterruptedCommit(dir, &attached->recovery_, error)) {
     *error = "the interrupted HotSync on " + dir + " cannot be finished: " + *error;
     return SYNCERR_STORE_IO;
@@ -89,8 +92,9 @@ int32_t HandheldStore::load(const std::string& name, pdbstore::PdbDatabase* db,
   const std::string path =
       staged != staged_.end() ? dir_ + "/" + staged->second.stagedName : pathOf(name);
   pdbstore::PdbDatabase read;
-  if (!pdbstore::readPdbFile(path, &read, error)) {
-    return errno == ENOENT ? SYNCERR_FILE_NOT_FOUND : SYNCERR_FILE_NOT_OPEN;
+  if (const pdbstore::Result loaded = pdbstore::readPdbFile(path, &read); !loaded.ok()) {
+    *error = loaded.message();
+    return loaded.isNotFound() ? SYNCERR_FILE_NOT_FOUND : SYNCERR_FILE_NOT_OPEN;
   }
   if (read.name != name) {
     *error = path + ": holds the database \"" + read.name + "\", not \"" + name + "\"";

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace posixio {
 
@@ -79,6 +80,11 @@ Status flushFolder(const std::string& dir);
 // not be made. REQUIRES: failedAt != nullptr.
 Status makeDirectories(const std::string& dir, std::string* failedAt);
 
+// The names in dir but "." and "..", in the order the folder gives them.
+// REQUIRES: names != nullptr.
+Status listFolder(const std::string& dir, std::vector<std::string>* names);
+// unlink(2).
+Status removeFile(const std::string& path);
 // Creates dir/<prefix><8 random letters><suffix> exclusively (O_EXCL,
 // write-only), with other letters while a name is taken. *name gets the
 // file name made (also on failure, the last one tried).
