@@ -109,7 +109,9 @@ TEST_F(LoadingTest, CountsWrapAt65536WhileTotalsAndSlotsStaySound) {
   EXPECT_EQ(pending.counts.variableCount, 1);
   EXPECT_EQ(pending.variableTotal, 65537u);
   EXPECT_EQ(pending.pageTotal, 1u);
-  // Only the counted slot is filled; the variables beyond it have no room.
+  // Only the counted slot is filled; the variables beyond it have no room,
+  // though the walk met every one of them.
+  EXPECT_EQ(pending.variablesReached, 65537u);
   ASSERT_EQ(pending.variables.size(), 1u);
   EXPECT_EQ(pending.variablesFilled, 1);
   EXPECT_EQ(pending.variables[0]->variableNumber, 1);

@@ -22,6 +22,10 @@ constexpr uint32_t fourLetterCode(const char (&c)[5]) {
 constexpr uint32_t kOrvendCreator = fourLetterCode("Orvd");
 constexpr uint8_t kHandheldCard = 0;
 
+// The longest record a handheld database holds: its store refuses a longer
+// one.
+constexpr uint32_t kMaxHandheldRecordBytes = 65535;
+
 struct HandheldDatabase {
   const char* name;
   uint32_t type;

@@ -85,11 +85,11 @@ using RecordList = std::vector<std::unique_ptr<Record>>;
 constexpr size_t kMaxTableRecords = 65535;
 
 struct ModelTables {
-  RecordList<ModelRecord> models;         // Orvend-Th01
-  RecordList<NumberedText> pages;         // Orvend-Th02
-  RecordList<VariableRecord> variables;   // Orvend-Th03
-  RecordList<NumberedText> matrixRows;    // Orvend-Th05
-  RecordList<ValueItem> valueItems;       // Orvend-Th06
+  RecordList<ModelRecord> models;        // Orvend-Th01
+  RecordList<NumberedText> pages;        // Orvend-Th02
+  RecordList<VariableRecord> variables;  // Orvend-Th03
+  RecordList<NumberedText> matrixRows;   // Orvend-Th05
+  RecordList<ValueItem> valueItems;      // Orvend-Th06
 };
 
 // The counts the counting pass takes over one document, wrapping modulo
@@ -105,11 +105,16 @@ struct NodeCounts {
 struct PendingModel {
   std::unique_ptr<ModelRecord> model;
   NodeCounts counts;
-  // The counting pass's counts without wrapping, so that a file whose counts
-  // passed 65535 can be told from a small one and refused.
+  // The counting pass's counts without wrapping.
   uint32_t variableTotal = 0;
   uint32_t pageTotal = 0;
   uint32_t rowTotal = 0;
+  // The elements the walk met where it stores them ("var", "page" inside
+  // "pages", "row"), whether or not a slot was left for them: more than the
+  // filled slots only when a count wrapped. A file is refused on these.
+  uint32_t variablesReached = 0;
+  uint32_t pagesReached = 0;
+  uint32_t rowsReached = 0;
   RecordList<NumberedText> pages;  // counts.pageCount slots
   uint16_t pagesFilled = 0;
   RecordList<VariableRecord> variables;  // counts.variableCount slots
