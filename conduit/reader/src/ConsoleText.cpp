@@ -27,6 +27,11 @@ const char* consoleText(std::u16string_view wide, std::string* scratch) {
   return scratch->c_str();
 }
 
+const char* consolePath(std::u16string_view wide, std::string* scratch) {
+  *scratch = codepage::ansiToDisplay(codepage::wideToAnsi(wide));
+  return scratch->c_str();
+}
+
 bool isAscii(std::u16string_view wide) {
   char16_t all = 0;
   for (char16_t c : wide) all |= c;  // no early exit, so that it vectorises
