@@ -1,12 +1,9 @@
 #include "ParseResults.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "HostContext.h"
 
 namespace host {
 namespace {
@@ -59,7 +56,6 @@ ParseResultCapture::ParseResultCapture(ParseResultLog* log, std::function<size_t
   stream_ = ::fopencookie(this, "w", io);
   if (stream_ == nullptr) return;  // the results are then not known, nothing else changes
   std::setvbuf(stream_, nullptr, _IONBF, 0);
-  std::fflush(stderr);
   saved_ = stderr;
   stderr = stream_;
 }
@@ -72,9 +68,10 @@ ParseResultCapture::~ParseResultCapture() {
 
 ssize_t ParseResultCapture::write(void* cookie, const char* bytes, size_t size) {
   auto* self = static_cast<ParseResultCapture*>(cookie);
-  std::fflush(stdout);
+  // On to the stream stderr was: while the sync redirects the conduit's
+  // output, that is stdout's, so the results keep their place in the trace.
   const int savedErrno = errno;
-  writeAll(STDERR_FILENO, std::string(bytes, size));  // what cannot be shown is still kept
+  std::fwrite(bytes, 1, size, self->saved_);  // what cannot be shown is still kept
   errno = savedErrno;
   self->log_->feed(std::string_view(bytes, size), self->entryCount_());
   return ssize_t(size);

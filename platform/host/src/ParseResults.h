@@ -36,10 +36,9 @@ class ParseResultLog {
 };
 
 // For its lifetime the process's standard error stream (stderr, where the
-// conduit prints its parse results) passes every byte on to file descriptor
-// 2 as before and to log. Standard output is flushed before each write, so
-// that where both reach one file they keep their order. entryCount gives the
-// log's number of entries. Not thread-safe, like the conduit it serves.
+// conduit prints its parse results) passes every byte on to the stream that
+// stderr was before, and to log. entryCount gives the log's number of
+// entries. Not thread-safe, like the conduit's printing it serves.
 class ParseResultCapture {
  public:
   ParseResultCapture(ParseResultLog* log, std::function<size_t()> entryCount);
