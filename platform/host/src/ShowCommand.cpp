@@ -52,6 +52,17 @@ std::string palmDate(uint32_t seconds) {
   return text;
 }
 
+// The date as ISO 8601 in UTC ("2026-12-22T07:05:00Z"), or null for 0 (never).
+nlohmann::json isoDate(uint32_t seconds) {
+  if (seconds == 0) return nullptr;
+  std::time_t unix = std::time_t(int64_t(seconds) - kPalmToUnixSeconds);
+  std::tm parts{};
+  gmtime_r(&unix, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  return text;
+}
+
 std::string hex(uint32_t value, int width) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%0*x", width, value);
@@ -95,8 +106,11 @@ void printDatabaseJson(const std::string& path, const pdbstore::PdbDatabase& db)
                         {"attributes", db.attributes},
                         {"version", db.version},
                         {"creationDate", db.creationDate},
+                        {"created", isoDate(db.creationDate)},
                         {"modificationDate", db.modificationDate},
+                        {"modified", isoDate(db.modificationDate)},
                         {"backupDate", db.backupDate},
+                        {"backedUp", isoDate(db.backupDate)},
                         {"modificationNumber", db.modificationNumber},
                         {"uniqueIdSeed", db.uniqueIdSeed},
                         {"records", records}};

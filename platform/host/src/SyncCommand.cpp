@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -255,8 +256,9 @@ std::string failureText(const ConduitRun& run, const ConduitReport& report) {
     return label + " returned " + std::to_string(run.result) +
            (run.failure.empty() ? "" : " (" + run.failure + ")");
   }
-  return label + " logged " + std::to_string(report.details.value("errorEntries", 0)) +
-         " error entries";
+  const unsigned errors = report.details.value("errorEntries", 0u);
+  return label + " logged " + std::to_string(errors) +
+         (errors == 1 ? " error entry" : " error entries");
 }
 
 }  // namespace
@@ -320,8 +322,8 @@ int runSync(const GlobalOptions& global, const SyncOptions& options) {
       const std::string failureBefore = hotsync::lastSyncFailure();
       firstEntries.push_back(hotsync::sessionLog().size());
       current = &runs[i];
-      syncConduit(context, entry, options, &preferences.of(entry.creator), trace ? trace->get() : -1, &progress,
-                  current);
+      syncConduit(context, entry, options, &preferences.of(entry.creator),
+                  trace ? trace->get() : -1, &progress, current);
       current = nullptr;
       // Say what the Sync Manager refused and where, when one of its calls failed.
       const std::string& detail = hotsync::lastSyncFailure();
@@ -351,7 +353,9 @@ int runSync(const GlobalOptions& global, const SyncOptions& options) {
   std::cout << (options.json ? dumpJson(syncRecordJson(record)) : renderSyncText(record));
   std::cout.flush();
   for (const std::string& failure : failures) printError(failure);
-  if (!failures.empty() && !options.trace) {
+  const bool anyRan =
+      std::any_of(runs.begin(), runs.end(), [](const ConduitRun& r) { return r.ran; });
+  if (!failures.empty() && anyRan && !options.trace) {
     printError("what the conduits printed (the reader's trace and parse results) is in " +
                context.tracePath());
   }
