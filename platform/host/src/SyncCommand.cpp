@@ -18,7 +18,7 @@
 #include "SyncLog.h"
 #include "SyncOutcome.h"
 #include "codepage/CodePage.h"
-#include "hotsync/HostSession.h"
+#include "syncmgr/HostSession.h"
 #include "hotsync/HotSyncLog.h"
 
 namespace host {
@@ -129,8 +129,8 @@ std::string logTextForDisplay(const std::string& text) {
 class SessionGuard {
  public:
   ~SessionGuard() {
-    hotsync::setProgressObserver(nullptr);
-    hotsync::endSession();
+    syncmgr::setProgressObserver(nullptr);
+    syncmgr::endSession();
   }
 };
 
@@ -147,23 +147,23 @@ class ProgressLine {
     conduit_ = label;
     show(conduit_ + ": running");
   }
-  void update(const hotsync::ProgressEvent& event) {
+  void update(const syncmgr::ProgressEvent& event) {
     if (fd_.get() < 0) return;
     // A terminal needs no more than a few updates a second.
     const auto now = std::chrono::steady_clock::now();
-    if (event.kind == hotsync::ProgressEvent::RecordWritten && now - lastShown_ < kInterval) return;
+    if (event.kind == syncmgr::ProgressEvent::RecordWritten && now - lastShown_ < kInterval) return;
     lastShown_ = now;
     std::string database = codepage::ansiToUtf8(event.database);
     std::string records =
         std::to_string(event.records) + " record" + (event.records == 1 ? "" : "s");
     switch (event.kind) {
-      case hotsync::ProgressEvent::DatabaseOpened:
+      case syncmgr::ProgressEvent::DatabaseOpened:
         show(conduit_ + ": writing " + database);
         break;
-      case hotsync::ProgressEvent::RecordWritten:
+      case syncmgr::ProgressEvent::RecordWritten:
         show(conduit_ + ": writing " + database + ", " + records);
         break;
-      case hotsync::ProgressEvent::DatabaseClosed:
+      case syncmgr::ProgressEvent::DatabaseClosed:
         show(conduit_ + ": " + database + " done, " + records);
         break;
     }
@@ -233,7 +233,7 @@ void syncConduit(const HostContext& context, const condmgr::ConduitEntry& entry,
   props.syncType = *run->syncType;
   std::memcpy(props.folderPath, folder.c_str(), folder.size() + 1);
   {
-    ParseResultCapture capture(&run->parseResults, [] { return hotsync::sessionLog().size(); });
+    ParseResultCapture capture(&run->parseResults, [] { return syncmgr::sessionLog().size(); });
     run->result = library.openConduit(&props);
   }
   run->ran = true;
@@ -242,7 +242,7 @@ void syncConduit(const HostContext& context, const condmgr::ConduitEntry& entry,
 
 // The texts of the session log's entries [first, end) as the conduits wrote them.
 std::vector<std::string> rawTexts(size_t first, size_t end) {
-  const std::vector<hotsync::LogEntry>& log = hotsync::sessionLog();
+  const std::vector<syncmgr::LogEntry>& log = syncmgr::sessionLog();
   std::vector<std::string> texts;
   for (size_t i = first; i < end && i < log.size(); ++i) texts.push_back(log[i].text);
   return texts;
@@ -287,13 +287,13 @@ int runSync(const GlobalOptions& global, const SyncOptions& options) {
       return kExitUsage;
     }
   }
-  if (hotsync::beginSession(handheld, &error) != 0) {
+  if (syncmgr::beginSession(handheld, &error) != 0) {
     printError("cannot start the HotSync: " + error);
     return kExitUsage;
   }
   std::optional<SessionGuard> session(std::in_place);
   for (const std::string& plan : options.faults) {
-    if (hotsync::installFaultPlan(plan, &error) != 0) {
+    if (syncmgr::installFaultPlan(plan, &error) != 0) {
       printError("bad --fail \"" + plan + "\": " + error);
       return kExitUsage;
     }
@@ -308,32 +308,32 @@ int runSync(const GlobalOptions& global, const SyncOptions& options) {
   {
     ProgressLine progress(!options.trace && !options.json);
     ConduitRun* current = nullptr;
-    hotsync::setProgressObserver([&progress, &current](const hotsync::ProgressEvent& event) {
+    syncmgr::setProgressObserver([&progress, &current](const syncmgr::ProgressEvent& event) {
       progress.update(event);
       if (current == nullptr) return;
       const std::string database = codepage::ansiToUtf8(event.database);
-      if (event.kind == hotsync::ProgressEvent::DatabaseOpened) current->databaseOpened(database);
-      if (event.kind == hotsync::ProgressEvent::DatabaseClosed) {
+      if (event.kind == syncmgr::ProgressEvent::DatabaseOpened) current->databaseOpened(database);
+      if (event.kind == syncmgr::ProgressEvent::DatabaseClosed) {
         current->databaseClosed(database, event.records, event.kept);
       }
     });
     for (size_t i = 0; i < conduits.size(); ++i) {
       const condmgr::ConduitEntry& entry = conduits[i];
-      const std::string failureBefore = hotsync::lastSyncFailure();
-      firstEntries.push_back(hotsync::sessionLog().size());
+      const std::string failureBefore = syncmgr::lastSyncFailure();
+      firstEntries.push_back(syncmgr::sessionLog().size());
       current = &runs[i];
       syncConduit(context, entry, options, &preferences.of(entry.creator),
                   trace ? trace->get() : -1, &progress, current);
       current = nullptr;
       // Say what the Sync Manager refused and where, when one of its calls failed.
-      const std::string& detail = hotsync::lastSyncFailure();
+      const std::string& detail = syncmgr::lastSyncFailure();
       if (runs[i].ran && runs[i].result != 0 && !detail.empty() && detail != failureBefore) {
         runs[i].failure = detail;
       }
     }
-    hotsync::setProgressObserver(nullptr);
+    syncmgr::setProgressObserver(nullptr);
   }
-  for (const hotsync::LogEntry& entry : hotsync::sessionLog()) {
+  for (const syncmgr::LogEntry& entry : syncmgr::sessionLog()) {
     record.entries.push_back({entry.type, logTextForDisplay(entry.text), ""});
   }
   for (size_t i = 0; i < runs.size(); ++i) {
