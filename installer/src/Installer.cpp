@@ -129,12 +129,13 @@ int32_t registerConduit(const ConduitManagerOps& cm, const char* settingsPath, s
   if (!warning.empty()) tell(err, warning);
   // The Conduit Manager records the path as it is; a library that is not
   // there yet, or not a conduit, is registered all the same, but said.
+  std::fprintf(out, "Registration failed <%s>\n", path.c_str());
+  std::fflush(out);  // standard error's lines come after it, also in one file
   const std::string problem = conduitLibraryProblem(path);
   if (!problem.empty()) {
     tell(err, "warning: " + problem + "; it is registered all the same, but the HotSync " +
                   "Manager cannot load it as a conduit until that is mended");
   }
-  std::fprintf(out, "Registration failed <%s>\n", path.c_str());
 
   Step step{"CmCreateConduitEntry", cm.createConduitEntry(kCreatorId, kConduitType)};
   if (step.result == 0)
@@ -162,11 +163,13 @@ int runInstaller(int argc, const ConduitManagerOps& cm, const char* settingsPath
     const int32_t result = unregisterConduit(cm);
     if (result >= 0) {
       std::fprintf(out, "Unregistration succeeded for %d conduits\n", static_cast<int>(result));
+      std::fflush(out);
       tell(err, "removed " + std::to_string(result) + " registration" + (result == 1 ? "" : "s") +
                     " of " + kCreatorId + where(cm) +
                     " (any argument unregisters; HOTSYNC_HOME chooses the home)");
     } else {
       std::fprintf(out, "Unregistration failed %d\n", static_cast<int>(result));
+      std::fflush(out);
       tell(err, describeFailure(cm, "CmRemoveConduits", result));
       status = 1;
     }
