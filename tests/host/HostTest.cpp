@@ -9,12 +9,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,6 +36,20 @@ std::string readFile(const fs::path& path) {
 
 void writeFile(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
+}
+
+// Whether text has the shape of pattern: 'd' a digit, '+' a sign, others as they are.
+bool hasShape(const std::string& text, const std::string& pattern) {
+  if (text.size() != pattern.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char p = pattern[i], c = text[i];
+    if (p == 'd'   ? !std::isdigit(static_cast<unsigned char>(c))
+        : p == '+' ? c != '+' && c != '-'
+                   : c != p) {
+      return false;
+    }
+  }
+  return true;
 }
 
 bool contains(const std::string& text, const std::string& part) {
@@ -620,15 +634,12 @@ TEST_F(HostTest, MachineReadableOutputs) {
   EXPECT_EQ(orvd["outcome"].get<std::string>() + "\n", kExamplesOutcome.substr(10));
   EXPECT_EQ(doc["entries"][1],
             (nlohmann::json{{"type", 20}, {"typeName", "end"}, {"text", "Orvend.Models"}}));
-  const std::regex isoTime(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)");
-  EXPECT_TRUE(std::regex_match(doc["started"].get<std::string>(), isoTime)) << doc["started"];
+  EXPECT_TRUE(hasShape(doc["started"], "dddd-dd-ddTdd:dd:dd+dd:dd")) << doc["started"];
 
   ProgramRun show = hotsync({"show", (handheld() / "Orvend-Th01.pdb").string(), "--json"});
   const nlohmann::json th01 = nlohmann::json::parse(show.out);
   EXPECT_GT(th01["creationDate"].get<uint32_t>(), 2082844800u);  // raw Palm seconds
-  EXPECT_TRUE(std::regex_match(th01["created"].get<std::string>(),
-                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")))
-      << th01["created"];
+  EXPECT_TRUE(hasShape(th01["created"], "dddd-dd-ddTdd:dd:ddZ")) << th01["created"];
   EXPECT_EQ(th01["backedUp"], nullptr);  // never
 }
 

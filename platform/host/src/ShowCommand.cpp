@@ -42,25 +42,25 @@ std::string fourChars(uint32_t code) {
   return text;
 }
 
-std::string palmDate(uint32_t seconds) {
-  if (seconds == 0) return "never";
+// A Palm date (seconds since 1904, UTC) in the given strftime format.
+// REQUIRES: seconds != 0 (0 means never).
+std::string formatPalmDate(uint32_t seconds, const char* format) {
   std::time_t unix = std::time_t(int64_t(seconds) - kPalmToUnixSeconds);
   std::tm parts{};
   gmtime_r(&unix, &parts);
   char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &parts);
+  std::strftime(text, sizeof text, format, &parts);
   return text;
 }
 
-// The date as ISO 8601 in UTC ("2026-12-22T07:05:00Z"), or null for 0 (never).
+std::string palmDate(uint32_t seconds) {
+  return seconds == 0 ? "never" : formatPalmDate(seconds, "%Y-%m-%d %H:%M:%S UTC");
+}
+
+// The date as ISO 8601 in UTC ("2026-12-22T07:05:00Z"), or null for never.
 nlohmann::json isoDate(uint32_t seconds) {
   if (seconds == 0) return nullptr;
-  std::time_t unix = std::time_t(int64_t(seconds) - kPalmToUnixSeconds);
-  std::tm parts{};
-  gmtime_r(&unix, &parts);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-  return text;
+  return formatPalmDate(seconds, "%Y-%m-%dT%H:%M:%SZ");
 }
 
 std::string hex(uint32_t value, int width) {

@@ -101,33 +101,32 @@ std::optional<int32_t> parseDialogChoice(const std::string& text, std::string* e
   return std::nullopt;
 }
 
-const char* actionSourceText(ActionSource source) {
-  switch (source) {
-    case ActionSource::ConduitDefault:
-      return "the conduit's default";
-    case ActionSource::UserDefault:
-      return "your default";
-    case ActionSource::NextSync:
-      return "the next-sync choice";
-    case ActionSource::CommandLine:
-      return "--sync-type";
+namespace {
+
+struct SourceWords {
+  ActionSource source;
+  const char* text;  // for people
+  const char* name;  // for programs
+};
+constexpr SourceWords kSourceWords[] = {
+    {ActionSource::ConduitDefault, "the conduit's default", "conduit-default"},
+    {ActionSource::UserDefault, "your default", "user-default"},
+    {ActionSource::NextSync, "the next-sync choice", "next-sync"},
+    {ActionSource::CommandLine, "--sync-type", "command-line"},
+};
+
+const SourceWords& wordsOf(ActionSource source) {
+  for (const SourceWords& words : kSourceWords) {
+    if (words.source == source) return words;
   }
-  return "";
+  return kSourceWords[0];
 }
 
-const char* actionSourceName(ActionSource source) {
-  switch (source) {
-    case ActionSource::ConduitDefault:
-      return "conduit-default";
-    case ActionSource::UserDefault:
-      return "user-default";
-    case ActionSource::NextSync:
-      return "next-sync";
-    case ActionSource::CommandLine:
-      return "command-line";
-  }
-  return "";
-}
+}  // namespace
+
+const char* actionSourceText(ActionSource source) { return wordsOf(source).text; }
+
+const char* actionSourceName(ActionSource source) { return wordsOf(source).name; }
 
 std::optional<int32_t> chooseSyncType(const ConduitPreference& preference,
                                       const ConduitLibrary& library, ActionSource* source,
