@@ -37,38 +37,11 @@ constexpr FieldElement kFieldElements[] = {
     {"var", Field::Var, nullptr},
 };
 
-const FieldElement* fieldElementFor(std::u16string_view name) {
+const FieldElement* fieldElementFor(std::string_view name) {
   for (const FieldElement& element : kFieldElements) {
     if (isName(name, element.name)) return &element;
   }
   return nullptr;
-}
-
-// The code of a word of the table, or the field's old code for any other.
-struct CodeWord {
-  const char* word;
-  uint16_t code;
-};
-constexpr CodeWord kKindWords[] = {
-    {"continuous", kKindContinuous},
-    {"categorical", kKindCategorical},
-    {"categorized", kKindCategorized},
-};
-constexpr CodeWord kInputWords[] = {
-    {"checkbuttons", kInputCheckButtons},
-    {"continuous", kInputContinuous},
-    {"pulldown", kInputPulldown},
-    {"groupedbuttons", kInputGroupedButtons},
-};
-
-template <size_t N>
-void storeCode(const std::string& text, const CodeWord (&words)[N], uint16_t* code) {
-  for (const CodeWord& word : words) {
-    if (text == word.word) {
-      *code = word.code;
-      return;
-    }
-  }
 }
 
 // Takes the work text over: the visit is done with it.
@@ -78,10 +51,11 @@ void storeField(Field field, std::string& text, VariableRecord& variable) {
       variable.name = std::move(text);
       break;
     case Field::Type:
-      storeCode(text, kKindWords, &variable.kind);
+      // Any other word keeps the field's old code.
+      codeOfWord(kKindWords, text, &variable.kind);
       break;
     case Field::Input:
-      storeCode(text, kInputWords, &variable.inputStyle);
+      codeOfWord(kInputStyleWords, text, &variable.inputStyle);
       break;
     case Field::Values:
       variable.values = std::move(text);
@@ -105,7 +79,7 @@ void storeField(Field field, std::string& text, VariableRecord& variable) {
 }
 
 void visitVariableNode(const xmldom::Node& node, VariableVisit& v, VariableRecord& variable) {
-  const std::u16string_view name = node.nodeNameView();
+  const std::string_view name = node.nodeNameView();
   v.text.clear();
   const FieldElement* element = fieldElementFor(name);
   if (element != nullptr && element->field != Field::Var) {
@@ -114,7 +88,7 @@ void visitVariableNode(const xmldom::Node& node, VariableVisit& v, VariableRecor
     storeField(element->field, v.text, variable);
     return;  // a recognised element ends the descent
   }
-  if (element == nullptr) std::printf("%s\n", consoleText(name, &v.console));
+  if (element == nullptr) std::printf("%s\n", documentText(name, &v.console));
   const xmldom::Node* child = nullptr;
   if (node.getFirstChild(&child) != xmldom::kOk) child = nullptr;
   while (child != nullptr) {
