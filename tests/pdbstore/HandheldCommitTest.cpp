@@ -322,12 +322,17 @@ TEST_F(HandheldCommit, ReadersSeeOneSetWhileCommitsRun) {
       waitpid(pid, nullptr, 0);
     }
   } reaper{child};
+  // A second of reads from the first commit on (on a busy machine the first
+  // one may take a while to come).
   int reads = 0;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  bool committed = false;
   while (std::chrono::steady_clock::now() < until) {
     bool interrupted = false;
     const Files seen = readerView(&interrupted);
     if (seen == old_) continue;  // before the first commit
+    if (!committed) until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    committed = true;
     ASSERT_TRUE(seen == expected[0] || seen == expected[1]) << "read " << reads << " is a mix";
     ++reads;
   }
