@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "condmgr/ConduitManager.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -24,13 +25,7 @@ struct ProgramRun {
 
 class OrvendregProgramTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/orvendreg-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    home_ = (dir_ / "hotsync").string();
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { home_ = (dir_ / "hotsync").string(); }
 
   void writeSettings(const std::string& bytes) {
     std::ofstream(dir_ / "InstallWin.ini", std::ios::binary) << bytes;
@@ -73,7 +68,8 @@ class OrvendregProgramTest : public testing::Test {
     return entries;
   }
 
-  fs::path dir_;
+  testsupport::TempFolder folder_{"orvendreg-test"};
+  fs::path dir_ = folder_.path();
   std::string home_;
 };
 
