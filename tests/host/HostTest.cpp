@@ -660,6 +660,15 @@ TEST_F(HostTest, NewUsersAndTheXdgHome) {
       << typo.err;
   EXPECT_FALSE(contains(hotsync({"sync"}).err, "new user"));
 
+  // A home where nothing is registered syncs nothing, and says so.
+  const fs::path otherHome = root_ / "other";
+  fs::create_directories(otherHome);
+  ProgramRun empty = hotsync({"--home", otherHome.string(), "sync"});
+  EXPECT_EQ(empty.exitCode, 2);
+  EXPECT_TRUE(contains(empty.err, "hotsync: no conduit is registered in the HotSync home " +
+                                      otherHome.string() + ", so nothing was synced"))
+      << empty.err;
+
   unsetenv("HOTSYNC_HOME");
   setenv("XDG_DATA_HOME", root_.c_str(), 1);
   fs::rename(home_, root_ / "hotsync");
