@@ -13,6 +13,7 @@
 
 #include "inspect/InspectCommand.h"
 #include "orvend/Version.h"
+#include "pdbstore/HandheldCommit.h"
 #include "pdbstore/PdbFile.h"
 #include "support/StoreAssertions.h"
 
@@ -307,6 +308,27 @@ TEST_F(InspectTest, DamagedFileInAFolderIsUnreadableNotMissing) {
   EXPECT_NE(th03["error"].get<std::string>().find("damaged"), std::string::npos);
   ASSERT_EQ(doc["problems"].size(), 1u) << doc["problems"].dump(1);
   EXPECT_EQ(doc["problems"][0]["database"], "Orvend-Th03");
+}
+
+// A HotSync stopped before its commit left a new Th06 staged beside the old
+// one: the folder reads as the old set, which is whole, and says so.
+TEST_F(InspectTest, AnInterruptedHotSyncShowsTheCurrentSetAndSaysSo) {
+  cleanHandheld().writeTo(dir());
+  pdbstore::PdbDatabase th06;
+  ASSERT_TRUE(
+      testsupport::succeeded(pdbstore::readPdbFile((dir() / "Orvend-Th06.pdb").string(), &th06)));
+  th06.records.clear();  // read with the old Th03, a mix would lack list 102
+  pdbstore::StagedFile staged;
+  std::string error;
+  ASSERT_TRUE(pdbstore::stageDatabase(dir().string(), th06, &staged, &error)) << error;
+
+  ASSERT_EQ(run({dir().string()}), inspect::kExitClean) << out_ << err_;
+  EXPECT_NE(out_.find("\n  a HotSync was interrupted; the next HotSync finishes it\n"),
+            std::string::npos)
+      << out_;
+  EXPECT_NE(out_.find("No problems found."), std::string::npos) << out_;
+  ASSERT_EQ(run({"--json", dir().string()}), inspect::kExitClean);
+  EXPECT_EQ(json::parse(out_)["interruptedHotSync"], true);
 }
 
 TEST_F(InspectTest, BadUsageAndUnreadableInputExitTwo) {

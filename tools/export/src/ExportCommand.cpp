@@ -14,6 +14,7 @@
 #include "inspect/InspectCommand.h"
 #include "inspect/Inspection.h"
 #include "orvend/Version.h"
+#include "pdbstore/HandheldCommit.h"
 #include "posixio/PosixIo.h"
 
 namespace modelexport {
@@ -248,6 +249,8 @@ int runExport(const std::vector<std::string>& args, std::ostream& out, std::ostr
   const bool readAll = folder ? inspect::loadHandheldFolder(inputs[0], &image)
                               : inspect::loadDatabaseFiles(inputs, &image);
   for (const std::string& e : image.errors) err << kProgram << ": " << e << "\n";
+  if (image.interruptedHotSync)
+    err << kProgram << ": " << pdbstore::kInterruptedCommitNotice << "\n";
   if (std::none_of(image.databases.begin(), image.databases.end(),
                    [](const auto& d) { return d.has_value(); })) {
     if (readAll) err << kProgram << ": " << image.source << " holds no Orvend database\n";
