@@ -189,21 +189,25 @@ void logHostError(const std::string& utf8) { addLogEntry(toAnsi(utf8).c_str(), l
 
 // Ends the session. Cancelled, it keeps nothing and says so in the log;
 // otherwise every database the conduits closed becomes the handheld's at
-// once, and *failure says why when that failed. Returns whether the sync was
-// cancelled. A signal that comes while the commit runs is too late: the
-// commit goes on.
-bool endSyncSession(const CancelOnSignals& cancel, std::string* failure) {
-  if (cancel.caught() != 0) {
+// once, and *failure says why when that failed. Where nothing was kept, no
+// run's database counts as written. Returns whether the sync was cancelled.
+// A signal that comes while the commit runs is too late: the commit goes on.
+bool endSyncSession(const CancelOnSignals& cancel, std::string* failure,
+                    std::vector<ConduitRun>* runs) {
+  const bool cancelled = cancel.caught() != 0;
+  int32_t rc = 0;
+  if (cancelled) {
     addLogEntry(kCancelledLogText, logError, 0);
     syncmgr::cancelSession();
-    return true;
-  }
-  std::string error;
-  if (syncmgr::endSession(&error) != 0) {
+  } else if (std::string error; (rc = syncmgr::endSession(&error)) != 0) {
     *failure = "the HotSync could not be completed: " + error;
     logHostError(*failure);
   }
-  return false;
+  if (cancelled || rc == SYNCERR_COMMIT_FAILED) {
+    for (ConduitRun& run : *runs)
+      for (DatabaseWrite& db : run.databases) db.written = false;
+  }
+  return cancelled;
 }
 
 // The action a sync runs a conduit under: --sync-type, else the user's
@@ -357,7 +361,7 @@ int runSync(const GlobalOptions& global, const SyncOptions& options) {
     syncmgr::setProgressObserver(nullptr);
   }
   std::string commitFailure;
-  const bool cancelled = endSyncSession(cancel, &commitFailure);
+  const bool cancelled = endSyncSession(cancel, &commitFailure, &runs);
   for (const syncmgr::LogEntry& entry : syncmgr::sessionLog()) {
     record.entries.push_back({entry.type, logTextForDisplay(entry.text), ""});
   }
