@@ -661,6 +661,13 @@ TEST_F(HostTest, NewUsersAndTheXdgHome) {
       << typo.err;
   EXPECT_FALSE(contains(hotsync({"sync"}).err, "new user"));
 
+  // Commands that only read make no folder for an unknown user.
+  ProgramRun log = hotsync({"--user", "nobody", "log"});
+  EXPECT_EQ(log.exitCode, 1);
+  EXPECT_TRUE(contains(log.err, (home_ / "nobody").string() + "/ does not exist")) << log.err;
+  EXPECT_EQ(hotsync({"--user", "nobody", "list"}).exitCode, 0);
+  EXPECT_FALSE(fs::exists(home_ / "nobody"));
+
   // A home where nothing is registered syncs nothing, and says so.
   const fs::path otherHome = root_ / "other";
   fs::create_directories(otherHome);

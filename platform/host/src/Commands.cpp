@@ -9,17 +9,17 @@ namespace host {
 void printError(const std::string& message) { std::cerr << "hotsync: " << message << "\n"; }
 
 int openHome(const GlobalOptions& global, HostContext* context,
-             std::vector<condmgr::ConduitEntry>* conduits, bool announceNewUser) {
+             std::vector<condmgr::ConduitEntry>* conduits, UserFolder folder) {
   std::string error;
   bool newUser = false;
-  if (!prepareContext(resolveHome(global.home), resolveUser(global.user), context, &error,
+  if (!prepareContext(resolveHome(global.home), resolveUser(global.user), context, &error, folder,
                       &newUser) ||
       !condmgr::readRegisteredConduits(context->home, conduits, &error)) {
     printError(error);
     return kExitUsage;
   }
   // A mistyped --user would otherwise sync a fresh, empty user in silence.
-  if (announceNewUser && newUser) {
+  if (folder == UserFolder::Make && newUser) {
     printError("starting a new user \"" + context->user + "\": " + context->userDir() +
                " did not exist (choose the user with --user or HOTSYNC_USER)");
   }

@@ -51,9 +51,10 @@ int runShow(const std::string& path, bool json);
 void printError(const std::string& message);
 
 // The context and the registry, or kExitUsage after saying what failed.
-// With announceNewUser, says on standard error when the user's folder is new.
+// With UserFolder::Make, makes the user's folder and says on standard error
+// when it is new.
 int openHome(const GlobalOptions& global, HostContext* context,
-             std::vector<condmgr::ConduitEntry>* conduits, bool announceNewUser = false);
+             std::vector<condmgr::ConduitEntry>* conduits, UserFolder folder);
 
 // A UTF-8 message as the log's Windows-1252 text.
 std::string toAnsi(const std::string& utf8);

@@ -29,7 +29,7 @@ struct ScriptedAnswerGuard {
 int runConfigure(const GlobalOptions& global, const ConfigureOptions& options) {
   HostContext context;
   std::vector<condmgr::ConduitEntry> conduits;
-  if (int rc = openHome(global, &context, &conduits, true); rc != kExitOk) return rc;
+  if (int rc = openHome(global, &context, &conduits, UserFolder::Make); rc != kExitOk) return rc;
   const condmgr::ConduitEntry* entry = nullptr;
   for (const condmgr::ConduitEntry& candidate : conduits) {
     if (candidate.creator == options.creator) entry = &candidate;

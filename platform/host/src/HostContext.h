@@ -26,11 +26,16 @@ std::string resolveHome(const std::string& option);
 // --user, else $HOTSYNC_USER, else the login name.
 std::string resolveUser(const std::string& option);
 
-// Checks that home is an existing folder and user a plain name, and makes
-// the user's folder (*newUser says whether it had to, when not null).
-// Returns true, or false with *error.
+// Whether preparing a context makes the user's folder (a sync, a
+// configuration) or leaves it as it is (commands that only read).
+enum class UserFolder { Make, Leave };
+
+// Checks that home is an existing folder and user a plain name, and with
+// UserFolder::Make makes the user's folder. *newUser, when not null, says
+// whether the user's folder did not exist. Returns true, or false with *error.
 bool prepareContext(const std::string& home, const std::string& user, HostContext* context,
-                    std::string* error, bool* newUser = nullptr);
+                    std::string* error, UserFolder folder = UserFolder::Make,
+                    bool* newUser = nullptr);
 
 // A conduit's folder: HOME/USER/<registered folder name>/, made when missing.
 // The folder name comes from the registry and is refused when it is empty,

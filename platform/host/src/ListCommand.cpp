@@ -123,7 +123,7 @@ nlohmann::ordered_json listingJson(const ConduitListing& c) {
 int runList(const GlobalOptions& global, bool json) {
   HostContext context;
   std::vector<condmgr::ConduitEntry> conduits;
-  if (int rc = openHome(global, &context, &conduits); rc != kExitOk) return rc;
+  if (int rc = openHome(global, &context, &conduits, UserFolder::Leave); rc != kExitOk) return rc;
   Preferences preferences;
   std::string error;
   if (!preferences.load(context.preferencesPath(), &error)) {

@@ -9,15 +9,21 @@ namespace host {
 int runLog(const GlobalOptions& global, bool json) {
   HostContext context;
   std::string error;
-  if (!prepareContext(resolveHome(global.home), resolveUser(global.user), &context, &error)) {
+  bool newUser = false;
+  if (!prepareContext(resolveHome(global.home), resolveUser(global.user), &context, &error,
+                      UserFolder::Leave, &newUser)) {
     printError(error);
     return kExitUsage;
   }
   SyncRecord record;
   bool missing = false;
   if (!loadLastSync(context, &record, &missing, &error)) {
-    printError(missing ? "no HotSync has run yet for " + context.user + " in " + context.home
-                       : error);
+    printError(!missing  ? error
+               : newUser ? "no HotSync has run yet for " + context.user + " in " + context.home +
+                               ": " + context.userDir() +
+                               " does not exist (choose the user with --user or "
+                               "HOTSYNC_USER)"
+                         : "no HotSync has run yet for " + context.user + " in " + context.home);
     return kExitFailed;
   }
   if (json) {

@@ -287,7 +287,7 @@ std::string failureText(const ConduitRun& run, const ConduitReport& report) {
 int runSync(const GlobalOptions& global, const SyncOptions& options) {
   HostContext context;
   std::vector<condmgr::ConduitEntry> conduits;
-  if (int rc = openHome(global, &context, &conduits, true); rc != kExitOk) return rc;
+  if (int rc = openHome(global, &context, &conduits, UserFolder::Make); rc != kExitOk) return rc;
   if (conduits.empty()) {
     // A sync of nothing is no success: most often the conduit was registered
     // in another home.
