@@ -20,16 +20,11 @@ namespace {
 // The terminal device, opened for the dialog and closed on every way out.
 class TerminalFd {
  public:
-  TerminalFd() : fd_(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC)) {}
-  ~TerminalFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  TerminalFd(const TerminalFd&) = delete;
-  TerminalFd& operator=(const TerminalFd&) = delete;
-  int fd() const { return fd_; }
+  TerminalFd() { posixio::openFile("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC, 0, &fd_); }
+  int fd() const { return fd_.get(); }
 
  private:
-  int fd_;
+  posixio::UniqueFd fd_;
 };
 
 // The mode to put back if a signal ends the process while the dialog shows.

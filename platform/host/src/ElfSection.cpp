@@ -1,11 +1,14 @@
 #include "ElfSection.h"
 
 #include <elf.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string_view>
+
+#include "posixio/PosixIo.h"
 
 namespace host {
 namespace {
@@ -13,23 +16,25 @@ namespace {
 constexpr size_t kMaxLibrarySize = size_t(1) << 30;  // larger is not a conduit library
 
 bool readWholeFile(const std::string& path, std::string* bytes, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = "cannot open " + path + ": " + std::strerror(errno);
+  posixio::UniqueFd fd;
+  posixio::Status status = posixio::openFile(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0, &fd);
+  if (!status.ok()) {
+    *error = "cannot open " + path + ": " + status.text();
     return false;
   }
-  in.seekg(0, std::ios::end);
-  std::streamoff size = in.tellg();
-  if (size < 0 || size_t(size) > kMaxLibrarySize) {
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || size_t(st.st_size) > kMaxLibrarySize) {
     *error = "cannot read " + path + ": not a regular file of a usable size";
     return false;
   }
-  in.seekg(0);
-  bytes->resize(size_t(size));
-  if (!in.read(bytes->data(), size)) {
-    *error = "cannot read " + path;
+  std::string read;
+  read.reserve(size_t(st.st_size) + 1);
+  status = posixio::readAll(fd.get(), &read);
+  if (!status.ok()) {
+    *error = "cannot read " + path + ": " + status.text();
     return false;
   }
+  *bytes = std::move(read);
   return true;
 }
 

@@ -20,25 +20,13 @@
 #include "SyncOutcome.h"
 #include "codepage/CodePage.h"
 #include "hotsync/HotSyncLog.h"
+#include "posixio/PosixIo.h"
 #include "syncmgr/HostSession.h"
 
 namespace host {
 namespace {
 
-// A file descriptor owned for a scope.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using Fd = posixio::UniqueFd;
 
 // Sends the process's standard output and error to fd for a scope; a
 // negative fd leaves them alone. Both streams are flushed before each switch
@@ -175,9 +163,8 @@ class ProgressLine {
     if (fd_.get() >= 0) write("\r\x1b[K" + text);
   }
   void write(const std::string& text) {
-    if (::write(fd_.get(), text.data(), text.size()) < 0) {
-      // A progress line that cannot be shown is not worth failing the sync.
-    }
+    // A progress line that cannot be shown is not worth failing the sync.
+    posixio::writeAll(fd_.get(), text);
   }
   static constexpr std::chrono::milliseconds kInterval{100};
   Fd fd_;

@@ -26,6 +26,7 @@
 
 #include "ByteEncodings.h"
 #include "codepage/CodePage.h"
+#include "posixio/PosixIo.h"
 
 namespace xmldom {
 namespace {
@@ -67,13 +68,6 @@ struct ParserDeleter {
   void operator()(XML_ParserStruct* parser) const { XML_ParserFree(parser); }
 };
 using ParserPtr = std::unique_ptr<XML_ParserStruct, ParserDeleter>;
-
-struct FdCloser {
-  int fd;
-  ~FdCloser() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 class TreeBuilder {
  public:
@@ -538,10 +532,7 @@ bool parseFile(int fd, XML_Parser parser, const TreeBuilder& builder, LoadFailur
       fail(failure, kXmlNoMemory, u"There is not enough memory to load the document\n");
       return false;
     }
-    ssize_t n;
-    do {
-      n = ::read(fd, buffer, kReadChunk);
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n = posixio::retryInterrupted([&] { return ::read(fd, buffer, kReadChunk); });
     if (n < 0) {
       failFromErrno(failure, kXmlReadFailed, "The file could not be read: ", errno);
       return false;
@@ -571,13 +562,15 @@ NodeImpl* loadFile(const std::string& path, NodeArena* nodes, StringArena* strin
     fail(failure, kXmlBadSource, u"The file could not be opened: the name holds a NUL character\n");
     return nullptr;
   }
-  FdCloser file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)};
-  if (file.fd < 0) {
-    failFromErrno(failure, kXmlOpenFailed, "The file could not be opened: ", errno);
+  posixio::UniqueFd file;
+  if (const posixio::Status opened =
+          posixio::openFile(path, O_RDONLY | O_CLOEXEC | O_NOCTTY, 0, &file);
+      !opened.ok()) {
+    failFromErrno(failure, kXmlOpenFailed, "The file could not be opened: ", opened.code());
     return nullptr;
   }
   struct stat info;
-  if (::fstat(file.fd, &info) != 0) {
+  if (::fstat(file.get(), &info) != 0) {
     failFromErrno(failure, kXmlOpenFailed, "The file could not be opened: ", errno);
     return nullptr;
   }
@@ -597,7 +590,7 @@ NodeImpl* loadFile(const std::string& path, NodeArena* nodes, StringArena* strin
     fail(failure, kXmlNoMemory, u"There is not enough memory to load the document\n");
     return nullptr;
   }
-  return parseFile(file.fd, parser.get(), builder, failure) ? document : nullptr;
+  return parseFile(file.get(), parser.get(), builder, failure) ? document : nullptr;
 }
 
 }  // namespace xmldom
