@@ -11,8 +11,7 @@ the database phase) from orvend_phase_timer, with the durable-write floor it
 measures in the same run. Then the doubling series of the scaling check.
 Prints a Markdown report; --report also writes it to a file.
 
-Wall time and peak memory come from wait4(), as /usr/bin/time -v reports
-them.
+Wall time is measured here, peak memory by GNU time (%M).
 """
 
 import argparse
@@ -23,12 +22,14 @@ import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 GENERATOR = os.path.join(HERE, "gen_models.py")
 USER = "bench"
 CONDUIT_FOLDER = "Orvend"  # the folder name orvendreg registers
+TIME = "/usr/bin/time"  # GNU time, for the peak memory
 
 # name: (preset, extra generator arguments)
 SETS = {
@@ -72,18 +73,22 @@ class BenchError(Exception):
 
 
 def run_measured(argv, cwd, env=None, stdout=subprocess.DEVNULL):
-    """Runs argv; returns (seconds, peak RSS in KiB, exit status)."""
-    start = time.perf_counter()
-    proc = subprocess.Popen(argv, cwd=cwd, env=env, stdout=stdout, stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(proc.pid, 0)
-    elapsed = time.perf_counter() - start
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    err = proc.stderr.read().decode("utf-8", "replace")
-    proc.stderr.close()
-    if proc.returncode != 0:
-        raise BenchError("%s failed (%d) in %s: %s" % (" ".join(argv[:3]), proc.returncode,
-                                                       cwd, err.strip()[-500:]))
-    return elapsed, usage.ru_maxrss
+    """Runs argv; returns (seconds, peak RSS in KiB).
+
+    The peak memory comes from GNU time, not from wait4() here: the kernel
+    counts the memory of the process that forked the command until its exec,
+    which from this interpreter is some 20 MiB more than the command's own."""
+    with tempfile.NamedTemporaryFile("r", prefix="bench-rss-") as rss:
+        start = time.perf_counter()
+        proc = subprocess.run([TIME, "-f", "%M", "-o", rss.name] + argv, cwd=cwd, env=env,
+                              stdout=stdout, stderr=subprocess.PIPE)
+        elapsed = time.perf_counter() - start
+        if proc.returncode != 0:
+            err = proc.stderr.decode("utf-8", "replace")
+            raise BenchError("%s failed (%d) in %s: %s" % (" ".join(argv[:3]), proc.returncode,
+                                                           cwd, err.strip()[-500:]))
+        lines = [l for l in rss.read().split("\n") if l.strip()]
+        return elapsed, int(lines[-1])
 
 
 def generate(work, name, preset, extra):

@@ -267,9 +267,17 @@ TEST_F(RoundTrip, LoadingAheadGivesTheSequentialOutput) {
   std::ofstream(root_ / "broken.xml") << "<linLogModel title=\"x\"><description>";
   std::ofstream(root_ / "empty.xml");
   fs::create_directories(root_ / "folder.xml");
+  // Files this small are loaded by the walk itself; the padded copies are
+  // large enough to be loaded ahead.
   std::vector<std::string> list;
   for (int i = 0; i < 4; ++i) {
-    for (const std::string& example : allExamples()) list.push_back(example);
+    for (const std::string& example : allExamples()) {
+      const fs::path padded =
+          root_ / ("padded-" + std::to_string(i) + "-" + fs::path(example).filename().string());
+      std::ofstream(padded) << readFile(example) << "<!-- " << std::string(20000, 'x') << " -->\n";
+      list.push_back(example);
+      list.push_back(padded.string());
+    }
     list.push_back((root_ / (i % 2 ? "broken.xml" : "absent.xml")).string());
   }
   list.push_back((root_ / "empty.xml").string());

@@ -20,16 +20,16 @@ constexpr unsigned kMaxDefaultWorkers = 4;
 constexpr unsigned kMaxWorkers = 64;
 constexpr size_t kDocumentsPerWorker = 2;
 
-// True for a regular file. A FIFO would hold a worker (and the end of the
-// sync, which waits for it) until a writer came; the walk skips such a file
-// anyway before it asks for the document.
-bool isRegularFile(const std::string& path) {
+// True for a regular file of at least minBytes. A FIFO would hold a worker
+// (and the end of the sync, which waits for it) until a writer came; the
+// walk skips such a file anyway before it asks for the document.
+bool isRegularFileOf(const std::string& path, int64_t minBytes) {
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return false;
   struct stat st;
-  bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  bool worth = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= minBytes;
   ::close(fd);
-  return regular;
+  return worth;
 }
 
 }  // namespace
@@ -96,21 +96,32 @@ void* LoadAhead::runWorker(void* self) {
 void LoadAhead::work() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    workAvailable_.wait(lock, [this] {
-      return stop_ || nextToLoad_ >= slots_.size() || nextToLoad_ < nextToTake_ + inFlightLimit_;
-    });
-    if (stop_ || nextToLoad_ >= slots_.size()) return;
-    if (nextToLoad_ < nextToTake_) nextToLoad_ = nextToTake_;  // given up before it began
-    if (nextToLoad_ >= slots_.size()) return;
-    Slot& slot = slots_[nextToLoad_++];
-    slot.state = State::Loading;
+    auto next = [this] { return nextToLoad_ > nextToTake_ ? nextToLoad_ : nextToTake_; };
+    workAvailable_.wait(
+        lock, [&] { return stop_ || next() >= slots_.size() || inFlight_ < inFlightLimit_; });
+    if (stop_ || next() >= slots_.size()) return;
+    const size_t index = next();
+    nextToLoad_ = index + 1;
+    Slot& slot = slots_[index];
+    slot.state = State::Checking;
     lock.unlock();
-    LoadedDocument loaded;
-    if (isRegularFile(slot.path)) loaded = loadDocumentAhead(slot.path);
+    const bool worth = isRegularFileOf(slot.path, kMinBytesAhead);
     lock.lock();
-    if (slot.state == State::GivenUp) {
+    if (slot.state != State::Checking) continue;  // the walk took it over
+    if (!worth) {
+      slot.state = State::Skipped;
+      continue;
+    }
+    slot.state = State::Loading;
+    ++inFlight_;
+    lock.unlock();
+    LoadedDocument loaded = loadDocumentAhead(slot.path);
+    lock.lock();
+    if (slot.state == State::GivenUp) {  // passed while it loaded
+      --inFlight_;
       lock.unlock();
       loaded = LoadedDocument{};  // freed outside the lock
+      workAvailable_.notify_all();
       lock.lock();
       continue;
     }
@@ -128,26 +139,30 @@ bool LoadAhead::take(const std::string& path, LoadedDocument* out) {
   while (found < slots_.size() && slots_[found].path != path) ++found;
   if (found == slots_.size()) return false;
   for (size_t i = nextToTake_; i < found; ++i) {
-    if (slots_[i].state == State::Ready) givenUp.push_back(std::move(slots_[i].loaded));
-    slots_[i].state = State::GivenUp;
+    if (slots_[i].state == State::Ready) {
+      givenUp.push_back(std::move(slots_[i].loaded));
+      --inFlight_;
+    }
+    slots_[i].state = State::GivenUp;  // a worker still loading it drops it
   }
   nextToTake_ = found + 1;
-  workAvailable_.notify_all();
   Slot& slot = slots_[found];
-  if (slot.state == State::Waiting) {
-    // No worker reached it yet: load it here rather than wait.
+  if (slot.state != State::Loading && slot.state != State::Ready) {
+    // No worker has it, or it is too small to have: load it here rather
+    // than wait.
     slot.state = State::GivenUp;
-    if (nextToLoad_ <= found) nextToLoad_ = found + 1;
     lock.unlock();
+    workAvailable_.notify_all();
     *out = loadDocumentAhead(path);
     return true;
   }
   loaded_.wait(lock, [&slot] { return slot.state == State::Ready; });
   *out = std::move(slot.loaded);
   slot.state = State::GivenUp;
+  --inFlight_;
   lock.unlock();
-  // The worker found no regular file there; the walk, which looked later,
-  // did: load what is there now.
+  workAvailable_.notify_all();
+  // The worker found no document there (no memory for one).
   if (!out->document) *out = loadDocumentAhead(path);
   return true;
 }

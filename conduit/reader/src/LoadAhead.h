@@ -9,6 +9,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -41,9 +42,14 @@ unsigned loadWorkerCount();
 
 class LoadAhead {
  public:
-  // Starts up to `workers` threads loading paths in order; each holds at most
-  // two documents loaded or loading ahead of the walk. Fewer start when the
-  // system refuses a thread; with none, take() never hands a document.
+  static constexpr int64_t kMinBytesAhead = 16 * 1024;
+
+  // Starts up to `workers` threads loading paths in order; together they
+  // hold at most two documents per worker loaded or loading ahead of the
+  // walk. A file smaller than kMinBytesAhead is left to the walk: handing it
+  // from one thread to another would cost more than its parse. Fewer
+  // workers start when the system refuses a thread; with none, take() never
+  // hands a document.
   LoadAhead(std::vector<std::string> paths, unsigned workers);
   // Stops the workers, waits for them and drops the documents not taken.
   ~LoadAhead();
@@ -57,7 +63,10 @@ class LoadAhead {
   bool take(const std::string& path, LoadedDocument* out);
 
  private:
-  enum class State { Waiting, Loading, Ready, GivenUp };
+  // Waiting for a worker; Checking its size; Skipped: too small to gain from
+  // another thread, the walk loads it; Loading; Ready; GivenUp: the walk
+  // took it, loaded it itself or passed it.
+  enum class State { Waiting, Checking, Skipped, Loading, Ready, GivenUp };
   struct Slot {
     std::string path;
     State state = State::Waiting;
@@ -74,6 +83,7 @@ class LoadAhead {
   std::condition_variable loaded_;         // a slot became Ready
   size_t nextToLoad_ = 0;                  // the first slot no worker took yet
   size_t nextToTake_ = 0;                  // the first slot the walk has not reached
+  size_t inFlight_ = 0;                    // documents Loading or Ready
   bool stop_ = false;
   std::vector<pthread_t> threads_;
 };

@@ -33,7 +33,16 @@ namespace {
 
 static_assert(sizeof(XML_Char) == sizeof(char), "expat must be its UTF-8 build");
 
+// The file is read in chunks of its own size plus one byte (so that the
+// second read meets the end), between these bounds: expat's buffer for a
+// 2 KB document need not be a megabyte, which costs more than its parse.
 constexpr int kReadChunk = 1 << 20;
+constexpr int kSmallestReadChunk = 16 * 1024;
+
+int readChunkFor(off_t fileSize) {
+  if (fileSize >= kReadChunk) return kReadChunk;
+  return fileSize < kSmallestReadChunk ? kSmallestReadChunk : static_cast<int>(fileSize) + 1;
+}
 
 constexpr std::string_view kTextName = "#text";
 constexpr std::string_view kCDataName = "#cdata-section";
@@ -522,17 +531,19 @@ void failFromExpat(LoadFailure* failure, XML_Parser parser, const TreeBuilder& b
   failure->linepos = clampToInt32(XML_GetCurrentColumnNumber(parser) + 1);
 }
 
-// Feeds the file to the parser in large chunks read straight into expat's
+// Feeds the file to the parser in chunks read straight into expat's
 // buffer. Returns true when the whole file parsed.
-bool parseFile(int fd, XML_Parser parser, const TreeBuilder& builder, LoadFailure* failure) {
+bool parseFile(int fd, int chunk, XML_Parser parser, const TreeBuilder& builder,
+               LoadFailure* failure) {
   size_t total = 0;
   for (;;) {
-    void* buffer = XML_GetBuffer(parser, kReadChunk);
+    void* buffer = XML_GetBuffer(parser, chunk);
     if (buffer == nullptr) {
       fail(failure, kXmlNoMemory, u"There is not enough memory to load the document\n");
       return false;
     }
-    const ssize_t n = posixio::retryInterrupted([&] { return ::read(fd, buffer, kReadChunk); });
+    const ssize_t n =
+        posixio::retryInterrupted([&] { return ::read(fd, buffer, static_cast<size_t>(chunk)); });
     if (n < 0) {
       failFromErrno(failure, kXmlReadFailed, "The file could not be read: ", errno);
       return false;
@@ -590,7 +601,9 @@ NodeImpl* loadFile(const std::string& path, NodeArena* nodes, StringArena* strin
     fail(failure, kXmlNoMemory, u"There is not enough memory to load the document\n");
     return nullptr;
   }
-  return parseFile(file.get(), parser.get(), builder, failure) ? document : nullptr;
+  return parseFile(file.get(), readChunkFor(info.st_size), parser.get(), builder, failure)
+             ? document
+             : nullptr;
 }
 
 }  // namespace xmldom
