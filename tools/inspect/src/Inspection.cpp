@@ -253,30 +253,10 @@ class Inspector {
 
 }  // namespace
 
-const char* kindWord(uint16_t kind) {
-  switch (kind) {
-    case orvend::kKindContinuous:
-      return "continuous";
-    case orvend::kKindCategorical:
-      return "categorical";
-    case orvend::kKindCategorized:
-      return "categorized";
-  }
-  return "";
-}
+const char* kindWord(uint16_t kind) { return orvend::wordOfCode(orvend::kKindWords, kind); }
 
 const char* inputStyleWord(uint16_t inputStyle) {
-  switch (inputStyle) {
-    case orvend::kInputCheckButtons:
-      return "checkbuttons";
-    case orvend::kInputContinuous:
-      return "continuous";
-    case orvend::kInputPulldown:
-      return "pulldown";
-    case orvend::kInputGroupedButtons:
-      return "groupedbuttons";
-  }
-  return "";
+  return orvend::wordOfCode(orvend::kInputStyleWords, inputStyle);
 }
 
 Inspection inspectHandheld(const HandheldImage& image) { return Inspector(image).run(); }
