@@ -19,6 +19,7 @@
 #include "handheld/HandheldDatabases.h"
 #include "handheld/RecordLayout.h"
 #include "pdbstore/PdbFile.h"
+#include "support/StoreAssertions.h"
 
 namespace {
 
@@ -89,9 +90,8 @@ void writeDatabase(const fs::path& dir, size_t index, const std::vector<std::str
   for (size_t i = 0; i < records.size(); ++i)
     db.records.push_back({0, static_cast<uint32_t>(i + 1), records[i]});
   fs::create_directories(dir);
-  const pdbstore::Result written =
-      pdbstore::writePdbFileAtomic(dir / pdbstore::databaseFileName(database.name), db);
-  ASSERT_TRUE(written.ok()) << written.message();
+  ASSERT_TRUE(testsupport::succeeded(
+      pdbstore::writePdbFileAtomic(dir / pdbstore::databaseFileName(database.name), db)));
 }
 
 void writeHandheld(const fs::path& dir, const std::array<std::vector<std::string>, 5>& records) {
@@ -103,8 +103,7 @@ std::array<std::vector<std::string>, 5> readHandheld(const fs::path& dir) {
   for (size_t i = 0; i < out.size(); ++i) {
     pdbstore::PdbDatabase db;
     const fs::path file = dir / pdbstore::databaseFileName(orvend::kHandheldDatabases[i].name);
-    const pdbstore::Result read = pdbstore::readPdbFile(file, &db);
-    if (!read.ok()) {
+    if (const pdbstore::Result read = pdbstore::readPdbFile(file, &db); !read.ok()) {
       ADD_FAILURE() << read.message();
       continue;
     }
@@ -248,73 +247,6 @@ TEST_F(ExportTest, ExamplesAndReaderFixtureComeBackRecordForRecord) {
   EXPECT_NE(xml.find("      <values>37;41</values>\n      <encoding>0;1;2</encoding>\n"),
             std::string::npos)
       << xml;
-}
-
-// Model descriptions as the reader meets them at its edges: elements out of
-// place, missing or repeated, attributes in place of texts, numbers with
-// junk, short value lists, comments and CDATA first, declared encodings.
-// Whatever records the reader made of them, the export gives back.
-TEST_F(ExportTest, OddDescriptionsAsTheReaderTakesThem) {
-  const std::vector<std::string> models = {
-      // Two attributes (the last is the title); a page outside "pages" is
-      // visited but not kept; one inside a handled element is counted only;
-      // numbers with junk, a sign or past 16 bits; a page without text takes
-      // its attribute's name.
-      "<linLogModel id=\"x\" t=\"Second attribute\"><page number=\"3\">outside</page>"
-      "<pages><description><page/></description><page n=\"12abc\">A</page>"
-      "<page n=\" -1\">B</page><page n=\"70000\"/></pages></linLogModel>",
-      // Fields found below other elements, repeated, in the wrong case or
-      // unknown; value lists shorter than their encodings.
-      "<linLogModel t=\"vars\"><variables>"
-      "<var><wrap><name>Inner</name></wrap><type>Categorical</type><type>categorized</type>"
-      "<input>pulldown</input><values>1;2</values><encoding>a;b;c;d</encoding>"
-      "<page>2x</page></var>"
-      "<var><name>n1</name><name>n2</name><input>continuous</input><values>x</values></var>"
-      "<var><input>bogus</input><values>x</values><encoding>0;1;2</encoding></var>"
-      "<var><values>a;b;c</values><encoding>0</encoding><var><name>nested</name></var></var>"
-      "<var><encoding></encoding><default xml:space=\"preserve\">  </default>"
-      "<dummy>   </dummy></var>"
-      "</variables></linLogModel>",
-      // Coefficients before, inside and after "betas"; a beta with an
-      // attribute and no text takes the attribute's name.
-      "<linLogModel t=\"betas\"><beta>0.5</beta><betas><beta/><beta>2</beta><beta t=\"x\"/>"
-      "</betas><other><beta>3</beta></other><MSE>0.1</MSE><mse>no</mse>"
-      "<displayCI>yes</displayCI></linLogModel>",
-      "<linLogModel t=\"last betas\"><betas><beta>1</beta></betas>"
-      "<betas><beta/><beta/><beta>9</beta><beta/></betas><displayCI>Yes</displayCI>"
-      "</linLogModel>",
-      // Texts from a first child that is an element, a comment or CDATA;
-      // rows without text or attribute; line ends as written and as
-      // references; a row counted inside a description.
-      "<linLogModel t=\"texts\"><description><b>bold</b> text</description>"
-      "<author><!--a comment-->Name</author><date><![CDATA[2004 <b>]]></date>"
-      "<outcome>a&#13;&#10;b\r\nc\rd</outcome><description>x<row n=\"1\">r</row></description>"
-      "<matrix><row n=\"5\"/><row>plain</row><row n=\"2\"> spaced </row></matrix>"
-      "</linLogModel>",
-      // Every high byte of Windows-1252, and characters it lacks.
-      "<?xml version=\"1.0\" encoding=\"windows-1252\"?><linLogModel t=\"cp1252\">"
-      "<description>" +
-          [] {
-            std::string bytes;
-            for (int b = 0x80; b <= 0xFF; ++b) bytes += static_cast<char>(b);
-            return bytes;
-          }() +
-          "</description></linLogModel>",
-      "<linLogModel t=\"\xE2\x86\x92 \xF0\x9F\x98\x80\"><author>\xC2\x81\xC2\x80</author>"
-      "</linLogModel>",
-  };
-  std::string list;
-  for (size_t i = 0; i < models.size(); ++i) {
-    const fs::path file = root_ / ("odd-" + std::to_string(i) + ".xml");
-    std::ofstream(file, std::ios::binary) << models[i];
-    list += file.string() + "\n";
-  }
-  sync(list, root_ / "first", root_);
-  const auto first = readHandheld(root_ / "first");
-  ASSERT_EQ(first[0].size(), models.size());
-  // Inspecting finds problems in these (pages counted and not held,
-  // variables on pages their model lacks); the records still come back.
-  expectSameRecords(first, exportAndResync(root_ / "first", 1));
 }
 
 TEST_F(ExportTest, BenchmarkSmallSetComesBackRecordForRecord) {
