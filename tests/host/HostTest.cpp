@@ -21,6 +21,7 @@
 
 #include "condmgr/ConduitManager.h"
 #include "orvend/Version.h"
+#include "support/TempFolder.h"
 #include "syncmgr/HostSession.h"
 
 namespace {
@@ -67,14 +68,11 @@ struct ProgramRun {
 class HostTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/orvend-host-XXXXXX";
-    root_ = mkdtemp(pattern);
     home_ = root_ / "home";
     fs::create_directories(home_);
     setenv("HOTSYNC_HOME", home_.c_str(), 1);
     setenv("HOTSYNC_USER", "tester", 1);
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   fs::path userDir() const { return home_ / "tester"; }
   fs::path handheld() const { return userDir() / "handheld"; }
@@ -138,7 +136,8 @@ class HostTest : public ::testing::Test {
     return nlohmann::json::parse(readFile(userDir() / "preferences.json"));
   }
 
-  fs::path root_;
+  testsupport::TempFolder folder_{"orvend-host"};
+  fs::path root_ = folder_.path();
   fs::path home_;
 };
 
