@@ -10,7 +10,15 @@
 // FOLDER holds XMLFiles.txt (and ends with '/'); the model files are found
 // from the current directory, as the conduit finds them. The reader's trace
 // goes to TRACE (default /dev/null). Prints one line of JSON.
+//
+// After the transfer it also measures the durable-write floor of the
+// database phase: the same five files, each written whole into a scratch
+// folder beside HANDHELD, flushed and renamed into place, then the folder
+// flushed, which is the least any writer that keeps a handheld whole on a
+// crash must do.
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +26,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "hotsync/HostSession.h"
 #include "hotsync/SyncManager.h"
@@ -30,6 +39,54 @@ using Clock = std::chrono::steady_clock;
 
 double msBetween(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+bool readWhole(const std::string& path, std::string* bytes) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buffer[1 << 16];
+  ssize_t n;
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) bytes->append(buffer, static_cast<size_t>(n));
+  ::close(fd);
+  return n == 0;
+}
+
+bool writeDurably(const std::string& path, const std::string& bytes) {
+  std::string temp = path + ".tmp";
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
+            ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  return ok && ::rename(temp.c_str(), path.c_str()) == 0;
+}
+
+// The durable-write floor of the handheld folder's .pdb files, in ms; a
+// negative value when they could not be read or written.
+double durableWriteFloor(const std::string& handheld) {
+  std::vector<std::pair<std::string, std::string>> files;
+  DIR* dir = ::opendir(handheld.c_str());
+  if (dir == nullptr) return -1;
+  while (dirent* e = ::readdir(dir)) {
+    std::string name = e->d_name;
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".pdb") == 0) {
+      files.emplace_back(name, std::string());
+      if (!readWhole(handheld + "/" + name, &files.back().second)) files.pop_back();
+    }
+  }
+  ::closedir(dir);
+  std::string floorDir = handheld + "-floor";
+  ::mkdir(floorDir.c_str(), 0755);
+  Clock::time_point start = Clock::now();
+  bool ok = true;
+  for (const auto& [name, bytes] : files) ok = writeDurably(floorDir + "/" + name, bytes) && ok;
+  int fd = ::open(floorDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ok = fd >= 0 && ::fsync(fd) == 0 && ok;
+  if (fd >= 0) ::close(fd);
+  Clock::time_point end = Clock::now();
+  for (const auto& file : files) ::unlink((floorDir + "/" + file.first).c_str());
+  ::rmdir(floorDir.c_str());
+  return ok && !files.empty() ? msBetween(start, end) : -1;
 }
 
 }  // namespace
@@ -90,10 +147,11 @@ int main(int argc, char** argv) {
   hotsync::endSession();
 
   Clock::time_point split = firstOpen.value_or(end);
+  double floorMs = durableWriteFloor(argv[2]);
   std::printf(
       "{\"result\": %d, \"load_ms\": %.3f, \"database_ms\": %.3f, \"total_ms\": %.3f, "
-      "\"records\": %llu, \"log_errors\": %zu}\n",
-      result, msBetween(start, split), msBetween(split, end), msBetween(start, end),
+      "\"floor_ms\": %.3f, \"records\": %llu, \"log_errors\": %zu}\n",
+      result, msBetween(start, split), msBetween(split, end), msBetween(start, end), floorMs,
       static_cast<unsigned long long>(records), errors);
   return result == 0 ? 0 : 1;
 }

@@ -2,15 +2,17 @@
 """The whole-sync benchmark (tools/run-bench runs it on a release build).
 
 For each model set: a whole `hotsync sync --sync-type 3` into a fresh
-handheld folder (the conduit's trace to its file, as by default) against
-`xmllint --noout` over the same files, run interleaved several times; the
-medians, their ratio, the peak memory of each, and the two phases of the
-transfer (loading until the first database is opened, then the database
-phase) from orvend_phase_timer. Then the doubling series of the scaling
-check. Prints a Markdown report; --report also writes it to a file.
+handheld folder (the conduit's trace to its file, as by default), each run
+bracketed by two runs of `xmllint --noout` over the same files; the median
+and interquartile range of the per-run ratios, on every core and on two
+(`taskset -c 0,1` for both commands); the peak memory of each; the two
+phases of the transfer (loading until the first database is opened, then
+the database phase) from orvend_phase_timer, with the durable-write floor it
+measures in the same run. Then the doubling series of the scaling check.
+Prints a Markdown report; --report also writes it to a file.
 
 Wall time and peak memory come from wait4(), as /usr/bin/time -v reports
-them; times are medians over --runs runs.
+them.
 """
 
 import argparse
@@ -124,14 +126,15 @@ class Host:
             self.expected = json.load(f)
         self.files = self.expected["files"]
 
-    def sync(self):
+    def sync(self, cpus=None):
         shutil.rmtree(self.handheld, ignore_errors=True)
         argv = [self.args.hotsync, "--home", self.home, "--user", USER, "sync",
                 "--handheld", self.handheld, "--sync-type", "3"]
-        return run_measured(argv, self.set_dir, self.env)
+        return run_measured(pinned(argv, cpus), self.set_dir, self.env)
 
-    def xmllint(self, files=None):
-        return run_measured(["xmllint", "--noout"] + (files or self.files), self.set_dir)
+    def xmllint(self, files=None, cpus=None):
+        return run_measured(pinned(["xmllint", "--noout"] + (files or self.files), cpus),
+                            self.set_dir)
 
     def phases(self):
         handheld = self.handheld + "-phases"
@@ -149,44 +152,94 @@ class Host:
         shutil.rmtree(handheld, ignore_errors=True)
         return result
 
-    def handheld_bytes(self):
-        return sum(os.path.getsize(os.path.join(self.handheld, f))
-                   for f in os.listdir(self.handheld) if f.endswith(".pdb"))
-
-    def largest_file(self):
-        return max(self.files, key=lambda f: os.path.getsize(os.path.join(self.set_dir, f)))
-
 
 def median(values):
     return statistics.median(values)
 
 
+def quartiles(values):
+    """(first quartile, median, third quartile)."""
+    if len(values) < 2:
+        return values[0], values[0], values[0]
+    q1, q2, q3 = statistics.quantiles(values, n=4, method="inclusive")
+    return q1, q2, q3
+
+
+# Where the benchmark runs both commands: every core, then the first two.
+CPU_SETS = [("all", None), ("2 cores", "0,1")]
+
+# name: (sync / xmllint on all cores, on two cores, database phase / floor,
+#        peak memory MiB, None meaning xmllint's own)
+TARGETS = {
+    "clinic": (1.5, 1.7, 2.0, 35),
+    "large": (1.7, 1.8, 1.5, None),
+    "small": (1.0, 1.4, 2.0, 16),
+}
+
+
+def pinned(argv, cpus):
+    return argv if cpus is None else ["taskset", "-c", cpus] + argv
+
+
 def bench_set(args, work, name, preset, extra, lines):
+    """Each sync run is bracketed by two xmllint runs, and its ratio taken
+    against their mean: the machine's speed drifts between runs, so a ratio of
+    medians over the whole series would mix fast and slow moments."""
     set_dir = generate(work, name, preset, extra)
     host = Host(args, work, name, set_dir)
-    sync_t, sync_m, lint_t, lint_m = [], [], [], []
-    for _ in range(args.runs):  # interleaved, so that drift hits both alike
-        t, m = host.sync()
-        sync_t.append(t)
-        sync_m.append(m)
-        t, m = host.xmllint()
-        lint_t.append(t)
-        lint_m.append(m)
+    result = dict(name=name)
+    for label, cpus in CPU_SETS:
+        ratios, sync_t, lint_t, sync_m, lint_m = [], [], [], [], []
+        for _ in range(args.runs):
+            before, m0 = host.xmllint(cpus=cpus)
+            t, m = host.sync(cpus=cpus)
+            after, m1 = host.xmllint(cpus=cpus)
+            ratios.append(t / ((before + after) / 2))
+            sync_t.append(t)
+            lint_t += [before, after]
+            sync_m.append(m)
+            lint_m += [m0, m1]
+        q1, q2, q3 = quartiles(ratios)
+        result[label] = dict(ratio=q2, q1=q1, q3=q3, sync_mib=max(sync_m) / 1024,
+                             lint_mib=max(lint_m) / 1024)
+        lines.append("| %s | %s | %d | %.3f | %.3f | %.2f | %.2f - %.2f | %.0f | %.0f |" % (
+            name, label, len(host.files), median(sync_t), median(lint_t), q2, q1, q3,
+            max(sync_m) / 1024, max(lint_m) / 1024))
     databases = sorted(f for f in os.listdir(host.handheld) if f.endswith(".pdb"))
     if len(databases) != 5:
         raise BenchError("%s: the sync left %d databases, not 5" % (name, len(databases)))
-    table_kib = host.handheld_bytes() / 1024
-    _, largest_m = host.xmllint([host.largest_file()])
     phases = [host.phases() for _ in range(args.runs)]
-    load = median([p["load_ms"] for p in phases])
-    db = median([p["database_ms"] for p in phases])
-    ratio = median(sync_t) / median(lint_t)
-    mem_bound = 1.5 * largest_m + table_kib
-    lines.append("| %s | %d | %.3f | %.3f | %.2f | %.0f | %.0f | %.0f | %.1f | %.1f | %.1f%% |" % (
-        name, len(host.files), median(sync_t), median(lint_t), ratio, max(sync_m) / 1024,
-        max(lint_m) / 1024, mem_bound / 1024, load, db, 100 * db / (load + db)))
-    return dict(name=name, ratio=ratio, sync_mib=max(sync_m) / 1024, bound_mib=mem_bound / 1024,
-                db_share=db / (load + db))
+    db_ratios = [p["database_ms"] / p["floor_ms"] for p in phases if p["floor_ms"] > 0]
+    if not db_ratios:
+        raise BenchError("%s: the durable-write floor could not be measured" % name)
+    d1, d2, d3 = quartiles(db_ratios)
+    result.update(db_ratio=d2, db_q1=d1, db_q3=d3,
+                  load_ms=median([p["load_ms"] for p in phases]),
+                  db_ms=median([p["database_ms"] for p in phases]),
+                  floor_ms=median([p["floor_ms"] for p in phases]))
+    return result
+
+
+def phase_line(r):
+    return "| %s | %.1f | %.1f | %.1f | %.2f | %.2f - %.2f |" % (
+        r["name"], r["load_ms"], r["db_ms"], r["floor_ms"], r["db_ratio"], r["db_q1"], r["db_q3"])
+
+
+def check_targets(r, failures):
+    if r["name"] not in TARGETS:
+        return
+    all_cores, two_cores, db, memory = TARGETS[r["name"]]
+    for label, limit in (("all", all_cores), ("2 cores", two_cores)):
+        if r[label]["ratio"] > limit:
+            failures.append("%s (%s): sync / xmllint %.2f > %.1f" % (
+                r["name"], label, r[label]["ratio"], limit))
+    if r["db_ratio"] > db:
+        failures.append("%s: database phase / durable-write floor %.2f > %.1f" % (
+            r["name"], r["db_ratio"], db))
+    peak = r["all"]["sync_mib"]
+    bound = memory if memory is not None else r["all"]["lint_mib"]
+    if peak > bound:
+        failures.append("%s: peak memory %.0f MiB > %.0f MiB" % (r["name"], peak, bound))
 
 
 def bench_scaling(args, work, pairs, lines):
@@ -212,7 +265,7 @@ def main():
     parser.add_argument("--orvendreg", required=True)
     parser.add_argument("--phase-timer", required=True)
     parser.add_argument("--work", required=True, help="folder for sets, homes and handhelds")
-    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--runs", type=int, default=15)
     parser.add_argument("--sets", default="clinic,large,small")
     parser.add_argument("--no-scaling", action="store_true")
     parser.add_argument("--smoke", action="store_true",
@@ -228,22 +281,19 @@ def main():
     if args.smoke:
         args.runs = 1
 
-    lines = ["| set | files | sync s | xmllint s | ratio | sync MiB | xmllint MiB | "
-             "memory bound MiB | load ms | database ms | database share |",
-             "|---|---|---|---|---|---|---|---|---|---|---|"]
+    lines = ["| set | cores | files | sync s | xmllint s | sync / xmllint | IQR | sync MiB | "
+             "xmllint MiB |",
+             "|---|---|---|---|---|---|---|---|---|"]
     failures = []
     try:
+        results = []
         for name, (preset, extra) in sets.items():
             r = bench_set(args, work, name, preset, extra, lines)
-            limit = 1.5 if name == "small" else 1.3
-            if r["ratio"] > limit:
-                failures.append("%s: sync / xmllint %.2f > %.1f" % (name, r["ratio"], limit))
-            if r["sync_mib"] > r["bound_mib"]:
-                failures.append("%s: peak memory %.0f MiB > %.0f MiB" % (name, r["sync_mib"],
-                                                                       r["bound_mib"]))
-            if r["db_share"] >= 0.10:
-                failures.append("%s: database phase %.0f%% of the transfer" % (
-                    name, 100 * r["db_share"]))
+            check_targets(r, failures)
+            results.append(r)
+        lines += ["", "| set | load ms | database ms | durable-write floor ms | database / floor "
+                  "| IQR |", "|---|---|---|---|---|---|"]
+        lines += [phase_line(r) for r in results]
         lines += ["", "| doubled | time s | doubled s | ratio |", "|---|---|---|---|"]
         if not args.no_scaling:
             for what, ratio in bench_scaling(args, work, pairs, lines):

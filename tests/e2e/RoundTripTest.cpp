@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -256,6 +257,50 @@ TEST_F(RoundTrip, SecondSyncReplacesTheHandheldContent) {
   EXPECT_EQ(doc["models"][0]["title"], "Postoperative nausea and vomiting");
   EXPECT_EQ(doc["databases"][4]["records"], 6);  // three lists of two items
   EXPECT_EQ(doc["databases"][3]["records"], 0);  // no matrix
+}
+
+// Loading ahead on worker threads changes nothing a user sees: the log, the
+// trace with its parse results and every database byte are those of a
+// sequential run, over a list that mixes loaded, broken, missing, repeated
+// and unusable entries.
+TEST_F(RoundTrip, LoadingAheadGivesTheSequentialOutput) {
+  std::ofstream(root_ / "broken.xml") << "<linLogModel title=\"x\"><description>";
+  std::ofstream(root_ / "empty.xml");
+  fs::create_directories(root_ / "folder.xml");
+  std::vector<std::string> list;
+  for (int i = 0; i < 4; ++i) {
+    for (const std::string& example : allExamples()) list.push_back(example);
+    list.push_back((root_ / (i % 2 ? "broken.xml" : "absent.xml")).string());
+  }
+  list.push_back((root_ / "empty.xml").string());
+  list.push_back((root_ / "folder.xml").string());
+  list.push_back((kExamples / "ponv.xml").string());
+  struct Output {
+    Result sync;
+    std::string trace;
+    std::vector<std::string> databases;
+  };
+  // The host, and so the conduit, inherit the variable.
+  auto syncWith = [&](const char* workers) {
+    ::setenv("ORVEND_LOAD_WORKERS", workers, 1);
+    fs::remove_all(handheld());
+    Output o;
+    o.sync = syncModels(list);
+    ::unsetenv("ORVEND_LOAD_WORKERS");
+    o.trace = readFile(home_() / "e2e" / "HotSync-trace.log");
+    for (const char* db : {"Th01", "Th02", "Th03", "Th05", "Th06"})
+      o.databases.push_back(readFile(handheld() / (std::string("Orvend-") + db + ".pdb")));
+    return o;
+  };
+  Output sequential = syncWith("0");
+  Output ahead = syncWith("3");
+  ASSERT_EQ(sequential.sync.status, 0) << sequential.sync.out << sequential.sync.err;
+  EXPECT_EQ(ahead.sync.status, 0);
+  EXPECT_EQ(ahead.sync.out, sequential.sync.out);
+  EXPECT_EQ(ahead.sync.err, sequential.sync.err);
+  EXPECT_NE(sequential.trace.find("Error on line"), std::string::npos) << sequential.trace;
+  EXPECT_EQ(ahead.trace, sequential.trace);
+  EXPECT_EQ(ahead.databases, sequential.databases);
 }
 
 }  // namespace

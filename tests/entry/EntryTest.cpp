@@ -23,6 +23,8 @@ int32_t orvend::loadModelFile(const char*, uint16_t) {
   ADD_FAILURE() << "loadModelFile called";
   return 1;
 }
+void orvend::expectModelFiles(const std::vector<std::string>&) {}
+void orvend::endModelFiles() {}
 
 namespace {
 

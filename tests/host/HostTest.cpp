@@ -180,6 +180,36 @@ TEST_F(HostTest, ConfigureSyncLogAndShow) {
   EXPECT_TRUE(contains(text.out, "  #0  id 0x")) << text.out;
 }
 
+// The trace file holds the reader's trace and its parse results in the order
+// they were printed, and each sync replaces it whole.
+TEST_F(HostTest, TraceHoldsParseResultsInOrderAndIsReplacedEachSync) {
+  registerOrvend();
+  const std::string ponv = (fs::path(ORVEND_SOURCE_DIR) / "examples" / "ponv.xml").string();
+  const fs::path broken = root_ / "broken.xml";
+  writeFile(broken, "<linLogModel title=\"x\">\n<description>");
+  writeFile(userDir() / "Orvend" / "XMLFiles.txt",
+            ponv + "\n" + broken.string() + "\n" + ponv + "\n");
+  ASSERT_EQ(hotsync({"sync", "--sync-type", "3"}).exitCode, 0);
+  const std::string trace = readFile(userDir() / "HotSync-trace.log");
+  const std::string loaded = "XML document loaded successfully\n#document\n";
+  const size_t first = trace.find(loaded);
+  const size_t error = trace.find("Error on line 2, position");
+  const size_t second = trace.find(loaded, first + 1);
+  ASSERT_EQ(first, 0u) << trace;
+  ASSERT_NE(error, std::string::npos) << trace;
+  EXPECT_LT(trace.find("linLogModel"), error) << trace;  // the first file's walk came before
+  ASSERT_NE(second, std::string::npos) << trace;
+  EXPECT_LT(error, second) << trace;
+  EXPECT_EQ(trace.find(loaded, second + 1), std::string::npos) << trace;
+
+  writeFile(userDir() / "Orvend" / "XMLFiles.txt", broken.string() + "\n");
+  ASSERT_EQ(hotsync({"sync", "--sync-type", "3"}).exitCode, 0);
+  const std::string again = readFile(userDir() / "HotSync-trace.log");
+  EXPECT_EQ(again.find("#document"), std::string::npos) << again;
+  EXPECT_TRUE(contains(again, "Error on line 2, position")) << again;
+  EXPECT_FALSE(fs::exists(userDir() / "HotSync-trace.log.old"));
+}
+
 TEST_F(HostTest, NextSyncOnlyChoiceIsUsedUpByOneSync) {
   registerOrvend();
   ASSERT_EQ(hotsync({"configure", "Orvd", "--choose", "1", "--set-default"}).exitCode, 0);

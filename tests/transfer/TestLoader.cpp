@@ -94,3 +94,7 @@ int32_t orvend::loadModelFile(const char* path, uint16_t modelNumber) {
   p.model->modelNumber = modelNumber;
   return it->second(modelNumber, p);
 }
+
+// The walk's look-ahead: nothing is loaded ahead here.
+void orvend::expectModelFiles(const std::vector<std::string>&) {}
+void orvend::endModelFiles() {}

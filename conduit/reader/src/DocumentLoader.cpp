@@ -10,14 +10,18 @@
 
 namespace orvend {
 
-xmldom::HResult loadDocument(xmldom::Document& document, const xmldom::WString& path) {
+xmldom::HResult requestLoad(xmldom::Document& document, const xmldom::WString& path) {
   xmldom::HResult rc = document.putAsync(false);
   if (rc < 0) return rc;
   xmldom::Variant source;
   source.type = xmldom::VarType::BStr;
   source.bstr = path;
-  bool parsed = false;  // the parse result below says the same and more
-  rc = document.load(source, &parsed);
+  bool parsed = false;  // the parse result says the same and more
+  return document.load(source, &parsed);
+}
+
+xmldom::HResult loadDocument(xmldom::Document& document, const xmldom::WString& path) {
+  xmldom::HResult rc = requestLoad(document, path);
   if (rc < 0) return rc;
   return reportParseResult(document);
 }
@@ -29,7 +33,9 @@ xmldom::HResult reportParseResult(const xmldom::Document& document) {
   if (error->getErrorCode(&code) < 0) return xmldom::kFail;
   // Standard output may be buffered while standard error is not: when both
   // reach one log, the previous file's trace must come before this result.
-  std::fflush(stdout);
+  // A host that hands the conduit one stream for both keeps that order
+  // itself.
+  if (stderr != stdout) std::fflush(stdout);
   if (code == 0) {
     std::fprintf(stderr, "XML document loaded successfully\n");
     return 0;
@@ -61,27 +67,21 @@ void printParseError(const xmldom::ParseError& error) {
 
 namespace {
 
-void countSubtree(const xmldom::Node& node, bool insidePages) {
-  PendingModel& pending = pendingModel();
+void countSubtree(const xmldom::Node& node, bool insidePages, DocumentCounts* counts) {
   const std::u16string_view name = node.nodeNameView();
   if (isName(name, "var")) {
-    ++pending.counts.variableCount;
-    ++pending.variableTotal;
+    ++counts->variables;
   } else if (isName(name, "pages")) {
     insidePages = true;
   } else if (isName(name, "page")) {
-    if (insidePages) {
-      ++pending.counts.pageCount;
-      ++pending.pageTotal;
-    }
+    if (insidePages) ++counts->pages;
   } else if (isName(name, "row")) {
-    ++pending.counts.rowCount;
-    ++pending.rowTotal;
+    ++counts->rows;
   }
   const xmldom::Node* child = nullptr;
   if (node.getFirstChild(&child) != xmldom::kOk) return;
   while (child != nullptr) {
-    countSubtree(*child, insidePages);
+    countSubtree(*child, insidePages, counts);
     const xmldom::Node* next = nullptr;
     if (child->getNextSibling(&next) != xmldom::kOk) next = nullptr;
     child = next;
@@ -90,8 +90,26 @@ void countSubtree(const xmldom::Node& node, bool insidePages) {
 
 }  // namespace
 
+void countDocument(const xmldom::Node& node, bool insidePages, DocumentCounts* counts) {
+  countSubtree(node, insidePages, counts);
+}
+
+void addCounts(const DocumentCounts& counts) {
+  PendingModel& pending = pendingModel();
+  // The 16-bit counts wrap; the totals keep what they lost.
+  pending.counts.variableCount =
+      static_cast<uint16_t>(pending.counts.variableCount + counts.variables);
+  pending.counts.pageCount = static_cast<uint16_t>(pending.counts.pageCount + counts.pages);
+  pending.counts.rowCount = static_cast<uint16_t>(pending.counts.rowCount + counts.rows);
+  pending.variableTotal += counts.variables;
+  pending.pageTotal += counts.pages;
+  pending.rowTotal += counts.rows;
+}
+
 int32_t countNodes(const xmldom::Node& node, bool insidePages) {
-  countSubtree(node, insidePages);
+  DocumentCounts counts;
+  countDocument(node, insidePages, &counts);
+  addCounts(counts);
   return 0;
 }
 

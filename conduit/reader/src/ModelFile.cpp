@@ -1,5 +1,9 @@
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "LoadAhead.h"
 #include "reader/DocumentLoader.h"
 #include "reader/DomText.h"
 #include "reader/ModelElements.h"
@@ -34,20 +38,48 @@ void prepareRecords(PendingModel& pending, uint16_t modelNumber) {
   pending.currentVariable.reset();
 }
 
+// The files of the model list being walked, loaded ahead; null outside a
+// walk or when loading is sequential.
+std::unique_ptr<LoadAhead>& loadAhead() {
+  static std::unique_ptr<LoadAhead> instance;
+  return instance;
+}
+
+// The document created, loaded and counted (here, or ahead on a worker), and
+// its parse result reported. Returns 0 when it parsed.
+int32_t loadOrTake(const char* path, LoadedDocument* loaded) {
+  if (!loadAhead() || !loadAhead()->take(path, loaded)) *loaded = loadDocumentAhead(path);
+  if (!loaded->document) return 1;
+  if (loaded->loadResult < 0) return 1;  // nothing printed, as for a failed load call
+  return reportParseResult(*loaded->document) != 0 ? 1 : 0;
+}
+
 }  // namespace
+
+void expectModelFiles(const std::vector<std::string>& paths) {
+  loadAhead().reset();
+  unsigned workers = loadWorkerCount();
+  // A single file gains nothing from another thread.
+  if (workers == 0 || paths.size() < 2) return;
+  loadAhead() = std::make_unique<LoadAhead>(paths, workers);
+}
+
+void endModelFiles() { loadAhead().reset(); }
 
 int32_t loadModelFile(const char* path, uint16_t modelNumber) {
   if (path == nullptr) return 1;
-  std::unique_ptr<xmldom::Document> document;
-  if (xmldom::createDocument(&document) < 0 || !document) return 1;
-  xmldom::WString widePath = toWideString(path);
-  if (loadDocument(*document, widePath) != 0) return 1;
+  LoadedDocument loaded;
+  if (loadOrTake(path, &loaded) != 0) return 1;
   const xmldom::Node* root = nullptr;
-  if (document->queryNode(&root) < 0 || root == nullptr) return 1;
+  if (loaded.document->queryNode(&root) < 0 || root == nullptr) return 1;
 
   PendingModel& pending = pendingModel();
   resetCounts(pending);
-  countNodes(*root, false);
+  if (loaded.counted) {
+    addCounts(loaded.counts);  // the counting pass ran with the load
+  } else {
+    countNodes(*root, false);
+  }
   prepareRecords(pending, modelNumber);
   extractModelElements(*root);
   return 0;  // the document and its nodes go with it

@@ -82,14 +82,33 @@ void releaseTransfer() {
   resetPendingModel();
 }
 
+// The loader's look-ahead over the entries of one walk, ended however the
+// walk ends.
+class ExpectedModelFiles {
+ public:
+  explicit ExpectedModelFiles(const std::vector<std::string_view>& entries) {
+    std::vector<std::string> paths;
+    paths.reserve(entries.size());
+    for (std::string_view entry : entries) {
+      if (entry.find('\0') == std::string_view::npos) paths.emplace_back(entry);
+    }
+    expectModelFiles(paths);
+  }
+  ~ExpectedModelFiles() { endModelFiles(); }
+  ExpectedModelFiles(const ExpectedModelFiles&) = delete;
+  ExpectedModelFiles& operator=(const ExpectedModelFiles&) = delete;
+};
+
 }  // namespace
 
 void readModelList(FILE* file) {
   resetModelTables();
   const std::string text = readWhole(file);
+  const std::vector<std::string_view> entries = listEntries(text);
+  ExpectedModelFiles expected(entries);
   uint32_t modelNumber = 1;
   size_t lineNumber = 0;
-  for (std::string_view entry : listEntries(text)) {
+  for (std::string_view entry : entries) {
     ++lineNumber;
     if (entry.find('\0') != std::string_view::npos) {
       // A path cut at its zero byte could name another file.

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <thread>
 
 #include "Commands.h"
 #include "SyncLog.h"
@@ -37,6 +39,10 @@ class Fd {
 // Sends the process's standard output and error to fd for a scope; a
 // negative fd leaves them alone. Both streams are flushed before each switch
 // so that nothing written lands on the wrong side.
+//
+// Within the scope the C library's stderr is stdout's stream: what a conduit
+// prints to either lands in one buffer, in the order printed, and needs no
+// flush to keep that order in the trace.
 class OutputRedirect {
  public:
   explicit OutputRedirect(int fd) {
@@ -51,10 +57,13 @@ class OutputRedirect {
     // The buffer stays stdout's for the rest of the process (the C library
     // keeps a buffer once given), so it is static.
     std::setvbuf(stdout, traceBuffer, _IOFBF, sizeof traceBuffer);
+    savedStderr_ = stderr;
+    stderr = stdout;  // glibc's stderr is a variable of its own, meant to be set
   }
   ~OutputRedirect() {
     if (savedOut_ < 0 && savedErr_ < 0) return;
     flushAll();
+    if (savedStderr_ != nullptr) stderr = savedStderr_;
     if (savedOut_ >= 0) ::dup2(savedOut_, STDOUT_FILENO), ::close(savedOut_);
     if (savedErr_ >= 0) ::dup2(savedErr_, STDERR_FILENO), ::close(savedErr_);
     if (::isatty(STDOUT_FILENO)) std::setvbuf(stdout, traceBuffer, _IOLBF, sizeof traceBuffer);
@@ -71,6 +80,37 @@ class OutputRedirect {
   static inline char traceBuffer[1 << 18];
   int savedOut_ = -1;
   int savedErr_ = -1;
+  FILE* savedStderr_ = nullptr;
+};
+
+// The trace file of one sync, replacing the previous one without truncating
+// it in place: freeing a large trace's pages (often still being written
+// back) costs milliseconds the sync would wait for. The old file is renamed
+// aside and removed on a thread of its own while the sync runs.
+class FreshTrace {
+ public:
+  explicit FreshTrace(const std::string& path) {
+    const std::string aside = path + ".old";
+    if (::rename(path.c_str(), aside.c_str()) == 0) {
+      remover_ = std::thread([aside] { ::unlink(aside.c_str()); });
+    }
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    error_ = errno;
+  }
+  ~FreshTrace() {
+    if (fd_ >= 0) ::close(fd_);
+    if (remover_.joinable()) remover_.join();
+  }
+  FreshTrace(const FreshTrace&) = delete;
+  FreshTrace& operator=(const FreshTrace&) = delete;
+
+  int get() const { return fd_; }
+  int error() const { return error_; }  // errno of the open, when get() < 0
+
+ private:
+  std::thread remover_;
+  int fd_ = -1;
+  int error_ = 0;
 };
 
 // A log text for people. The conduit's own words are ASCII; what else a log
@@ -209,12 +249,11 @@ int runSync(const GlobalOptions& global, const SyncOptions& options) {
   }
   std::string handheld = options.handheld.empty() ? context.defaultHandheldDir() : options.handheld;
   // The conduits' own output goes to the trace file, replaced at each sync.
-  Fd trace(options.trace ? -1
-                         : ::open(context.tracePath().c_str(),
-                                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  std::optional<FreshTrace> trace;
   if (!options.trace) {
-    if (trace.get() < 0) {
-      printError("cannot write " + context.tracePath() + ": " + std::strerror(errno));
+    trace.emplace(context.tracePath());
+    if (trace->get() < 0) {
+      printError("cannot write " + context.tracePath() + ": " + std::strerror(trace->error()));
       return kExitUsage;
     }
   }
@@ -241,7 +280,7 @@ int runSync(const GlobalOptions& global, const SyncOptions& options) {
     for (const condmgr::ConduitEntry& entry : conduits) {
       const std::string failureBefore = hotsync::lastSyncFailure();
       ConduitOutcome outcome = syncConduit(context, entry, options, &preferences.of(entry.creator),
-                                           trace.get(), &progress);
+                                           trace ? trace->get() : -1, &progress);
       if (!outcome.ran) {
         failures.push_back("conduit " + entry.creator + " did not run");
       } else if (outcome.result != 0) {

@@ -9,6 +9,10 @@
 
 namespace orvend {
 
+// The load alone: putAsync(false), then load with path; returns the first
+// negative code of the two, else load's result. Prints nothing.
+xmldom::HResult requestLoad(xmldom::Document& document, const xmldom::WString& path);
+
 // Loads the file named by path synchronously. Returns 0 when the document
 // parsed; the negative code of putAsync or load when either failed outright
 // (nothing printed); otherwise reportParseResult's code.
@@ -23,6 +27,21 @@ xmldom::HResult reportParseResult(const xmldom::Document& document);
 // Prints the reason and, when the error has a line, the line, position and
 // URL to standard error. Prints nothing if any of them cannot be read.
 void printParseError(const xmldom::ParseError& error);
+
+// What the counting pass finds below a node, without wrapping.
+struct DocumentCounts {
+  uint32_t variables = 0;  // "var" elements
+  uint32_t pages = 0;      // "page" elements below a "pages" element
+  uint32_t rows = 0;       // "row" elements
+};
+
+// The counting pass over node and its whole subtree into *counts, touching
+// nothing else, so that it may run wherever the document was loaded.
+// REQUIRES: counts != nullptr.
+void countDocument(const xmldom::Node& node, bool insidePages, DocumentCounts* counts);
+
+// Adds counts to the PendingModel's counts (16-bit, wrapping) and totals.
+void addCounts(const DocumentCounts& counts);
 
 // Counts "var", "row", and "page" below a "pages" element into the
 // PendingModel's counts (16-bit, wrapping) and unwrapped totals, for node and

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace orvend {
 
@@ -11,5 +13,13 @@ namespace orvend {
 // when the file loaded: then, and only then, the PendingModel is complete and
 // may be merged. Any other value: the file is unusable and is not merged.
 int32_t loadModelFile(const char* path, uint16_t modelNumber);
+
+// Tells the loader which paths the model-list walk may ask loadModelFile
+// for, in list order, so that it can load them ahead; the walk may skip some
+// but asks for none out of order. Every call is followed by endModelFiles
+// before the next one.
+void expectModelFiles(const std::vector<std::string>& paths);
+// The walk is over: whatever was loaded ahead and not asked for is dropped.
+void endModelFiles();
 
 }  // namespace orvend

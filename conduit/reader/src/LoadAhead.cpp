@@ -1,0 +1,155 @@
+#include "LoadAhead.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <new>
+#include <utility>
+
+#include "reader/DocumentLoader.h"
+#include "reader/DomText.h"
+
+namespace orvend {
+
+namespace {
+
+constexpr unsigned kMaxDefaultWorkers = 4;
+constexpr unsigned kMaxWorkers = 64;
+constexpr size_t kDocumentsPerWorker = 2;
+
+// True for a regular file. A FIFO would hold a worker (and the end of the
+// sync, which waits for it) until a writer came; the walk skips such a file
+// anyway before it asks for the document.
+bool isRegularFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat st;
+  bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  ::close(fd);
+  return regular;
+}
+
+}  // namespace
+
+LoadedDocument loadDocumentAhead(const std::string& path) {
+  LoadedDocument out;
+  if (xmldom::createDocument(&out.document) < 0) out.document.reset();
+  if (!out.document) return out;
+  xmldom::HResult rc = requestLoad(*out.document, toWideString(path));
+  out.loadResult = rc < 0 ? rc : 0;
+  const xmldom::Node* root = nullptr;
+  if (rc >= 0 && out.document->queryNode(&root) >= 0 && root != nullptr) {
+    countDocument(*root, false, &out.counts);
+    out.counted = true;
+  }
+  return out;
+}
+
+unsigned loadWorkerCount() {
+  if (const char* text = std::getenv("ORVEND_LOAD_WORKERS")) {
+    char* end = nullptr;
+    unsigned long n = std::strtoul(text, &end, 10);
+    if (*text >= '0' && *text <= '9' && end != nullptr && *end == '\0') {
+      return n > kMaxWorkers ? kMaxWorkers : static_cast<unsigned>(n);
+    }
+  }
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  int cores = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+  if (cores <= 1) return 0;
+  return cores > static_cast<int>(kMaxDefaultWorkers) ? kMaxDefaultWorkers
+                                                      : static_cast<unsigned>(cores);
+}
+
+LoadAhead::LoadAhead(std::vector<std::string> paths, unsigned workers)
+    : inFlightLimit_(kDocumentsPerWorker * workers) {
+  slots_.resize(paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) slots_[i].path = std::move(paths[i]);
+  if (workers > slots_.size()) workers = static_cast<unsigned>(slots_.size());
+  threads_.reserve(workers);
+  for (unsigned i = 0; i < workers; ++i) {
+    pthread_t thread;
+    if (::pthread_create(&thread, nullptr, runWorker, this) != 0) break;
+    threads_.push_back(thread);
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  inFlightLimit_ = kDocumentsPerWorker * threads_.size();
+}
+
+LoadAhead::~LoadAhead() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  workAvailable_.notify_all();
+  for (pthread_t thread : threads_) ::pthread_join(thread, nullptr);
+}
+
+void* LoadAhead::runWorker(void* self) {
+  static_cast<LoadAhead*>(self)->work();
+  return nullptr;
+}
+
+void LoadAhead::work() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    workAvailable_.wait(lock, [this] {
+      return stop_ || nextToLoad_ >= slots_.size() || nextToLoad_ < nextToTake_ + inFlightLimit_;
+    });
+    if (stop_ || nextToLoad_ >= slots_.size()) return;
+    if (nextToLoad_ < nextToTake_) nextToLoad_ = nextToTake_;  // given up before it began
+    if (nextToLoad_ >= slots_.size()) return;
+    Slot& slot = slots_[nextToLoad_++];
+    slot.state = State::Loading;
+    lock.unlock();
+    LoadedDocument loaded;
+    if (isRegularFile(slot.path)) loaded = loadDocumentAhead(slot.path);
+    lock.lock();
+    if (slot.state == State::GivenUp) {
+      lock.unlock();
+      loaded = LoadedDocument{};  // freed outside the lock
+      lock.lock();
+      continue;
+    }
+    slot.loaded = std::move(loaded);
+    slot.state = State::Ready;
+    loaded_.notify_all();
+  }
+}
+
+bool LoadAhead::take(const std::string& path, LoadedDocument* out) {
+  std::vector<LoadedDocument> givenUp;  // freed after the lock is released
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (threads_.empty()) return false;
+  size_t found = nextToTake_;
+  while (found < slots_.size() && slots_[found].path != path) ++found;
+  if (found == slots_.size()) return false;
+  for (size_t i = nextToTake_; i < found; ++i) {
+    if (slots_[i].state == State::Ready) givenUp.push_back(std::move(slots_[i].loaded));
+    slots_[i].state = State::GivenUp;
+  }
+  nextToTake_ = found + 1;
+  workAvailable_.notify_all();
+  Slot& slot = slots_[found];
+  if (slot.state == State::Waiting) {
+    // No worker reached it yet: load it here rather than wait.
+    slot.state = State::GivenUp;
+    if (nextToLoad_ <= found) nextToLoad_ = found + 1;
+    lock.unlock();
+    *out = loadDocumentAhead(path);
+    return true;
+  }
+  loaded_.wait(lock, [&slot] { return slot.state == State::Ready; });
+  *out = std::move(slot.loaded);
+  slot.state = State::GivenUp;
+  lock.unlock();
+  // The worker found no regular file there; the walk, which looked later,
+  // did: load what is there now.
+  if (!out->document) *out = loadDocumentAhead(path);
+  return true;
+}
+
+}  // namespace orvend

@@ -1,0 +1,81 @@
+// Loading model descriptions ahead: worker threads load the next files of
+// the model list while the walk extracts the current one. Only the loading
+// runs there; the parse result, the walk, its trace and the tables stay on
+// the calling thread, in list order, so the output is that of a sequential
+// run.
+#pragma once
+
+#include <pthread.h>
+
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "reader/DocumentLoader.h"
+#include "xmldom/XmlDom.h"
+
+namespace orvend {
+
+// A document loaded (or tried) ahead, with the result of its load call.
+struct LoadedDocument {
+  std::unique_ptr<xmldom::Document> document;  // null when it could not be created
+  xmldom::HResult loadResult = 0;              // putAsync's or load's negative code, else 0
+  // The counting pass, run where the document was loaded when it parsed.
+  bool counted = false;
+  DocumentCounts counts;
+};
+
+// Creates a document and loads path into it as loadModelFile does: the
+// path converted with toWideString, a synchronous load; when it parsed, runs
+// the counting pass over it. The parse result is left in the document for
+// the caller to report.
+LoadedDocument loadDocumentAhead(const std::string& path);
+
+// The number of workers: ORVEND_LOAD_WORKERS when it is a number (0 loads
+// every file on the calling thread), otherwise one per core this process may
+// run on, at most 4, and none on a single core.
+unsigned loadWorkerCount();
+
+class LoadAhead {
+ public:
+  // Starts up to `workers` threads loading paths in order; each holds at most
+  // two documents loaded or loading ahead of the walk. Fewer start when the
+  // system refuses a thread; with none, take() never hands a document.
+  LoadAhead(std::vector<std::string> paths, unsigned workers);
+  // Stops the workers, waits for them and drops the documents not taken.
+  ~LoadAhead();
+  LoadAhead(const LoadAhead&) = delete;
+  LoadAhead& operator=(const LoadAhead&) = delete;
+
+  // Hands over the document of the next listed path equal to path, waiting
+  // for its load; the paths before it are given up. Returns false, leaving
+  // *out alone, when no worker runs or path is not among the paths still to
+  // come: the caller then loads it itself. REQUIRES: out != nullptr.
+  bool take(const std::string& path, LoadedDocument* out);
+
+ private:
+  enum class State { Waiting, Loading, Ready, GivenUp };
+  struct Slot {
+    std::string path;
+    State state = State::Waiting;
+    LoadedDocument loaded;
+  };
+
+  static void* runWorker(void* self);
+  void work();
+
+  std::vector<Slot> slots_;
+  size_t inFlightLimit_;
+  std::mutex mutex_;
+  std::condition_variable workAvailable_;  // the walk moved on, or stop_
+  std::condition_variable loaded_;         // a slot became Ready
+  size_t nextToLoad_ = 0;                  // the first slot no worker took yet
+  size_t nextToTake_ = 0;                  // the first slot the walk has not reached
+  bool stop_ = false;
+  std::vector<pthread_t> threads_;
+};
+
+}  // namespace orvend
