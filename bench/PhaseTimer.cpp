@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "hotsync/HostSession.h"
+#include "syncmgr/HostSession.h"
 #include "hotsync/SyncManager.h"
 #include "palm/ConduitApi.h"
 #include "transfer/TransferDriver.h"
@@ -103,15 +103,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string error;
-  if (hotsync::beginSession(argv[2], &error) != 0) {
+  if (syncmgr::beginSession(argv[2], &error) != 0) {
     std::fprintf(stderr, "orvend_phase_timer: %s\n", error.c_str());
     return 2;
   }
   std::optional<Clock::time_point> firstOpen;
   uint64_t records = 0;
-  hotsync::setProgressObserver([&](const hotsync::ProgressEvent& e) {
-    if (e.kind == hotsync::ProgressEvent::DatabaseOpened && !firstOpen) firstOpen = Clock::now();
-    if (e.kind == hotsync::ProgressEvent::DatabaseClosed) records += e.records;
+  syncmgr::setProgressObserver([&](const syncmgr::ProgressEvent& e) {
+    if (e.kind == syncmgr::ProgressEvent::DatabaseOpened && !firstOpen) firstOpen = Clock::now();
+    if (e.kind == syncmgr::ProgressEvent::DatabaseClosed) records += e.records;
   });
 
   int trace = ::open(argc == 4 ? argv[3] : "/dev/null", O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -141,10 +141,10 @@ int main(int argc, char** argv) {
   ::dup2(savedOut, STDOUT_FILENO);
   ::dup2(savedErr, STDERR_FILENO);
   ::close(trace);
-  hotsync::setProgressObserver(nullptr);
+  syncmgr::setProgressObserver(nullptr);
   size_t errors = 0;
-  for (const hotsync::LogEntry& entry : hotsync::sessionLog()) errors += entry.type == 22;
-  hotsync::endSession();
+  for (const syncmgr::LogEntry& entry : syncmgr::sessionLog()) errors += entry.type == 22;
+  syncmgr::endSession();
 
   Clock::time_point split = firstOpen.value_or(end);
   double floorMs = durableWriteFloor(argv[2]);

@@ -47,12 +47,25 @@ TEST(CodePage, MapsTheHighControlsByTable) {
 }
 
 TEST(CodePage, UnmappableUnitsBecomeQuestionMarks) {
-  // U+4E00 and U+0100 are not in the code page; U+0080 is a C1 control that
-  // the code page gives to the euro sign; a surrogate pair is one character.
+  // U+4E00 and U+0100 are not in the code page; a surrogate pair is one
+  // character.
   EXPECT_EQ(wideToAnsi(u"a\u4E00b"), "a?b");
-  EXPECT_EQ(wideToAnsi(u"\u0100\u0080"), "??");
+  EXPECT_EQ(wideToAnsi(u"\u0100\u00FF"), "?\xFF");
   EXPECT_EQ(wideToAnsi(u"x\U0001F600y"), "x?y");
   EXPECT_EQ(wideToAnsi(std::u16string{u'a', char16_t(0xD800), u'b'}), "a?b");
+}
+
+// All 32 C1 controls give the byte of their own value, those the code page
+// leaves undefined (81 8D 8F 90 9D) and those whose byte it gives to another
+// character (80 is the euro sign) alike.
+TEST(CodePage, EveryC1ControlGivesTheByteOfItsValue) {
+  std::u16string controls;
+  std::string bytes;
+  for (char16_t u = 0x80; u <= 0x9F; ++u) {
+    controls.push_back(u);
+    bytes.push_back(static_cast<char>(u));
+  }
+  EXPECT_EQ(wideToAnsi(controls), bytes);
 }
 
 TEST(CodePage, ConvertsToUtf8ForConsoles) {

@@ -5,21 +5,21 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "hotsync/HostSession.h"
+#include "syncmgr/HostSession.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string handheld = fuzzsupport::scratchDir() + "/handheld";
   std::string error;
-  if (hotsync::beginSession(handheld, &error) != 0) {
+  if (syncmgr::beginSession(handheld, &error) != 0) {
     std::fprintf(stderr, "cannot begin a session: %s\n", error.c_str());
     std::abort();
   }
   // A plan is added to the session's, so each input gets a session of its own.
-  if (hotsync::installFaultPlan(std::string(fuzzsupport::asText(data, size)), &error) != 0 &&
+  if (syncmgr::installFaultPlan(std::string(fuzzsupport::asText(data, size)), &error) != 0 &&
       error.empty()) {
     std::fprintf(stderr, "a fault plan was refused without a reason\n");
     std::abort();
   }
-  hotsync::endSession();
+  syncmgr::endSession();
   return 0;
 }

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "condmgr/ConduitManager.h"
-#include "hotsync/HostSession.h"
+#include "syncmgr/HostSession.h"
 
 namespace {
 
@@ -331,9 +331,9 @@ TEST_F(HostTest, BadInputIsRefusedClearly) {
 TEST_F(HostTest, LockedHandheldIsRefused) {
   registerOrvend();
   std::string error;
-  ASSERT_EQ(hotsync::beginSession(handheld().string(), &error), 0) << error;
+  ASSERT_EQ(syncmgr::beginSession(handheld().string(), &error), 0) << error;
   ProgramRun sync = hotsync({"sync"});
-  hotsync::endSession();
+  syncmgr::endSession();
   EXPECT_EQ(sync.exitCode, 2);
   EXPECT_TRUE(contains(sync.err, "cannot start the HotSync")) << sync.err;
   EXPECT_TRUE(handheldFiles().empty());

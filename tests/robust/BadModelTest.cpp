@@ -47,6 +47,12 @@ std::string junk(size_t n) {
   return out;
 }
 
+std::string c1Bytes() {
+  std::string bytes;
+  for (int b = 0x80; b <= 0x9F; ++b) bytes.push_back(static_cast<char>(b));
+  return bytes;
+}
+
 std::string nested(int depth) {
   return "<linLogModel title=\"deep\">" + repeat("<a>", depth) + repeat("</a>", depth) +
          "</linLogModel>";
@@ -75,7 +81,7 @@ struct BadModel {
   // Writes the file under test into dir and returns the path to list.
   std::function<std::string(const ScratchDir& dir)> make;
   Outcome outcome;
-  const char* title = nullptr;  // the title a loaded file must give
+  std::string title = {};  // the title a loaded file must give
 };
 
 std::string plain(const ScratchDir& dir, const std::string& bytes) {
@@ -136,9 +142,45 @@ std::vector<BadModel> badModels() {
        Outcome::Loaded,
        "\x80 Gr\xF6\xDF"
        "e"},
+      // An ISO-8859-1 file's bytes 80-9F (C1 controls) all reach the handheld
+      // as they are: such a file was written in Windows-1252.
+      {"Latin1HighControls",
+       [](auto& d) {
+         return plain(d,
+                      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"
+                      "<linLogModel title=\"" +
+                          c1Bytes() + "\"/>");
+       },
+       Outcome::Loaded, c1Bytes()},
+      // Other single-byte code pages; what Windows-1252 lacks becomes '?'.
+      {"Latin1Alias",
+       [](auto& d) {
+         return plain(d,
+                      "<?xml version=\"1.0\" encoding=\"latin1\"?><linLogModel title=\"\xE9\"/>");
+       },
+       Outcome::Loaded, "\xE9"},
+      {"Latin9Declared",
+       [](auto& d) {
+         return plain(d,
+                      "<?xml version=\"1.0\" encoding=\"ISO-8859-15\"?>"
+                      "<linLogModel title=\"\xA4 \xBD\"/>");
+       },
+       Outcome::Loaded, "\x80 \x9C"},
+      {"Windows1250Declared",
+       [](auto& d) {
+         return plain(d,
+                      "<?xml version=\"1.0\" encoding=\"windows-1250\"?>"
+                      "<linLogModel title=\"\x8A\xE9 \xA3\"/>");
+       },
+       Outcome::Loaded, "\x8A\xE9 ?"},
       {"UnknownEncoding",
        [](auto& d) {
          return plain(d, "<?xml version=\"1.0\" encoding=\"x-orvend-7\"?><linLogModel/>");
+       },
+       Outcome::Skipped},
+      {"MultiByteEncoding",
+       [](auto& d) {
+         return plain(d, "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><linLogModel/>");
        },
        Outcome::Skipped},
       {"NestedTenThousandDeep", [](auto& d) { return plain(d, nested(10000)); }, Outcome::Skipped},
@@ -183,6 +225,15 @@ std::vector<BadModel> badModels() {
                              "\"><linLogModel><author>dtd</author></linLogModel>");
        },
        Outcome::Loaded, ""},
+      // The reference would vanish from the title; the file is refused as
+      // the same reference in text is.
+      {"UndeclaredEntityInAnAttribute",
+       [](auto& d) {
+         return plain(d,
+                      "<!DOCTYPE linLogModel SYSTEM \"none.dtd\">"
+                      "<linLogModel t=\"Risk &unread; score\"/>");
+       },
+       Outcome::Skipped},
       {"FiveMegabyteText",
        [](auto& d) {
          return plain(d, "<linLogModel title=\"big\"><description>" + std::string(5 << 20, 'x') +
@@ -285,10 +336,9 @@ namespace robust {
 namespace {
 
 // An attribute that refers to an entity declared only behind an external
-// parameter entity (never read): the reference is dropped today and the
-// model loads with an empty title, where the same reference in an element's
-// text stops the load. Enable once the DOM refuses both alike.
-TEST(BadModelEntities, DISABLED_AnUndeclaredEntityInAnAttributeStopsTheLoad) {
+// parameter entity (never read) stops the load, as the same reference in an
+// element's text does, rather than leaving the title without it.
+TEST(BadModelEntities, AnUndeclaredEntityInAnAttributeStopsTheLoad) {
   ScratchDir dir;
   std::string dtd = dir.write("names.dtd", "<!ENTITY s \"Title\">");
   std::string path = dir.write("pe.xml", "<!DOCTYPE linLogModel [<!ENTITY % p SYSTEM \"" + dtd +

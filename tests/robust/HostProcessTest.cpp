@@ -175,11 +175,11 @@ TEST_F(HostProcess, ASyncOnAHandheldInUseIsRefused) {
   ASSERT_EQ(run(syncArgs(handheld)), 0) << lastErr();
   const auto before = snapshot(handheld);
   std::string error;
-  ASSERT_EQ(hotsync::beginSession(handheld, &error), 0) << error;
+  ASSERT_EQ(syncmgr::beginSession(handheld, &error), 0) << error;
   listModels("other", 2, 3);
   EXPECT_NE(run(syncArgs(handheld)), 0);
   EXPECT_NE(lastErr().find("in use"), std::string::npos) << lastErr();
-  hotsync::endSession();
+  syncmgr::endSession();
   EXPECT_EQ(snapshot(handheld), before);
 }
 

@@ -81,32 +81,32 @@ std::string readFile(const std::string& path) {
 
 std::vector<std::string> SyncOutcome::errors() const {
   std::vector<std::string> out;
-  for (const hotsync::LogEntry& e : log)
+  for (const syncmgr::LogEntry& e : log)
     if (e.type == 22) out.push_back(e.text);
   return out;
 }
 
 bool SyncOutcome::logged(const std::string& text) const {
-  for (const hotsync::LogEntry& e : log)
+  for (const syncmgr::LogEntry& e : log)
     if (e.text == text) return true;
   return false;
 }
 
 std::string SyncOutcome::logText() const {
   std::string all;
-  for (const hotsync::LogEntry& e : log) all += std::to_string(e.type) + " " + e.text + "\n";
+  for (const syncmgr::LogEntry& e : log) all += std::to_string(e.type) + " " + e.text + "\n";
   return all;
 }
 
 SyncOutcome runSync(const std::string& folder, const std::string& handheld,
                     const std::string& faults) {
   SyncOutcome out;
-  out.begin = hotsync::beginSession(handheld, &out.beginError);
+  out.begin = syncmgr::beginSession(handheld, &out.beginError);
   if (out.begin != 0) return out;
   std::string error;
-  if (!faults.empty() && hotsync::installFaultPlan(faults, &error) != 0) {
+  if (!faults.empty() && syncmgr::installFaultPlan(faults, &error) != 0) {
     ADD_FAILURE() << "bad fault plan " << faults << ": " << error;
-    hotsync::endSession();
+    syncmgr::endSession();
     return out;
   }
   SyncRunProperties props{};
@@ -121,14 +121,14 @@ SyncOutcome runSync(const std::string& folder, const std::string& handheld,
   out.result = registerWithSyncManager(&conduit);
   if (out.result == 0) {
     out.result = orvend::runTransfer(props);
-    out.left = hotsync::openDatabaseNames();
+    out.left = syncmgr::openDatabaseNames();
     unregisterFromSyncManager(conduit);
   }
   std::fflush(nullptr);
   out.stdoutText = testing::internal::GetCapturedStdout();
   out.stderrText = testing::internal::GetCapturedStderr();
-  hotsync::endSession();
-  out.log = hotsync::sessionLog();
+  syncmgr::endSession();
+  out.log = syncmgr::sessionLog();
   return out;
 }
 

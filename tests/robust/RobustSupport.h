@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "hotsync/HostSession.h"
+#include "syncmgr/HostSession.h"
 
 namespace robust {
 
@@ -44,7 +44,7 @@ struct SyncOutcome {
   int32_t begin = 0;  // beginSession's result
   std::string beginError;
   int32_t result = -1;  // the transfer's (or the registration's) result
-  std::vector<hotsync::LogEntry> log;
+  std::vector<syncmgr::LogEntry> log;
   std::string stdoutText;         // the reader's trace
   std::string stderrText;         // its parse results
   std::vector<std::string> left;  // databases still open after the transfer

@@ -2,8 +2,8 @@
 #include "SyncTestSupport.h"
 
 using namespace synctest;
-using hotsync::FaultEntry;
-using hotsync::SyncOp;
+using syncmgr::FaultEntry;
+using syncmgr::SyncOp;
 
 namespace {
 
@@ -16,7 +16,7 @@ class FaultPlan : public HandheldTest {
   }
   void install(const std::string& plan) {
     std::string error;
-    ASSERT_EQ(hotsync::installFaultPlan(plan, &error), 0) << error;
+    ASSERT_EQ(syncmgr::installFaultPlan(plan, &error), 0) << error;
   }
   std::vector<std::string> recordsOf(const std::string& name) {
     pdbstore::PdbDatabase db;
@@ -34,7 +34,7 @@ class FaultPlan : public HandheldTest {
 TEST(FaultPlanText, ParsesEntries) {
   std::vector<FaultEntry> entries;
   std::string error;
-  ASSERT_TRUE(hotsync::parseFaultPlan(
+  ASSERT_TRUE(syncmgr::parseFaultPlan(
       " open:Orvend-Th03=16388, write:Orvend-Th02#3=1,register=5,close=0x10004403,"
       "purge:a:b c=-2,",
       &entries, &error))
@@ -53,7 +53,7 @@ TEST(FaultPlanText, ParsesEntries) {
     EXPECT_EQ(entries[i].ordinal, expected[i].ordinal) << i;
     EXPECT_EQ(entries[i].code, expected[i].code) << i;
   }
-  EXPECT_TRUE(hotsync::parseFaultPlan("", &entries, &error));
+  EXPECT_TRUE(syncmgr::parseFaultPlan("", &entries, &error));
   EXPECT_TRUE(entries.empty());
 }
 
@@ -72,7 +72,7 @@ TEST(FaultPlanText, RefusesBadEntriesByName) {
   };
   for (const auto& [plan, message] : cases) {
     std::string error;
-    EXPECT_EQ(hotsync::installFaultPlan(plan, &error), SYNCERR_BAD_FAULT_PLAN) << plan;
+    EXPECT_EQ(syncmgr::installFaultPlan(plan, &error), SYNCERR_BAD_FAULT_PLAN) << plan;
     EXPECT_NE(error.find(message), std::string::npos) << plan << ": " << error;
   }
 }
@@ -105,9 +105,9 @@ TEST_F(FaultPlan, EachFaultReturnsItsCodeAndLeavesTheHandheldAlone) {
     } else {
       EXPECT_EQ(readWhole(pathOf("Orvend-Th02")), before_);
     }
-    EXPECT_TRUE(hotsync::openDatabaseNames().empty());
-    EXPECT_NE(hotsync::lastSyncFailure().find("fault plan"), std::string::npos);
-    hotsync::clearFaultPlan();
+    EXPECT_TRUE(syncmgr::openDatabaseNames().empty());
+    EXPECT_NE(syncmgr::lastSyncFailure().find("fault plan"), std::string::npos);
+    syncmgr::clearFaultPlan();
   }
 }
 
@@ -115,7 +115,7 @@ TEST_F(FaultPlan, FaultedCreateMakesNothing) {
   install("create:Orvend-Th05=5");
   EXPECT_EQ(refill("Orvend-Th05", "Th05", {"m"}), 5);
   EXPECT_FALSE(std::filesystem::exists(pathOf("Orvend-Th05")));
-  EXPECT_TRUE(hotsync::openDatabaseNames().empty());
+  EXPECT_TRUE(syncmgr::openDatabaseNames().empty());
 }
 
 TEST_F(FaultPlan, FaultedCloseStillClosesTheHandle) {

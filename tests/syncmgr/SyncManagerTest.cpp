@@ -13,7 +13,7 @@
 
 namespace fs = std::filesystem;
 using namespace synctest;
-using hotsync::ProgressEvent;
+using syncmgr::ProgressEvent;
 
 namespace {
 
@@ -185,7 +185,7 @@ TEST_F(SyncManager, RefusesBadArgumentsAndStates) {
       {"register into null", registerWithSyncManager(nullptr), SYNCERR_REMOTE_BAD_ARG},
   };
   for (const Case& c : cases) EXPECT_EQ(c.rc, c.expected) << c.what;
-  EXPECT_FALSE(hotsync::lastSyncFailure().empty());
+  EXPECT_FALSE(syncmgr::lastSyncFailure().empty());
   EXPECT_EQ(writeRecord(handle, std::string(pdbstore::kMaxRecordBytes, 'm')), 0);
   EXPECT_EQ(closeHandheldDatabase(readOnly), 0);
   EXPECT_EQ(closeHandheldDatabase(handle), 0);
@@ -224,8 +224,8 @@ TEST_F(SyncManager, DamagedOrForeignFilesGiveFileNotOpen) {
     writeWhole(pathOf("Bad"), bytes);
     DatabaseHandle handle = 0;
     EXPECT_EQ(openHandheldDatabase("Bad", 0, &handle, kOpenModeReadWrite), SYNCERR_FILE_NOT_OPEN);
-    EXPECT_NE(hotsync::lastSyncFailure().find(pathOf("Bad")), std::string::npos)
-        << hotsync::lastSyncFailure();
+    EXPECT_NE(syncmgr::lastSyncFailure().find(pathOf("Bad")), std::string::npos)
+        << syncmgr::lastSyncFailure();
     EXPECT_EQ(readWhole(pathOf("Bad")), bytes);
   }
   fs::remove(pathOf("Bad"));
@@ -254,9 +254,9 @@ TEST_F(SyncManager, EndSessionDropsWhatWasLeftOpen) {
   ASSERT_EQ(writeRecord(handle, "three"), 0);
   DatabaseCreationInfo info = creationInfo("Fresh", "Th01");
   ASSERT_EQ(createHandheldDatabase(&info), 0);
-  EXPECT_EQ(hotsync::openDatabaseNames(), (std::vector<std::string>{"Kept", "Fresh"}));
-  hotsync::endSession();
-  EXPECT_FALSE(hotsync::sessionActive());
+  EXPECT_EQ(syncmgr::openDatabaseNames(), (std::vector<std::string>{"Kept", "Fresh"}));
+  syncmgr::endSession();
+  EXPECT_FALSE(syncmgr::sessionActive());
   EXPECT_EQ(readWhole(pathOf("Kept")), before);
   EXPECT_FALSE(fs::exists(pathOf("Fresh")));
   EXPECT_EQ(registerWithSyncManager(&conduit_), SYNCERR_COMM_NOT_INIT);
@@ -283,7 +283,7 @@ TEST_F(SyncManager, CallsNeedARegistration) {
 
 TEST_F(SyncManager, ReportsProgress) {
   std::vector<std::string> seen;
-  hotsync::setProgressObserver([&](const ProgressEvent& e) {
+  syncmgr::setProgressObserver([&](const ProgressEvent& e) {
     const char* kinds[] = {"opened", "written", "closed"};
     seen.push_back(std::string(kinds[e.kind]) + " " + e.database + " " + std::to_string(e.records));
   });
@@ -319,7 +319,7 @@ TEST(SyncManagerHost, SecondSessionOnALockedFolderIsRefused) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     std::string error;
-    const char ok = hotsync::beginSession(dir, &error) == 0 ? 'y' : 'n';
+    const char ok = syncmgr::beginSession(dir, &error) == 0 ? 'y' : 'n';
     (void)!write(ready[1], &ok, 1);
     pause();
     _exit(0);
@@ -328,15 +328,15 @@ TEST(SyncManagerHost, SecondSessionOnALockedFolderIsRefused) {
   ASSERT_EQ(read(ready[0], &ok, 1), 1);
   ASSERT_EQ(ok, 'y');
   std::string error;
-  EXPECT_EQ(hotsync::beginSession(dir, &error), SYNCERR_HANDHELD_IN_USE);
+  EXPECT_EQ(syncmgr::beginSession(dir, &error), SYNCERR_HANDHELD_IN_USE);
   EXPECT_EQ(error, "handheld folder " + dir + " is in use by another sync");
-  EXPECT_FALSE(hotsync::sessionActive());
+  EXPECT_FALSE(syncmgr::sessionActive());
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
   // The lock dies with its holder.
-  ASSERT_EQ(hotsync::beginSession(dir, &error), 0) << error;
-  EXPECT_EQ(hotsync::beginSession(dir, &error), SYNCERR_SESSION_ACTIVE);
-  hotsync::endSession();
+  ASSERT_EQ(syncmgr::beginSession(dir, &error), 0) << error;
+  EXPECT_EQ(syncmgr::beginSession(dir, &error), SYNCERR_SESSION_ACTIVE);
+  syncmgr::endSession();
   close(ready[0]);
   close(ready[1]);
   fs::remove_all(dir);
@@ -347,19 +347,19 @@ TEST(SyncManagerHost, BeginSessionMakesTheFolderAndClearsLeftovers) {
   const std::string root = mkdtemp(pattern);
   const std::string dir = root + "/new/handheld/";
   std::string error;
-  ASSERT_EQ(hotsync::beginSession(dir, &error), 0) << error;
-  hotsync::endSession();
+  ASSERT_EQ(syncmgr::beginSession(dir, &error), 0) << error;
+  syncmgr::endSession();
   writeWhole(dir + ".Db.pdb.abcdefgh.tmp", "torn");
   writeWhole(dir + "Db.pdb", pdbstore::serializePdb(namedDatabase("Db")));
-  ASSERT_EQ(hotsync::beginSession(dir, &error), 0) << error;
+  ASSERT_EQ(syncmgr::beginSession(dir, &error), 0) << error;
   EXPECT_FALSE(fs::exists(dir + ".Db.pdb.abcdefgh.tmp"));
   EXPECT_TRUE(fs::exists(dir + "Db.pdb"));
-  hotsync::endSession();
+  syncmgr::endSession();
 
   writeWhole(root + "/plain", "x");
-  EXPECT_EQ(hotsync::beginSession(root + "/plain", &error), SYNCERR_STORE_IO);
+  EXPECT_EQ(syncmgr::beginSession(root + "/plain", &error), SYNCERR_STORE_IO);
   EXPECT_NE(error.find(root + "/plain"), std::string::npos) << error;
-  EXPECT_EQ(hotsync::beginSession("", &error), SYNCERR_REMOTE_BAD_ARG);
+  EXPECT_EQ(syncmgr::beginSession("", &error), SYNCERR_REMOTE_BAD_ARG);
   fs::remove_all(root);
 }
 
@@ -367,7 +367,7 @@ TEST(HotSyncLog, KeepsEveryEntryInOrderAndCutsLongTexts) {
   char pattern[] = "/tmp/syncmgr-log-XXXXXX";
   const std::string dir = mkdtemp(pattern);
   std::string error;
-  ASSERT_EQ(hotsync::beginSession(dir, &error), 0) << error;
+  ASSERT_EQ(syncmgr::beginSession(dir, &error), 0) << error;
   addLogEntry("", logSyncStart, 0);
   addLogEntry("<Delete> SyncDBOpen Orvend-Th03 failed : SYNCERR_FILE_NOT_OPEN", logError, 0);
   LogAddFormattedEntry(logPlain, 0, "%s has %d records \"%c\"", "Orvend-Th01", 12, 'q');
@@ -375,9 +375,9 @@ TEST(HotSyncLog, KeepsEveryEntryInOrderAndCutsLongTexts) {
   const std::string longText(10000, 'L');
   LogAddFormattedEntry(logError, 0, "%s!", longText.c_str());
   addLogEntry("Orvend.Models", logSyncEnd, 0);
-  hotsync::endSession();
+  syncmgr::endSession();
 
-  const auto& log = hotsync::sessionLog();
+  const auto& log = syncmgr::sessionLog();
   ASSERT_EQ(log.size(), 6u);
   const std::pair<int32_t, std::string> expected[] = {
       {logSyncStart, ""},
@@ -391,9 +391,9 @@ TEST(HotSyncLog, KeepsEveryEntryInOrderAndCutsLongTexts) {
     EXPECT_EQ(log[i].type, expected[i].first) << i;
     EXPECT_EQ(log[i].text, expected[i].second) << i;
   }
-  ASSERT_EQ(hotsync::beginSession(dir, &error), 0) << error;
-  EXPECT_TRUE(hotsync::sessionLog().empty()) << "each session starts a new log";
-  hotsync::endSession();
+  ASSERT_EQ(syncmgr::beginSession(dir, &error), 0) << error;
+  EXPECT_TRUE(syncmgr::sessionLog().empty()) << "each session starts a new log";
+  syncmgr::endSession();
   fs::remove_all(dir);
 }
 
@@ -417,10 +417,10 @@ TEST(SyncManagerHost, KilledSyncLeavesEachDatabaseOldOrNew) {
   auto syncOnce = [&](const std::vector<std::string>& records) {
     std::string error;
     ConduitHandle conduit = 0;
-    int32_t rc = hotsync::beginSession(dir, &error);
+    int32_t rc = syncmgr::beginSession(dir, &error);
     if (rc == 0) rc = registerWithSyncManager(&conduit);
     if (rc == 0) rc = refill("Orvend-Th05", "Th05", records);
-    hotsync::endSession();
+    syncmgr::endSession();
     return rc;
   };
   ASSERT_EQ(syncOnce({"old"}), 0);
@@ -445,8 +445,8 @@ TEST(SyncManagerHost, KilledSyncLeavesEachDatabaseOldOrNew) {
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
     std::string error;
-    ASSERT_EQ(hotsync::beginSession(dir, &error), 0) << error;  // the lock died with the child
-    hotsync::endSession();
+    ASSERT_EQ(syncmgr::beginSession(dir, &error), 0) << error;  // the lock died with the child
+    syncmgr::endSession();
     const std::string now = readWhole(path);
     ASSERT_TRUE(now == oldBytes || now == newBytes) << "round " << round;
     (now == oldBytes ? sawOld : sawNew) += 1;

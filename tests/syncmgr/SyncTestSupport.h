@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "hotsync/HostSession.h"
+#include "syncmgr/HostSession.h"
 #include "hotsync/SyncManager.h"
 #include "pdbstore/PdbFile.h"
 
@@ -84,12 +84,12 @@ class HandheldTest : public ::testing::Test {
     dir_ = mkdtemp(pattern);
     setenv("SOURCE_DATE_EPOCH", "1000000000", 1);
     std::string error;
-    ASSERT_EQ(hotsync::beginSession(dir_, &error), 0) << error;
+    ASSERT_EQ(syncmgr::beginSession(dir_, &error), 0) << error;
     ASSERT_EQ(registerWithSyncManager(&conduit_), 0);
   }
   void TearDown() override {
-    hotsync::endSession();
-    hotsync::setProgressObserver(nullptr);
+    syncmgr::endSession();
+    syncmgr::setProgressObserver(nullptr);
     unsetenv("SOURCE_DATE_EPOCH");
     std::filesystem::remove_all(dir_);
   }
@@ -98,9 +98,9 @@ class HandheldTest : public ::testing::Test {
   }
   // Ends the session and starts another on the same folder.
   void restartSession() {
-    hotsync::endSession();
+    syncmgr::endSession();
     std::string error;
-    ASSERT_EQ(hotsync::beginSession(dir_, &error), 0) << error;
+    ASSERT_EQ(syncmgr::beginSession(dir_, &error), 0) << error;
     ASSERT_EQ(registerWithSyncManager(&conduit_), 0);
   }
 

@@ -8,7 +8,7 @@
 
 #include "TestLoader.h"
 #include "handheld/HandheldDatabases.h"
-#include "hotsync/HostSession.h"
+#include "syncmgr/HostSession.h"
 #include "hotsync/HotSyncLog.h"
 #include "hotsync/SyncManager.h"
 #include "pdbstore/PdbFile.h"
@@ -50,7 +50,7 @@ TEST(TransferStoreTest, FiveDatabasesHoldThePackedRecords) {
   writeFile(dir + "/XMLFiles.txt", a + "\r\n");
 
   std::string error;
-  ASSERT_EQ(hotsync::beginSession(handheld, &error), 0) << error;
+  ASSERT_EQ(syncmgr::beginSession(handheld, &error), 0) << error;
   ConduitHandle conduit = 0;
   ASSERT_EQ(registerWithSyncManager(&conduit), 0);
   SyncRunProperties props{};
@@ -58,8 +58,8 @@ TEST(TransferStoreTest, FiveDatabasesHoldThePackedRecords) {
   std::snprintf(props.folderPath, sizeof props.folderPath, "%s/", dir.c_str());
   EXPECT_EQ(runTransfer(props), 0);
   unregisterFromSyncManager(conduit);
-  for (const hotsync::LogEntry& e : hotsync::sessionLog()) ADD_FAILURE() << e.text;
-  hotsync::endSession();
+  for (const syncmgr::LogEntry& e : syncmgr::sessionLog()) ADD_FAILURE() << e.text;
+  syncmgr::endSession();
 
   const std::vector<std::vector<std::string>> expected = {
       {"00 01 00 01 01 00 41 00 00 00 00 00 00 00"},

@@ -54,6 +54,16 @@ Loaded loadPath(const std::string& path) {
 
 std::string utf8(const WString& text) { return codepage::wideToUtf8(text); }
 
+// text as UTF-16 bytes after a byte order mark.
+std::string utf16(std::u16string_view text, bool bigEndian) {
+  std::string bytes;
+  for (char16_t u : u"\uFEFF" + std::u16string(text)) {
+    char high = static_cast<char>(u >> 8), low = static_cast<char>(u & 0xFF);
+    bytes += bigEndian ? std::string{high, low} : std::string{low, high};
+  }
+  return bytes;
+}
+
 // One line per node, indented two blanks per level: name, then "=" and the
 // value when it is a string. An element's attributes follow it as "@name=value".
 void dump(const Node* node, int depth, std::string* out) {
@@ -316,14 +326,6 @@ TEST(XmlDomLoad, ReadsEachSupportedEncoding) {
     std::string bytes;
     std::u16string text;  // the root element's text
   };
-  auto utf16 = [](std::u16string_view text, bool bigEndian) {
-    std::string bytes;
-    for (char16_t u : u"\uFEFF" + std::u16string(text)) {
-      char high = static_cast<char>(u >> 8), low = static_cast<char>(u & 0xFF);
-      bytes += bigEndian ? std::string{high, low} : std::string{low, high};
-    }
-    return bytes;
-  };
   const Case cases[] = {
       {"utf8", "<?xml version='1.0' encoding='UTF-8'?><r>\xC3\xA9\xE2\x82\xAC</r>",
        u"\u00E9\u20AC"},
@@ -334,6 +336,17 @@ TEST(XmlDomLoad, ReadsEachSupportedEncoding) {
       {"latin1", "<?xml version='1.0' encoding='ISO-8859-1'?><r>\xE9\x80</r>", u"\u00E9\u0080"},
       {"cp1252", "<?xml version='1.0' encoding='windows-1252'?><r>\x80\xE9\x8A\x81</r>",
        u"\u20AC\u00E9\u0160\u0081"},
+      // The code page's own table under any spelling of its name, undefined
+      // bytes included.
+      {"cp1252-upper", "<?xml version='1.0' encoding='CP1252'?><r>\x8D\x9F</r>", u"\u008D\u0178"},
+      // Other single-byte code pages, by the C library's tables.
+      {"latin1-alias", "<?xml version='1.0' encoding='latin1'?><r>\xE9\x80</r>", u"\u00E9\u0080"},
+      {"latin9", "<?xml version='1.0' encoding='ISO-8859-15'?><r>\xA4\xBD</r>", u"\u20AC\u0153"},
+      {"cp1250", "<?xml version='1.0' encoding='windows-1250'?><r>\x8A\xA3\xB9</r>",
+       u"\u0160\u0141\u0105"},
+      {"koi8r", "<?xml version='1.0' encoding='KOI8-R'?><r a='\xC1'>\xD2\xC9\xD3\xCB</r>",
+       u"\u0440\u0438\u0441\u043A"},
+      {"cp437", "<?xml version='1.0' encoding='IBM437'?><r>\x82\xE1</r>", u"\u00E9\u00DF"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -348,10 +361,40 @@ TEST(XmlDomLoad, ReadsEachSupportedEncoding) {
     node->getNodeValue(&value);
     EXPECT_EQ(value.bstr, c.text);
   }
-  // An encoding neither expat nor the code page knows is a parse error.
-  Loaded unknown = loadPath(dir.write("koi.xml", "<?xml version='1.0' encoding='KOI8-R'?><r/>"));
-  EXPECT_FALSE(unknown.success);
-  EXPECT_EQ(parseErrorOf(*unknown.document).line, 1);
+}
+
+TEST(XmlDomLoad, RefusesEncodingsItCannotRead) {
+  ScratchDir dir;
+  struct Case {
+    const char* encoding;
+    const char* reason;  // null: expat's own words
+  };
+  const char* unknown =
+      "\": a document is read as UTF-8, UTF-16 or a single-byte code page built on ASCII\n";
+  const Case cases[] = {
+      {"x-orvend-7", unknown},        // known to no one
+      {"Shift_JIS", unknown},         // a byte may start a longer sequence
+      {"UTF-7", unknown},             // a byte may only shift the state
+      {"IBM037", unknown},            // EBCDIC: '<' is not where ASCII has it
+      {"latin1//TRANSLIT", nullptr},  // not an encoding name at all
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.encoding);
+    Loaded loaded = loadPath(dir.write(
+        "e.xml", std::string("<?xml version='1.0' encoding='") + c.encoding + "'?>\n<r/>"));
+    EXPECT_FALSE(loaded.success);
+    ErrorFields error = parseErrorOf(*loaded.document);
+    EXPECT_EQ(error.line, 1);
+    if (c.reason != nullptr) {
+      EXPECT_EQ(error.code, kXmlSyntaxBase + 18);  // expat: unknown encoding
+      EXPECT_EQ(error.reason, std::string("Unknown encoding \"") + c.encoding + c.reason);
+    }
+  }
+  // A byte the declared code page leaves undefined is a malformed document.
+  Loaded undefinedByte =
+      loadPath(dir.write("g.xml", "<?xml version='1.0' encoding='ISO-8859-7'?>\n<r>\xAE</r>"));
+  EXPECT_FALSE(undefinedByte.success);
+  EXPECT_EQ(parseErrorOf(*undefinedByte.document).line, 2);
 }
 
 TEST(XmlDomSafety, NeverReadsOutsideTheFile) {
@@ -387,6 +430,57 @@ TEST(XmlDomSafety, NeverReadsOutsideTheFile) {
   EXPECT_EQ(error.reason,
             "The entity \"x\" is not declared in the document; external declarations are never "
             "read\n");
+}
+
+// Where the document is not standalone and has an external subset or a
+// parameter entity (neither read), expat itself would let a reference to an
+// undeclared entity in an attribute vanish; the load stops instead, as for
+// one in text, pointing at the reference.
+TEST(XmlDomSafety, RefusesAttributeReferencesItCannotResolve) {
+  ScratchDir dir;
+  struct Case {
+    const char* name;
+    std::string xml;
+    const char* entity;     // null: the document loads
+    int32_t line, linepos;  // linepos 0: not checked
+  };
+  const std::string ext = "<!DOCTYPE r SYSTEM 'none.dtd'";
+  const Case cases[] = {
+      {"external subset", ext + ">\n<r t='Risk &unread; score'/>", "unread", 2, 12},
+      {"parameter entity", "<!DOCTYPE r [<!ENTITY % p SYSTEM 'none.dtd'> %p;]><r t='&s;'/>", "s", 1,
+       57},
+      {"UTF-16", utf16(u"<!DOCTYPE r SYSTEM 'none.dtd'><r t='\u00E9 &u;'/>", true), "u", 1, 0},
+      {"second attribute, later line", ext + "><r a='1'\r\n  b=\"x&amp;&#38;&y;\"/>", "y", 2, 17},
+      {"through an internal entity", ext + " [<!ENTITY e 'a &u; b'>]><r t='&e;'/>", "u", 1, 61},
+      {"element from an internal entity", ext + " [<!ENTITY e \"<q t='&u;'/>\">]><r>&e;</r>", "u",
+       1, 0},
+      // Declared and predefined references are read as usual.
+      {"declared", ext + " [<!ENTITY d 'D'>]><r t='&d;&amp;&lt;&#65;'>&d;</r>", nullptr, 0, 0},
+      // Without anything unread, expat refuses the reference itself.
+      {"standalone", "<!DOCTYPE r [<!ENTITY d 'D'>]><r t='&x;'/>", "", 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Loaded loaded = loadPath(dir.write("a.xml", c.xml));
+    ErrorFields error = parseErrorOf(*loaded.document);
+    if (c.entity == nullptr) {
+      ASSERT_TRUE(loaded.success) << error.reason;
+      EXPECT_NE(dumpDocument(*loaded.document).find("@t=D&<A\n    #text=D\n"), std::string::npos)
+          << dumpDocument(*loaded.document);
+      continue;
+    }
+    EXPECT_FALSE(loaded.success);
+    if (*c.entity != 0) {
+      EXPECT_EQ(error.code, kXmlExternalEntity);
+      EXPECT_EQ(error.reason, std::string("The entity \"") + c.entity +
+                                  "\" is not declared in the document; external declarations "
+                                  "are never read\n");
+    }
+    EXPECT_EQ(error.line, c.line);
+    if (c.linepos > 0) {
+      EXPECT_EQ(error.linepos, c.linepos);
+    }
+  }
 }
 
 std::string nested(int depth) {

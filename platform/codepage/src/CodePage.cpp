@@ -1,6 +1,9 @@
 // Windows-1252 by table. Bytes 00-7F and A0-FF are the Unicode code points of
 // the same value; 80-9F go through kHighControls. The five bytes the code page
 // leaves undefined keep their own value, so every byte survives a round trip.
+// Back from UTF-16, each of the 32 C1 controls U+0080-U+009F gives the byte
+// of its own value, like those five: text labelled ISO-8859-1 that holds
+// bytes 80-9F was written in Windows-1252 (a € typed as 80), and keeps them.
 #include "codepage/CodePage.h"
 
 #include <array>
@@ -28,7 +31,7 @@ char16_t byteToUnit(unsigned char b) {
 
 // Returns the byte for unit u, or -1 when the code page lacks it.
 int unitToByte(char16_t u) {
-  if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) return u;
+  if (u <= 0xFF) return u;
   for (size_t i = 0; i < kHighControls.size(); ++i) {
     if (kHighControls[i] == u) return static_cast<int>(0x80 + i);
   }

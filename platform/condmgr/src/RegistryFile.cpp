@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ByteText.h"
+#include "posixio/PosixIo.h"
 
 namespace condmgr {
 
@@ -39,29 +40,22 @@ std::string errnoText() { return std::strerror(errno); }
 bool readWholeFile(const std::string& path, std::string* contents, bool* missing,
                    std::string* error) {
   *missing = false;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) {
-      *missing = true;
-      return true;
-    }
-    *error = "cannot open the conduit registry " + path + ": " + errnoText();
+  posixio::UniqueFd fd;
+  posixio::Status status = posixio::openFile(path, O_RDONLY | O_CLOEXEC, 0, &fd);
+  if (status.notFound()) {
+    *missing = true;
+    return true;
+  }
+  if (!status.ok()) {
+    *error = "cannot open the conduit registry " + path + ": " + status.text();
     return false;
   }
   std::string data;
-  char chunk[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      *error = "cannot read the conduit registry " + path + ": " + errnoText();
-      ::close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    data.append(chunk, static_cast<size_t>(n));
+  status = posixio::readAll(fd.get(), &data);
+  if (!status.ok()) {
+    *error = "cannot read the conduit registry " + path + ": " + status.text();
+    return false;
   }
-  ::close(fd);
   *contents = std::move(data);
   return true;
 }
@@ -89,17 +83,6 @@ int nestingDepth(const std::string& text) {
     }
   }
   return deepest;
-}
-
-bool writeAll(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
 }
 
 bool readInt32(const nlohmann::ordered_json& value, int32_t* out) {
@@ -158,8 +141,7 @@ int32_t HomeLock::acquire(const std::string& home, std::string* error) {
     *error = "cannot open the conduit registry's lock file " + path + ": " + errnoText();
     return kCmErrRegistryWrite;
   }
-  while (::flock(fd_, LOCK_EX) != 0) {
-    if (errno == EINTR) continue;
+  if (posixio::retryInterrupted([&] { return ::flock(fd_, LOCK_EX); }) != 0) {
     *error = "cannot lock " + path + ": " + errnoText();
     return kCmErrRegistryWrite;
   }
@@ -176,18 +158,14 @@ int32_t ensureHome(const std::string& home, std::string* error) {
     *error = "the HotSync home is an empty path";
     return kCmErrRegistryWrite;
   }
-  // Each prefix ending before a '/', then the whole path.
-  for (size_t pos = 1; pos <= home.size(); ++pos) {
-    if (pos < home.size() && home[pos] != '/') continue;
-    const std::string prefix = home.substr(0, pos);
-    if (::mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) {
-      *error = "cannot create the HotSync home " + prefix + ": " + errnoText();
-      return kCmErrRegistryWrite;
-    }
-  }
-  struct stat st;
-  if (::stat(home.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  std::string failedAt;
+  const posixio::Status status = posixio::makeDirectories(home, &failedAt);
+  if (status.code() == ENOTDIR && failedAt == home) {
     *error = "the HotSync home " + home + " is not a folder";
+    return kCmErrRegistryWrite;
+  }
+  if (!status.ok()) {
+    *error = "cannot create the HotSync home " + failedAt + ": " + status.text();
     return kCmErrRegistryWrite;
   }
   return kCmOk;
@@ -267,35 +245,15 @@ int32_t saveRegistry(const std::string& home, const nlohmann::ordered_json& doc,
                      std::string* error) {
   const std::string path = registryPath(home);
   const std::string data = doc.dump(2) + "\n";
-  std::string tempPath = home + "/.conduits.json.XXXXXX";
-  std::vector<char> name(tempPath.begin(), tempPath.end());
-  name.push_back('\0');
-  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) {
-    *error = "cannot create a temporary file in " + home + ": " + errnoText();
+  posixio::AtomicWriteFailure failed;
+  const posixio::Status status = posixio::writeFileAtomic(path, data, {}, &failed);
+  // A registry that is in place but whose folder could not be flushed has
+  // been written as far as this file system allows.
+  if (!status.ok() && failed.step != posixio::AtomicStep::FlushFolder) {
+    *error = failed.step == posixio::AtomicStep::CreateTemporary
+                 ? "cannot create a temporary file in " + home + ": " + status.text()
+                 : "cannot write the conduit registry " + path + ": " + status.text();
     return kCmErrRegistryWrite;
-  }
-  tempPath = name.data();
-  bool ok = ::fchmod(fd, 0644) == 0 && writeAll(fd, data) && ::fsync(fd) == 0;
-  std::string failure = ok ? "" : errnoText();
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    failure = errnoText();
-  }
-  if (ok && ::rename(tempPath.c_str(), path.c_str()) != 0) {
-    ok = false;
-    failure = errnoText();
-  }
-  if (!ok) {
-    ::unlink(tempPath.c_str());
-    *error = "cannot write the conduit registry " + path + ": " + failure;
-    return kCmErrRegistryWrite;
-  }
-  // The rename is durable only once the folder itself reaches the disk.
-  const int dirFd = ::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    ::fsync(dirFd);
-    ::close(dirFd);
   }
   return kCmOk;
 }

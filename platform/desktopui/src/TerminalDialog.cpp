@@ -12,6 +12,7 @@
 
 #include "codepage/CodePage.h"
 #include "desktopui/HotSyncActionDlg.h"
+#include "posixio/PosixIo.h"
 
 namespace desktopui {
 namespace {
@@ -88,30 +89,17 @@ class RawMode {
 
 enum class Key { Up, Down, Digit, Space, Enter, Cancel, Other, Failed };
 
-bool writeAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += size_t(n);
-  }
-  return true;
-}
+bool writeAll(int fd, const std::string& text) { return posixio::writeAll(fd, text).ok(); }
 
 // One byte, or -1 at end of input or on an error. timeoutMs < 0 waits.
 int readByte(int fd, int timeoutMs) {
   if (timeoutMs >= 0) {
     pollfd p{fd, POLLIN, 0};
-    int ready;
-    do ready = ::poll(&p, 1, timeoutMs);
-    while (ready < 0 && errno == EINTR);
+    const int ready = posixio::retryInterrupted([&] { return ::poll(&p, 1, timeoutMs); });
     if (ready <= 0) return -1;
   }
   unsigned char c;
-  ssize_t n;
-  do n = ::read(fd, &c, 1);
-  while (n < 0 && errno == EINTR);
+  const ssize_t n = posixio::retryInterrupted([&] { return ::read(fd, &c, 1); });
   return n == 1 ? c : -1;
 }
 

@@ -1,17 +1,14 @@
 #include "HostContext.h"
 
-#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "palm/ConduitApi.h"
+#include "posixio/PosixIo.h"
 
 namespace host {
 namespace {
@@ -19,10 +16,6 @@ namespace {
 std::string environment(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr ? value : "";
-}
-
-std::string systemError(const std::string& what, const std::string& path) {
-  return what + " " + path + ": " + std::strerror(errno);
 }
 
 bool isDirectory(const std::string& path) {
@@ -54,24 +47,12 @@ std::string resolveUser(const std::string& option) {
 }
 
 bool makeDirectories(const std::string& dir, std::string* error) {
-  std::string path;
-  std::istringstream parts(dir);
-  std::string part;
-  if (!dir.empty() && dir[0] == '/') path = "/";
-  while (std::getline(parts, part, '/')) {
-    if (part.empty()) continue;
-    path += part;
-    if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
-      *error = systemError("cannot create folder", path);
-      return false;
-    }
-    if (!isDirectory(path)) {
-      *error = "cannot create folder " + path + ": a file of that name is in the way";
-      return false;
-    }
-    path += "/";
-  }
-  return true;
+  std::string failedAt;
+  const posixio::Status status = posixio::makeDirectories(dir, &failedAt);
+  if (status.ok()) return true;
+  *error = "cannot create folder " + failedAt + ": " +
+           (status.code() == ENOTDIR ? "a file of that name is in the way" : status.text());
+  return false;
 }
 
 bool prepareContext(const std::string& home, const std::string& user, HostContext* context,
@@ -110,57 +91,28 @@ bool prepareConduitFolder(const HostContext& context, const condmgr::ConduitEntr
   return true;
 }
 
-bool writeAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    done += size_t(n);
-  }
-  return true;
-}
-
 bool writeFileAtomic(const std::string& path, const std::string& bytes, std::string* error) {
-  std::string temp = path + ".tmp." + std::to_string(::getpid());
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    *error = systemError("cannot write", temp);
-    return false;
+  posixio::AtomicWriteFailure failed;
+  const posixio::Status status = posixio::writeFileAtomic(path, bytes, {}, &failed);
+  if (status.ok()) return true;
+  switch (failed.step) {
+    case posixio::AtomicStep::Rename:
+      *error = "cannot replace " + path + ": " + status.text();
+      break;
+    case posixio::AtomicStep::FlushFolder:
+      *error = "replaced " + path + ", but cannot flush its folder: " + status.text();
+      break;
+    default:
+      *error = "cannot write " + failed.path + ": " + status.text();
   }
-  bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
-  if (!ok) *error = systemError("cannot write", temp);
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    *error = systemError("cannot write", temp);
-  }
-  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
-    ok = false;
-    *error = systemError("cannot replace", path);
-  }
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+  return false;
 }
 
 bool readTextFile(const std::string& path, std::string* bytes, bool* missing, std::string* error) {
-  *missing = false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *missing = errno == ENOENT;
-    *error = systemError("cannot read", path);
-    return false;
-  }
-  std::ostringstream out;
-  out << in.rdbuf();
-  if (in.bad()) {
-    *error = "cannot read " + path;
-    return false;
-  }
-  *bytes = out.str();
-  return true;
+  const posixio::Status status = posixio::readFile(path, bytes);
+  *missing = status.notFound();
+  if (!status.ok()) *error = "cannot read " + path + ": " + status.text();
+  return status.ok();
 }
 
 }  // namespace host

@@ -40,12 +40,9 @@ bool prepareConduitFolder(const HostContext& context, const condmgr::ConduitEntr
 // Makes dir and its parents. Returns true, or false with *error.
 bool makeDirectories(const std::string& dir, std::string* error);
 
-// Writes bytes to a temporary file beside path, flushes it and renames it
-// over path. Returns true, or false with *error.
+// Writes bytes to a new temporary file beside path, flushes it, renames it
+// over path and flushes the folder. Returns true, or false with *error.
 bool writeFileAtomic(const std::string& path, const std::string& bytes, std::string* error);
-// Writes all of bytes to fd, going on after interruptions; false (errno set)
-// when the system refused.
-bool writeAll(int fd, const std::string& bytes);
 
 // Reads a whole file. Returns true, or false with *error (missing: *missing).
 bool readTextFile(const std::string& path, std::string* bytes, bool* missing, std::string* error);

@@ -15,7 +15,7 @@
 #include "Commands.h"
 #include "SyncLog.h"
 #include "codepage/CodePage.h"
-#include "hotsync/HostSession.h"
+#include "syncmgr/HostSession.h"
 #include "hotsync/HotSyncLog.h"
 
 namespace host {
@@ -126,8 +126,8 @@ std::string logTextForDisplay(const std::string& text) {
 class SessionGuard {
  public:
   ~SessionGuard() {
-    hotsync::setProgressObserver(nullptr);
-    hotsync::endSession();
+    syncmgr::setProgressObserver(nullptr);
+    syncmgr::endSession();
   }
 };
 
@@ -144,23 +144,23 @@ class ProgressLine {
     conduit_ = label;
     show(conduit_ + ": running");
   }
-  void update(const hotsync::ProgressEvent& event) {
+  void update(const syncmgr::ProgressEvent& event) {
     if (fd_.get() < 0) return;
     // A terminal needs no more than a few updates a second.
     const auto now = std::chrono::steady_clock::now();
-    if (event.kind == hotsync::ProgressEvent::RecordWritten && now - lastShown_ < kInterval) return;
+    if (event.kind == syncmgr::ProgressEvent::RecordWritten && now - lastShown_ < kInterval) return;
     lastShown_ = now;
     std::string database = codepage::ansiToUtf8(event.database);
     std::string records =
         std::to_string(event.records) + " record" + (event.records == 1 ? "" : "s");
     switch (event.kind) {
-      case hotsync::ProgressEvent::DatabaseOpened:
+      case syncmgr::ProgressEvent::DatabaseOpened:
         show(conduit_ + ": writing " + database);
         break;
-      case hotsync::ProgressEvent::RecordWritten:
+      case syncmgr::ProgressEvent::RecordWritten:
         show(conduit_ + ": writing " + database + ", " + records);
         break;
-      case hotsync::ProgressEvent::DatabaseClosed:
+      case syncmgr::ProgressEvent::DatabaseClosed:
         show(conduit_ + ": " + database + " done, " + records);
         break;
     }
@@ -257,13 +257,13 @@ int runSync(const GlobalOptions& global, const SyncOptions& options) {
       return kExitUsage;
     }
   }
-  if (hotsync::beginSession(handheld, &error) != 0) {
+  if (syncmgr::beginSession(handheld, &error) != 0) {
     printError("cannot start the HotSync: " + error);
     return kExitUsage;
   }
   std::optional<SessionGuard> session(std::in_place);
   for (const std::string& plan : options.faults) {
-    if (hotsync::installFaultPlan(plan, &error) != 0) {
+    if (syncmgr::installFaultPlan(plan, &error) != 0) {
       printError("bad --fail \"" + plan + "\": " + error);
       return kExitUsage;
     }
@@ -275,10 +275,10 @@ int runSync(const GlobalOptions& global, const SyncOptions& options) {
   std::vector<std::string> failures;
   {
     ProgressLine progress(!options.trace);
-    hotsync::setProgressObserver(
-        [&progress](const hotsync::ProgressEvent& event) { progress.update(event); });
+    syncmgr::setProgressObserver(
+        [&progress](const syncmgr::ProgressEvent& event) { progress.update(event); });
     for (const condmgr::ConduitEntry& entry : conduits) {
-      const std::string failureBefore = hotsync::lastSyncFailure();
+      const std::string failureBefore = syncmgr::lastSyncFailure();
       ConduitOutcome outcome = syncConduit(context, entry, options, &preferences.of(entry.creator),
                                            trace ? trace->get() : -1, &progress);
       if (!outcome.ran) {
@@ -287,14 +287,14 @@ int runSync(const GlobalOptions& global, const SyncOptions& options) {
         std::string failure =
             "conduit " + entry.creator + " returned " + std::to_string(outcome.result);
         // Say what the Sync Manager refused and where, when one of its calls failed.
-        const std::string& detail = hotsync::lastSyncFailure();
+        const std::string& detail = syncmgr::lastSyncFailure();
         if (!detail.empty() && detail != failureBefore) failure += " (" + detail + ")";
         failures.push_back(failure);
       }
     }
-    hotsync::setProgressObserver(nullptr);
+    syncmgr::setProgressObserver(nullptr);
   }
-  for (const hotsync::LogEntry& entry : hotsync::sessionLog()) {
+  for (const syncmgr::LogEntry& entry : syncmgr::sessionLog()) {
     record.entries.push_back({entry.type, logTextForDisplay(entry.text)});
   }
   session.reset();

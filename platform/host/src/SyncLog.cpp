@@ -8,6 +8,8 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
+#include "posixio/PosixIo.h"
+
 namespace host {
 namespace {
 
@@ -18,11 +20,12 @@ nlohmann::json entryObject(const ShownEntry& entry) {
 }
 
 bool appendToFile(const std::string& path, const std::string& text, std::string* error) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  const bool ok = fd >= 0 && writeAll(fd, text);
-  if (!ok) *error = "cannot append to " + path + ": " + std::strerror(errno);
-  if (fd >= 0) ::close(fd);
-  return ok;
+  posixio::UniqueFd fd;
+  posixio::Status status =
+      posixio::openFile(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644, &fd);
+  if (status.ok()) status = posixio::writeAll(fd.get(), text);
+  if (!status.ok()) *error = "cannot append to " + path + ": " + status.text();
+  return status.ok();
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 // xml:space="preserve".
 //
 // Nothing outside the file is ever read: external DTDs and parameter entities
-// are not parsed, and a reference to an external entity stops the load.
+// are not parsed, and a reference to an external entity stops the load. So
+// does a reference to an entity whose declaration could only lie in what was
+// not read, in text and in attribute values alike: expat would drop it.
 #include "ExpatLoader.h"
 
 #include <expat.h>
@@ -17,9 +19,12 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "ByteEncodings.h"
 #include "codepage/CodePage.h"
 
 namespace xmldom {
@@ -91,6 +96,11 @@ class TreeBuilder {
   // The failure a handler stopped the parser for, if any.
   const LoadFailure& stopReason() const { return stop_; }
   bool stopped() const { return stop_.code != 0; }
+  // The encoding the document declared when expat asked for its table;
+  // empty when it did not ask.
+  const WString& unknownEncoding() const { return unknownEncoding_; }
+
+  static int onUnknownEncoding(void* data, const XML_Char* name, XML_Encoding* info);
 
  private:
   struct Frame {
@@ -131,8 +141,17 @@ class TreeBuilder {
   static int onExternalEntityRef(XML_Parser parser, const XML_Char* context, const XML_Char* base,
                                  const XML_Char* systemId, const XML_Char* publicId);
   static void onSkippedEntity(void* data, const XML_Char* name, int isParameterEntity);
+  static int onNotStandalone(void* data);
+  static void onEntityDecl(void* data, const XML_Char* name, int isParameterEntity,
+                           const XML_Char* value, int valueLength, const XML_Char* base,
+                           const XML_Char* systemId, const XML_Char* publicId,
+                           const XML_Char* notationName);
+  static void onRawText(void* data, const XML_Char* text, int length);
 
   void stop(int32_t code, WString reason);
+  void stopAt(int32_t code, WString reason, int32_t line, int32_t linepos);
+  size_t droppedReference(std::u16string_view text, int depth, WString* name) const;
+  void refuseDroppedReferences();
   bool fits(std::u16string_view value);
   void link(NodeImpl* node);
   void addChild(NodeType type, const std::u16string_view* name, std::u16string_view value = {});
@@ -147,6 +166,16 @@ class TreeBuilder {
   bool textOpen_ = false;      // character data is being gathered in strings_
   bool textAllSpace_ = true;
   bool inDoctype_ = false;
+  // The document is not standalone and has an external subset or parameter
+  // entity references, neither of which is read: expat then drops a
+  // reference to an undeclared entity in an attribute value without a word.
+  bool referencesMayDrop_ = false;
+  // The general entities the document declares, in the order expat honours
+  // them (the first declaration of a name counts); an internal entity with
+  // its replacement text, any other without.
+  std::unordered_map<std::u16string, std::optional<std::u16string>> entities_;
+  std::u16string raw_;  // the markup of the current event, as onRawText gathers it
+  WString unknownEncoding_;
   LoadFailure stop_;
 };
 
@@ -166,6 +195,8 @@ NodeImpl* TreeBuilder::start() {
     XML_SetProcessingInstructionHandler(parser_, onProcessingInstruction);
     XML_SetExternalEntityRefHandler(parser_, onExternalEntityRef);
     XML_SetSkippedEntityHandler(parser_, onSkippedEntity);
+    XML_SetNotStandaloneHandler(parser_, onNotStandalone);
+    XML_SetEntityDeclHandler(parser_, onEntityDecl);
     XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
     return document;
   } catch (const std::bad_alloc&) {
@@ -174,11 +205,16 @@ NodeImpl* TreeBuilder::start() {
 }
 
 void TreeBuilder::stop(int32_t code, WString reason) {
+  stopAt(code, std::move(reason), clampToInt32(XML_GetCurrentLineNumber(parser_)),
+         clampToInt32(XML_GetCurrentColumnNumber(parser_) + 1));
+}
+
+void TreeBuilder::stopAt(int32_t code, WString reason, int32_t line, int32_t linepos) {
   if (stopped()) return;
   stop_.code = code;
   stop_.reason = std::move(reason);
-  stop_.line = clampToInt32(XML_GetCurrentLineNumber(parser_));
-  stop_.linepos = clampToInt32(XML_GetCurrentColumnNumber(parser_) + 1);
+  stop_.line = line;
+  stop_.linepos = linepos;
   XML_StopParser(parser_, XML_FALSE);
 }
 
@@ -286,6 +322,7 @@ void TreeBuilder::startElement(const XML_Char* name, const XML_Char** attributes
   }
   link(element);
   frames_.push_back({element, nullptr, preserve});
+  if (count > 0 && referencesMayDrop_) refuseDroppedReferences();
 }
 
 void TreeBuilder::onEndElement(void* data, const XML_Char*) {
@@ -353,30 +390,120 @@ int TreeBuilder::onExternalEntityRef(XML_Parser parser, const XML_Char*, const X
   return XML_STATUS_ERROR;
 }
 
+WString undeclaredReason(const WString& entity, bool isParameterEntity) {
+  WString reason = isParameterEntity ? u"The parameter entity \"%" : u"The entity \"";
+  reason.append(entity);
+  reason.append(u"\" is not declared in the document; external declarations are never read\n");
+  return reason;
+}
+
 // Expat skips a reference to an entity it has no declaration for when the
 // declaration may lie in an external DTD or parameter entity, which are never
 // read; dropping the reference silently would lose text.
 void TreeBuilder::onSkippedEntity(void* data, const XML_Char* name, int isParameterEntity) {
   guarded(data, [&](TreeBuilder* b) {
-    WString reason = isParameterEntity ? u"The parameter entity \"%" : u"The entity \"";
-    appendUnits(&reason, name);
-    reason.append(u"\" is not declared in the document; external declarations are never read\n");
-    b->stop(kXmlExternalEntity, std::move(reason));
+    WString entity;
+    appendUnits(&entity, name);
+    b->stop(kXmlExternalEntity, undeclaredReason(entity, isParameterEntity != 0));
   });
 }
 
-// Windows-1252, which expat lacks, by the code page's own table.
-int onUnknownEncoding(void*, const XML_Char* name, XML_Encoding* info) {
-  WString lowered;
-  for (; *name != 0; ++name) {
-    XML_Char c = *name;
-    lowered.push_back(static_cast<char16_t>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c));
+int TreeBuilder::onNotStandalone(void* data) {
+  self(data)->referencesMayDrop_ = true;
+  return XML_STATUS_OK;
+}
+
+void TreeBuilder::onEntityDecl(void* data, const XML_Char* name, int isParameterEntity,
+                               const XML_Char* value, int valueLength, const XML_Char*,
+                               const XML_Char*, const XML_Char*, const XML_Char*) {
+  if (isParameterEntity) return;
+  guarded(data, [&](TreeBuilder* b) {
+    std::u16string key;
+    appendUnits(&key, name);
+    std::optional<std::u16string> text;
+    if (value != nullptr) text.emplace(value, value + valueLength);
+    b->entities_.try_emplace(std::move(key), std::move(text));
+  });
+}
+
+void TreeBuilder::onRawText(void* data, const XML_Char* text, int length) {
+  guarded(data, [&](TreeBuilder* b) { b->raw_.append(text, text + length); });
+}
+
+// Where in text (markup or an entity's replacement text) the first reference
+// to an entity that is not declared stands, also through the internal
+// entities it refers to; npos when there is none. *name is that entity.
+// Character references and the five predefined entities are always declared.
+size_t TreeBuilder::droppedReference(std::u16string_view text, int depth, WString* name) const {
+  static constexpr std::u16string_view kPredefined[] = {u"amp", u"lt", u"gt", u"quot", u"apos"};
+  for (size_t at = text.find(u'&'); at != std::u16string_view::npos; at = text.find(u'&', at + 1)) {
+    const size_t end = text.find(u';', at);
+    if (end == std::u16string_view::npos) break;
+    const std::u16string_view entity = text.substr(at + 1, end - at - 1);
+    if (entity.empty() || entity[0] == u'#') continue;
+    bool predefined = false;
+    for (std::u16string_view p : kPredefined) predefined = predefined || entity == p;
+    if (predefined) continue;
+    const auto found = entities_.find(std::u16string(entity));
+    if (found == entities_.end()) {
+      name->assign(entity);
+      return at;
+    }
+    // Expat refuses a recursive entity before this runs; the depth bound is
+    // a second guard.
+    if (found->second && depth < 64 &&
+        droppedReference(*found->second, depth + 1, name) != std::u16string_view::npos) {
+      return at;
+    }
   }
-  if (lowered != u"windows-1252" && lowered != u"cp1252") return XML_STATUS_ERROR;
-  std::string bytes(256, '\0');
-  for (int b = 0; b < 256; ++b) bytes[b] = static_cast<char>(b);
-  std::u16string units = codepage::ansiToWide(bytes);
-  for (int b = 0; b < 256; ++b) info->map[b] = units[b];
+  return std::u16string_view::npos;
+}
+
+// Called from the handler of a start tag: looks at the tag's markup, which
+// expat has already found well formed, and stops the load at the first
+// reference expat would drop.
+void TreeBuilder::refuseDroppedReferences() {
+  // The position of the event's start, taken before the markup is read.
+  int32_t line = clampToInt32(XML_GetCurrentLineNumber(parser_));
+  int32_t linepos = clampToInt32(XML_GetCurrentColumnNumber(parser_) + 1);
+  const bool inDocumentText = XML_GetCurrentByteCount(parser_) > 0;  // not inside an entity
+  raw_.clear();
+  XML_SetDefaultHandlerExpand(parser_, onRawText);
+  XML_DefaultCurrent(parser_);
+  XML_SetDefaultHandlerExpand(parser_, nullptr);
+  WString entity;
+  const size_t at = droppedReference(raw_, 0, &entity);
+  if (at == std::u16string_view::npos) return;
+  if (inDocumentText) {
+    // Point at the reference itself; a line end is LF, CR LF or CR. (Inside
+    // an entity's replacement text the position stays expat's, which is near
+    // the entity's reference.)
+    for (size_t i = 0; i < at; ++i) {
+      const char16_t c = raw_[i];
+      if (c == u'\n' || (c == u'\r' && (i + 1 >= at || raw_[i + 1] != u'\n'))) {
+        ++line;
+        linepos = 1;
+      } else if (c != u'\r' && !(c >= 0xDC00 && c <= 0xDFFF)) {
+        ++linepos;
+      }
+    }
+  }
+  stopAt(kXmlExternalEntity, undeclaredReason(entity, false), line, linepos);
+}
+
+// An encoding expat does not know itself, if it is a single-byte code page.
+int TreeBuilder::onUnknownEncoding(void* data, const XML_Char* name, XML_Encoding* info) {
+  const ByteTable* table = nullptr;
+  try {
+    WString& encoding = static_cast<TreeBuilder*>(data)->unknownEncoding_;
+    encoding.clear();
+    appendUnits(&encoding, name);
+    table = byteEncodingTable(encoding);
+  } catch (const std::bad_alloc&) {
+    // Reported as an unknown encoding: nothing may unwind through expat.
+  }
+  if (table == nullptr) return XML_STATUS_ERROR;
+  for (int b = 0; b < 256; ++b) info->map[b] = (*table)[b];
   info->data = nullptr;
   info->convert = nullptr;
   info->release = nullptr;
@@ -398,11 +525,19 @@ void failFromErrno(LoadFailure* failure, int32_t code, const char* what, int err
   fail(failure, code, sentence(message));
 }
 
-void failFromExpat(LoadFailure* failure, XML_Parser parser) {
+void failFromExpat(LoadFailure* failure, XML_Parser parser, const TreeBuilder& builder) {
   XML_Error error = XML_GetErrorCode(parser);
   const XML_LChar* message = XML_ErrorString(error);
   failure->code = kXmlSyntaxBase + static_cast<int32_t>(error);
-  failure->reason = sentence(message != nullptr ? message : "the document is not well formed");
+  if (error == XML_ERROR_UNKNOWN_ENCODING && !builder.unknownEncoding().empty()) {
+    // No table, or one that moves the characters of XML's own syntax away
+    // from where ASCII has them (EBCDIC), which expat refuses.
+    failure->reason = u"Unknown encoding \"" + builder.unknownEncoding() +
+                      u"\": a document is read as UTF-8, UTF-16 or a single-byte code page "
+                      u"built on ASCII\n";
+  } else {
+    failure->reason = sentence(message != nullptr ? message : "the document is not well formed");
+  }
   failure->line = clampToInt32(XML_GetCurrentLineNumber(parser));
   failure->linepos = clampToInt32(XML_GetCurrentColumnNumber(parser) + 1);
 }
@@ -434,7 +569,7 @@ bool parseFile(int fd, XML_Parser parser, const TreeBuilder& builder, LoadFailur
       if (builder.stopped()) {
         *failure = builder.stopReason();
       } else {
-        failFromExpat(failure, parser);
+        failFromExpat(failure, parser, builder);
       }
       return false;
     }
@@ -469,8 +604,8 @@ NodeImpl* loadFile(const std::string& path, NodeArena* nodes, StringArena* strin
     fail(failure, kXmlNoMemory, u"There is not enough memory to load the document\n");
     return nullptr;
   }
-  XML_SetUnknownEncodingHandler(parser.get(), onUnknownEncoding, nullptr);
   TreeBuilder builder(parser.get(), nodes, strings);
+  XML_SetUnknownEncodingHandler(parser.get(), TreeBuilder::onUnknownEncoding, &builder);
   NodeImpl* document = builder.start();
   if (document == nullptr) {
     fail(failure, kXmlNoMemory, u"There is not enough memory to load the document\n");

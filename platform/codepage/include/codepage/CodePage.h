@@ -2,8 +2,10 @@
 //
 // Every byte converts to a UTF-16 unit and back unchanged: the five bytes
 // Windows-1252 leaves undefined (81 8D 8F 90 9D) map to the C1 controls of the
-// same value, as the platform's own conversion does. A UTF-16 unit the code
-// page lacks becomes '?'.
+// same value, as the platform's own conversion does. Back from UTF-16, every
+// C1 control U+0080-U+009F gives the byte of its own value (so U+0080 gives
+// 80, the byte of the euro sign). Any other UTF-16 unit the code page lacks
+// becomes '?'.
 #pragma once
 
 #include <string>

@@ -1,6 +1,6 @@
 // A recording fake of the Sync Manager and the HotSync log. It defines the
-// same C functions as libhotsyncsvc (SyncManager.h, HotSyncLog.h), so a test
-// binary links orvend_test_support INSTEAD of hotsyncsvc. It records every
+// same C functions as libsyncmgr (SyncManager.h, HotSyncLog.h), so a test
+// binary links orvend_test_support INSTEAD of syncmgr. It records every
 // call in order with its arguments, returns scripted results, keeps a small
 // in-memory handheld (databases and their records), and renders a readable
 // transcript for tests to compare. One process-wide instance; not

@@ -8,7 +8,7 @@
 
 #include "pdbstore/PdbFile.h"
 
-namespace hotsync {
+namespace syncmgr {
 
 class HandheldStore {
  public:
@@ -39,4 +39,4 @@ class HandheldStore {
   int lockFd_;
 };
 
-}  // namespace hotsync
+}  // namespace syncmgr

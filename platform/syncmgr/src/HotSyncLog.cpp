@@ -5,13 +5,13 @@
 #include <cstdio>
 
 #include "Session.h"
-#include "hotsync/SyncResults.h"
+#include "syncmgr/SyncResults.h"
 
 namespace {
 
 int32_t keepEntry(LogEntryType type, const char* text) noexcept {
   try {
-    hotsync::serviceState().log.push_back({type, text != nullptr ? text : ""});
+    syncmgr::serviceState().log.push_back({type, text != nullptr ? text : ""});
     return 0;
   } catch (...) {
     return SYNCERR_REMOTE_MEM;

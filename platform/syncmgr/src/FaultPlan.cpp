@@ -5,7 +5,7 @@
 
 #include "pdbstore/PdbFile.h"
 
-namespace hotsync {
+namespace syncmgr {
 namespace {
 
 constexpr std::pair<const char*, SyncOp> kOps[] = {
@@ -153,4 +153,4 @@ int32_t FaultPlan::countCall(SyncOp op, const std::string& database) {
   return 0;
 }
 
-}  // namespace hotsync
+}  // namespace syncmgr

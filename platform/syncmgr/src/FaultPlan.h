@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace hotsync {
+namespace syncmgr {
 
 enum class SyncOp { Register, Unregister, Open, Create, Purge, Write, Close };
 
@@ -41,4 +41,4 @@ class FaultPlan {
   std::map<std::pair<SyncOp, std::string>, uint32_t> callsByDatabase_;
 };
 
-}  // namespace hotsync
+}  // namespace syncmgr

@@ -6,9 +6,9 @@
 #include <new>
 
 #include "Session.h"
-#include "hotsync/SyncResults.h"
+#include "syncmgr/SyncResults.h"
 
-namespace hotsync {
+namespace syncmgr {
 namespace {
 
 // The conduit is built without exceptions: none may leave these calls.
@@ -144,9 +144,9 @@ int32_t storeRecord(const RecordWriteInfo& info, OpenDatabase* open) {
 }
 
 }  // namespace
-}  // namespace hotsync
+}  // namespace syncmgr
 
-using namespace hotsync;
+using namespace syncmgr;
 
 extern "C" {
 

@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "hotsync/SyncResults.h"
+#include "syncmgr/SyncResults.h"
 
-namespace hotsync {
+namespace syncmgr {
 namespace {
 
 // Leading dot: never a database file name.
@@ -100,4 +100,4 @@ int32_t HandheldStore::save(const pdbstore::PdbDatabase& db, std::string* error)
   return pdbstore::writePdbFileAtomic(pathOf(db.name), db, error) ? 0 : SYNCERR_STORE_IO;
 }
 
-}  // namespace hotsync
+}  // namespace syncmgr

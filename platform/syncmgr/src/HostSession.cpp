@@ -1,9 +1,9 @@
 // The host's side of a session, and the bookkeeping of open databases.
-#include "hotsync/HostSession.h"
+#include "syncmgr/HostSession.h"
 
 #include "Session.h"
 
-namespace hotsync {
+namespace syncmgr {
 
 ServiceState& serviceState() {
   static ServiceState state;
@@ -96,4 +96,4 @@ void endSession() {
   s.faults.clear();
 }
 
-}  // namespace hotsync
+}  // namespace syncmgr

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "hotsync/SyncResults.h"
+#include "syncmgr/SyncResults.h"
 
-namespace hotsync {
+namespace syncmgr {
 
 struct LogEntry {
   int32_t type;      // a LogEntryType
@@ -89,4 +89,4 @@ std::vector<std::string> openDatabaseNames();
 // drops the fault plan and releases the lock. Harmless without a session.
 void endSession();
 
-}  // namespace hotsync
+}  // namespace syncmgr

@@ -10,12 +10,12 @@
 #include <memory>
 
 #include "pdbstore/PdbFile.h"
+#include "posixio/PosixIo.h"
 
 namespace pdbstore {
 namespace {
 
 constexpr std::string_view kSuffix = ".pdb";
-constexpr std::string_view kTempSuffix = ".tmp";
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 bool isPlainByte(unsigned char c) {
@@ -99,8 +99,7 @@ bool databaseNameFromFileName(std::string_view fileName, std::string* name) {
 }
 
 bool isTemporaryFileName(std::string_view fileName) {
-  return fileName.size() > 1 + kTempSuffix.size() && fileName.front() == '.' &&
-         fileName.ends_with(kTempSuffix);
+  return posixio::isAtomicTemporaryName(fileName);
 }
 
 int removeStaleTemporaries(const std::string& dir, std::string* error) {

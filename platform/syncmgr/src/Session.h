@@ -11,11 +11,11 @@
 
 #include "FaultPlan.h"
 #include "HandheldStore.h"
-#include "hotsync/HostSession.h"
+#include "syncmgr/HostSession.h"
 #include "hotsync/SyncManager.h"
 #include "pdbstore/PdbFile.h"
 
-namespace hotsync {
+namespace syncmgr {
 
 // A database between open (or create) and close, held in memory whole so
 // that n writes cost O(n) and the file is written once, at close.
@@ -57,4 +57,4 @@ ServiceState& serviceState();
 // problem, so the exception stops here.
 void notifyProgress(ProgressEvent::Kind kind, const OpenDatabase& database);
 
-}  // namespace hotsync
+}  // namespace syncmgr

@@ -1,0 +1,121 @@
+// The system calls the platform stand-ins make on files and folders, each
+// behind one wrapper: an interrupted call (EINTR) is retried here and nowhere
+// else, and a failure's errno is read here once and handed back as a Status.
+// Internal to the stand-ins; the conduit has its own I/O and never links this.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cerrno>
+#include <string>
+#include <string_view>
+
+namespace posixio {
+
+// The outcome of a system call: ok, or the errno it failed with.
+class Status {
+ public:
+  Status() = default;  // ok
+  // The errno of the call that has just failed (EIO if it left none).
+  static Status fromErrno() { return Status(errno != 0 ? errno : EIO); }
+  static Status error(int code) { return Status(code); }
+
+  bool ok() const { return code_ == 0; }
+  bool notFound() const { return code_ == ENOENT; }
+  int code() const { return code_; }  // 0 when ok
+  // What strerror says of the errno; "" when ok.
+  std::string text() const;
+
+ private:
+  explicit Status(int code) : code_(code) {}
+  int code_ = 0;
+};
+
+// Calls call() again for as long as it fails with EINTR.
+template <typename Call>
+auto retryInterrupted(Call call) {
+  decltype(call()) rc;
+  do rc = call();
+  while (rc < 0 && errno == EINTR);
+  return rc;
+}
+
+// Owns a file descriptor: closed when it goes out of scope.
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd = -1) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { close(); }
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int release();
+  // Closes now (never retried: Linux has closed the descriptor even when
+  // close reports EINTR). The error, if any, of a write the kernel delayed.
+  Status close();
+
+ private:
+  int fd_;
+};
+
+// open(2). REQUIRES: fd != nullptr.
+Status openFile(const std::string& path, int flags, mode_t mode, UniqueFd* fd);
+// Writes all of bytes, going on after short writes.
+Status writeAll(int fd, std::string_view bytes);
+// Reads from fd to its end and appends what it read to *bytes.
+Status readAll(int fd, std::string* bytes);
+// Reads a whole file (notFound() when it is missing).
+Status readFile(const std::string& path, std::string* bytes);
+// fsync(2).
+Status flush(int fd);
+// Flushes a folder, so that a rename or a new file in it lasts. A file system
+// that cannot flush folders (EINVAL, EOPNOTSUPP) counts as success.
+Status flushFolder(const std::string& dir);
+// Makes dir and each missing parent (mode 0755). An existing folder is fine;
+// a file in the way is ENOTDIR. On failure *failedAt is the path that could
+// not be made. REQUIRES: failedAt != nullptr.
+Status makeDirectories(const std::string& dir, std::string* failedAt);
+
+// The folder part and the name part of path ("a/b" -> "a", "b"; "b" -> ".").
+std::string folderOf(const std::string& path);
+std::string fileNameOf(const std::string& path);
+
+// Replacing a file so that a crash at any moment leaves either the old
+// contents or the new ones, never a mix.
+//
+// The bytes go to a new temporary beside the file, ".<name>.<8 letters>.tmp"
+// (created with O_EXCL, so two writers never share one), which is flushed,
+// closed and renamed over the file; then the folder is flushed.
+enum class AtomicStage { TemporaryOpened, TemporaryHalfWritten, TemporaryFlushed, Renamed, Done };
+// The step that failed, for the caller's message.
+enum class AtomicStep { CreateTemporary, Write, Flush, Close, Rename, FlushFolder };
+
+struct AtomicWriteOptions {
+  mode_t mode = 0644;  // permissions of a file that does not exist yet
+  // An existing file's permissions carry over to its replacement.
+  bool keepExistingMode = false;
+  // Called as each stage is reached (nullptr: not at all). For crash tests.
+  void (*onStage)(AtomicStage stage, void* context) = nullptr;
+  void* stageContext = nullptr;
+};
+
+struct AtomicWriteFailure {
+  AtomicStep step = AtomicStep::CreateTemporary;
+  // The temporary for the steps before the rename, the file for the rename,
+  // its folder for the folder flush.
+  std::string path;
+};
+
+// On failure before the rename the temporary is removed and path is as it
+// was; a failure of the folder flush (AtomicStep::FlushFolder) comes after
+// the file is replaced. *failure, when given, says which step failed.
+Status writeFileAtomic(const std::string& path, std::string_view bytes,
+                       const AtomicWriteOptions& options = {},
+                       AtomicWriteFailure* failure = nullptr);
+// Whether fileName has the shape of writeFileAtomic's temporaries.
+bool isAtomicTemporaryName(std::string_view fileName);
+
+}  // namespace posixio

@@ -1,0 +1,217 @@
+#include "posixio/PosixIo.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+
+namespace posixio {
+namespace {
+
+constexpr std::string_view kTemporarySuffix = ".tmp";
+constexpr int kTemporaryAttempts = 100;
+
+std::string randomTag() {
+  static std::mt19937_64 generator{std::random_device{}()};
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string tag;
+  for (int i = 0; i < 8; ++i) tag.push_back(kLetters[generator() % (sizeof kLetters - 1)]);
+  return tag;
+}
+
+bool isDirectory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A new temporary for path, opened O_EXCL so that it is ours alone.
+Status openTemporary(const std::string& path, mode_t mode, UniqueFd* fd, std::string* tempPath) {
+  const std::string prefix = folderOf(path) + "/." + fileNameOf(path) + ".";
+  Status status;
+  for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+    *tempPath = prefix + randomTag() + std::string(kTemporarySuffix);
+    status = openFile(*tempPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode, fd);
+    if (status.code() != EEXIST) return status;
+  }
+  return status;
+}
+
+void reach(const AtomicWriteOptions& options, AtomicStage stage) {
+  if (options.onStage != nullptr) options.onStage(stage, options.stageContext);
+}
+
+Status fail(AtomicWriteFailure* failure, AtomicStep step, const std::string& path, Status status) {
+  if (failure != nullptr) *failure = AtomicWriteFailure{step, path};
+  return status;
+}
+
+}  // namespace
+
+std::string Status::text() const { return ok() ? std::string() : std::strerror(code_); }
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+int UniqueFd::release() {
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+Status UniqueFd::close() {
+  if (fd_ < 0) return Status();
+  const int rc = ::close(fd_);
+  fd_ = -1;
+  return rc == 0 || errno == EINTR ? Status() : Status::fromErrno();
+}
+
+Status openFile(const std::string& path, int flags, mode_t mode, UniqueFd* fd) {
+  const int opened = retryInterrupted([&] { return ::open(path.c_str(), flags, mode); });
+  if (opened < 0) return Status::fromErrno();
+  *fd = UniqueFd(opened);
+  return Status();
+}
+
+Status writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = retryInterrupted([&] { return ::write(fd, bytes.data(), bytes.size()); });
+    if (n < 0) return Status::fromErrno();
+    if (n == 0) return Status::error(EIO);
+    bytes.remove_prefix(size_t(n));
+  }
+  return Status();
+}
+
+Status readAll(int fd, std::string* bytes) {
+  constexpr size_t kChunk = 16384;
+  // Reads straight into the string: a caller that reserved the file's size
+  // plus one byte gets it in one buffer, the last read seeing the end.
+  size_t used = bytes->size();
+  for (;;) {
+    if (used == bytes->size()) bytes->resize(std::max(bytes->capacity(), used + kChunk));
+    const ssize_t n =
+        retryInterrupted([&] { return ::read(fd, bytes->data() + used, bytes->size() - used); });
+    if (n <= 0) {
+      const Status status = n < 0 ? Status::fromErrno() : Status();
+      bytes->resize(used);
+      return status;
+    }
+    used += size_t(n);
+  }
+}
+
+Status readFile(const std::string& path, std::string* bytes) {
+  UniqueFd fd;
+  Status status = openFile(path, O_RDONLY | O_CLOEXEC, 0, &fd);
+  if (!status.ok()) return status;
+  std::string data;
+  status = readAll(fd.get(), &data);
+  if (status.ok()) *bytes = std::move(data);
+  return status;
+}
+
+Status flush(int fd) {
+  return retryInterrupted([&] { return ::fsync(fd); }) == 0 ? Status() : Status::fromErrno();
+}
+
+Status flushFolder(const std::string& dir) {
+  UniqueFd fd;
+  Status status = openFile(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, &fd);
+  if (!status.ok()) return status;
+  status = flush(fd.get());
+  if (status.code() == EINVAL || status.code() == EOPNOTSUPP) return Status();
+  return status;
+}
+
+Status makeDirectories(const std::string& dir, std::string* failedAt) {
+  // Each prefix that ends before a '/', then the whole path.
+  for (size_t end = 1; end <= dir.size(); ++end) {
+    if (end < dir.size() && dir[end] != '/') continue;
+    if (dir[end - 1] == '/') continue;  // "a//b" and a trailing '/'
+    const std::string prefix = dir.substr(0, end);
+    if (retryInterrupted([&] { return ::mkdir(prefix.c_str(), 0755); }) != 0 && errno != EEXIST) {
+      *failedAt = prefix;
+      return Status::fromErrno();
+    }
+    if (!isDirectory(prefix)) {
+      *failedAt = prefix;
+      return Status::error(ENOTDIR);
+    }
+  }
+  return Status();
+}
+
+std::string folderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string fileNameOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+Status writeFileAtomic(const std::string& path, std::string_view bytes,
+                       const AtomicWriteOptions& options, AtomicWriteFailure* failure) {
+  UniqueFd fd;
+  std::string tempPath;
+  Status status = openTemporary(path, options.mode, &fd, &tempPath);
+  if (!status.ok()) return fail(failure, AtomicStep::CreateTemporary, tempPath, status);
+  if (options.keepExistingMode) {
+    struct stat old;
+    if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+      ::fchmod(fd.get(), old.st_mode & 07777);
+    }
+  }
+  reach(options, AtomicStage::TemporaryOpened);
+
+  // The steps up to the rename; the first to fail stops the rest.
+  AtomicStep step = AtomicStep::Write;
+  const size_t half = bytes.size() / 2;
+  status = writeAll(fd.get(), bytes.substr(0, half));
+  if (status.ok()) {
+    reach(options, AtomicStage::TemporaryHalfWritten);
+    status = writeAll(fd.get(), bytes.substr(half));
+  }
+  if (status.ok()) {
+    step = AtomicStep::Flush;
+    status = flush(fd.get());
+  }
+  if (status.ok()) {
+    reach(options, AtomicStage::TemporaryFlushed);
+    step = AtomicStep::Close;
+    status = fd.close();
+  }
+  if (status.ok()) {
+    step = AtomicStep::Rename;
+    if (::rename(tempPath.c_str(), path.c_str()) != 0) status = Status::fromErrno();
+  }
+  if (!status.ok()) {
+    fd.close();
+    ::unlink(tempPath.c_str());
+    return fail(failure, step, step == AtomicStep::Rename ? path : tempPath, status);
+  }
+  reach(options, AtomicStage::Renamed);
+
+  const std::string dir = folderOf(path);
+  status = flushFolder(dir);
+  if (!status.ok()) return fail(failure, AtomicStep::FlushFolder, dir, status);
+  reach(options, AtomicStage::Done);
+  return Status();
+}
+
+bool isAtomicTemporaryName(std::string_view fileName) {
+  return fileName.size() > 1 + kTemporarySuffix.size() && fileName.front() == '.' &&
+         fileName.ends_with(kTemporarySuffix);
+}
+
+}  // namespace posixio
