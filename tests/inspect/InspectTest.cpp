@@ -13,6 +13,7 @@
 
 #include "inspect/InspectCommand.h"
 #include "pdbstore/PdbFile.h"
+#include "support/StoreAssertions.h"
 
 namespace {
 
@@ -115,10 +116,8 @@ struct Handheld {
     fs::create_directories(dir);
     for (size_t i = 0; i < 5; ++i) {
       if (!present[i]) continue;
-      std::string error;
-      ASSERT_TRUE(pdbstore::writePdbFileAtomic(
-          (dir / pdbstore::databaseFileName(kNames[i])).string(), dbs[i], &error))
-          << error;
+      ASSERT_TRUE(testsupport::succeeded(pdbstore::writePdbFileAtomic(
+          (dir / pdbstore::databaseFileName(kNames[i])).string(), dbs[i])));
     }
   }
 };
@@ -316,7 +315,8 @@ TEST_F(InspectTest, BadUsageAndUnreadableInputExitTwo) {
   pdbstore::PdbDatabase other;
   other.name = "MemoDB";
   std::string error;
-  ASSERT_TRUE(pdbstore::writePdbFileAtomic((dir() / "memo.pdb").string(), other, &error));
+  ASSERT_TRUE(
+      testsupport::succeeded(pdbstore::writePdbFileAtomic((dir() / "memo.pdb").string(), other)));
   const std::string th01 = (dir() / "hh" / "Orvend-Th01.pdb").string();
 
   struct Case {

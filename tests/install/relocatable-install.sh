@@ -17,14 +17,16 @@ mv "$work/first" "$work/moved"
 p="$work/moved"
 
 expected=(
-  bin/hotsync bin/orvendreg bin/orvend-inspect
+  bin/hotsync bin/orvendreg bin/orvend-inspect bin/orvend-export
   lib/orvend/liborvendsync.so lib/orvend/libcodepage.so lib/orvend/libcondmgr.so
   lib/orvend/libdesktopui.so lib/orvend/libsyncmgr.so lib/orvend/libxmldom.so
   share/bash-completion/completions/hotsync
   share/doc/orvend/README.md share/doc/orvend/copyright share/doc/orvend/changelog.gz
   share/doc/orvend/examples/README.md share/doc/orvend/examples/ponv.xml
 )
-[ "$man_pages" = ON ] && expected+=(share/man/man1/hotsync.1.gz share/man/man1/orvend-inspect.1.gz)
+[ "$man_pages" = ON ] &&
+  expected+=(share/man/man1/hotsync.1.gz share/man/man1/orvend-inspect.1.gz
+             share/man/man1/orvend-export.1.gz)
 for f in "${expected[@]}"; do
   [ -f "$p/$f" ] || fail "the install has no $f"
 done

@@ -13,6 +13,7 @@
 
 #include "PerlDump.h"
 #include "pdbstore/PdbFile.h"
+#include "support/StoreAssertions.h"
 
 namespace fs = std::filesystem;
 using namespace pdbstore;
@@ -169,8 +170,7 @@ TEST(PdbFormat, IndependentReaderSeesWhatWasWritten) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string path = dir.file(databaseFileName(c.db.name));
-    std::string error;
-    ASSERT_TRUE(writePdbFileAtomic(path, c.db, &error)) << error;
+    ASSERT_TRUE(testsupport::succeeded(writePdbFileAtomic(path, c.db)));
     EXPECT_EQ(fs::file_size(path), c.size);
     EXPECT_EQ(dumpWithPerl(path), c.dump);
   }
@@ -199,8 +199,7 @@ TEST(PdbFormat, DocConverterReadsOurFilesAndWeReadItsFiles) {
   header.append("\x00\x00\x00\x00", 4);  // reading position
   doc.records = {{0, 1, header}, {0, 2, first}, {0, 3, second}};
   const std::string ours = dir.file("ours.pdb");
-  std::string error;
-  ASSERT_TRUE(writePdbFileAtomic(ours, doc, &error)) << error;
+  ASSERT_TRUE(testsupport::succeeded(writePdbFileAtomic(ours, doc)));
   const std::string decoded = dir.file("decoded.txt");
   ASSERT_EQ(system(("txt2pdbdoc -d '" + ours + "' '" + decoded + "' >/dev/null 2>&1").c_str()), 0);
   EXPECT_EQ(readWhole(decoded), first + second);
@@ -212,12 +211,20 @@ TEST(PdbFormat, DocConverterReadsOurFilesAndWeReadItsFiles) {
       system(("txt2pdbdoc -c 'Their Doc' '" + text + "' '" + theirs + "' >/dev/null 2>&1").c_str()),
       0);
   PdbDatabase back;
-  ASSERT_TRUE(readPdbFile(theirs, &back, &error)) << error;
+  ASSERT_TRUE(testsupport::succeeded(readPdbFile(theirs, &back)));
   EXPECT_EQ(back.name, "Their Doc");
   EXPECT_EQ(fourCharText(back.type), "TEXt");
   EXPECT_EQ(fourCharText(back.creator), "REAd");
   ASSERT_EQ(back.records.size(), 2u);  // the DOC header, then the one text record
   EXPECT_EQ(back.records[1].bytes, first + second);
+}
+
+// hotsync show and orvend-inspect both show codes this way: a code that is
+// not four printable characters must still read back unambiguously.
+TEST(FourCharText, ShowsAnyOtherByteAsHex) {
+  EXPECT_EQ(fourCharText(fourCharCode("Th01")), "Th01");
+  EXPECT_EQ(fourCharText(0x01546830), "\\x01Th0");
+  EXPECT_EQ(fourCharText(fourCharCode("A\\~\x7f")), "A\\x5C~\\x7F");
 }
 
 TEST(PdbFormat, RefusesDamagedImages) {
@@ -335,42 +342,44 @@ TEST(PdbFileNames, OnlyCanonicalDatabaseFileNamesNameADatabase) {
 TEST(PdbFile, ReadReportsMissingUnreadableAndDamagedFiles) {
   TempDir dir;
   PdbDatabase db;
-  std::string error;
-  EXPECT_FALSE(readPdbFile(dir.file("none.pdb"), &db, &error));
-  EXPECT_EQ(errno, ENOENT);
-  EXPECT_NE(error.find("none.pdb"), std::string::npos) << error;
+  Result read = readPdbFile(dir.file("none.pdb"), &db);
+  EXPECT_FALSE(read.ok());
+  EXPECT_TRUE(read.isNotFound());
+  EXPECT_NE(read.message().find("none.pdb"), std::string::npos) << read.message();
 
   fs::create_directory(dir.file("folder.pdb"));
-  EXPECT_FALSE(readPdbFile(dir.file("folder.pdb"), &db, &error));
-  EXPECT_NE(errno, ENOENT);
-  EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+  read = readPdbFile(dir.file("folder.pdb"), &db);
+  EXPECT_FALSE(read.ok());
+  EXPECT_TRUE(read.isDamaged());
+  EXPECT_NE(read.message().find("not a regular file"), std::string::npos) << read.message();
 
   writeWhole(dir.file("short.pdb"), "too short");
-  EXPECT_FALSE(readPdbFile(dir.file("short.pdb"), &db, &error));
-  EXPECT_NE(errno, ENOENT);
-  EXPECT_NE(error.find("short.pdb: damaged database file: file is 9 bytes"), std::string::npos)
-      << error;
+  read = readPdbFile(dir.file("short.pdb"), &db);
+  EXPECT_FALSE(read.ok());
+  EXPECT_TRUE(read.isDamaged());
+  EXPECT_NE(read.message().find("short.pdb: damaged database file: file is 9 bytes"),
+            std::string::npos)
+      << read.message();
 }
 
 TEST(PdbFile, AtomicWriteReplacesAndLeavesNoTemporary) {
   TempDir dir;
   const std::string path = dir.file("Orvend-Th02.pdb");
-  std::string error;
-  ASSERT_TRUE(writePdbFileAtomic(path, sampleDatabase(1), &error)) << error;
-  ASSERT_TRUE(writePdbFileAtomic(path, sampleDatabase(4), &error)) << error;
+  ASSERT_TRUE(testsupport::succeeded(writePdbFileAtomic(path, sampleDatabase(1))));
+  ASSERT_TRUE(testsupport::succeeded(writePdbFileAtomic(path, sampleDatabase(4))));
   EXPECT_EQ(readWhole(path), serializePdb(sampleDatabase(4)));
   std::vector<std::string> names;
-  ASSERT_TRUE(listDatabases(dir.path(), &names, &error)) << error;
+  ASSERT_TRUE(testsupport::succeeded(listDatabases(dir.path(), &names)));
   EXPECT_EQ(names, std::vector<std::string>{"Orvend-Th02"});
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 
   chmod(path.c_str(), 0640);
-  ASSERT_TRUE(writePdbFileAtomic(path, sampleDatabase(2), &error)) << error;
+  ASSERT_TRUE(testsupport::succeeded(writePdbFileAtomic(path, sampleDatabase(2))));
   EXPECT_EQ(fs::status(path).permissions(), fs::perms(0640)) << "the file's mode is kept";
 
   PdbDatabase tooLong = sampleDatabase(0);
   tooLong.name = std::string(32, 'n');
-  EXPECT_FALSE(writePdbFileAtomic(path, tooLong, &error));
+  EXPECT_FALSE(writePdbFileAtomic(path, tooLong).ok());
   EXPECT_EQ(readWhole(path), serializePdb(sampleDatabase(2)));
 }
 
@@ -391,8 +400,7 @@ void writeInKilledChild(const std::string& path, const PdbDatabase& next, WriteS
       killAt = stage;
       setWriteHookForTesting(killHere);
     }
-    std::string error;
-    writePdbFileAtomic(path, next, &error);
+    writePdbFileAtomic(path, next);
     _exit(0);
   }
   if (delayMicros >= 0) {
@@ -424,26 +432,24 @@ TEST(PdbFile, KilledWriterLeavesOldOrNewFile) {
                          {WriteStage::Renamed, true}};
   for (const Case& c : stages) {
     SCOPED_TRACE(int(c.stage));
-    std::string error;
-    ASSERT_TRUE(writePdbFileAtomic(path, before, &error)) << error;
+    ASSERT_TRUE(testsupport::succeeded(writePdbFileAtomic(path, before)));
     writeInKilledChild(path, after, c.stage, -1);
     EXPECT_EQ(readWhole(path) == newBytes, c.becomesNew);
     EXPECT_TRUE(readWhole(path) == oldBytes || readWhole(path) == newBytes);
     std::vector<std::string> names;
-    ASSERT_TRUE(listDatabases(dir.path(), &names, &error));
+    ASSERT_TRUE(testsupport::succeeded(listDatabases(dir.path(), &names)));
     EXPECT_EQ(names, std::vector<std::string>{"Orvend-Th03"});
-    ASSERT_GE(removeStaleTemporaries(dir.path(), &error), 0) << error;
+    ASSERT_TRUE(testsupport::succeeded(removeStaleTemporaries(dir.path())));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
   }
 
   std::mt19937 random(99);
   for (int round = 0; round < 20; ++round) {
-    std::string error;
-    ASSERT_TRUE(writePdbFileAtomic(path, before, &error)) << error;
+    ASSERT_TRUE(testsupport::succeeded(writePdbFileAtomic(path, before)));
     writeInKilledChild(path, after, WriteStage::Done, int(random() % 3000));
     const std::string now = readWhole(path);
     EXPECT_TRUE(now == oldBytes || now == newBytes) << "round " << round;
-    ASSERT_GE(removeStaleTemporaries(dir.path(), &error), 0) << error;
+    ASSERT_TRUE(testsupport::succeeded(removeStaleTemporaries(dir.path())));
   }
 }
 
@@ -454,8 +460,9 @@ TEST(PdbFile, StaleTemporaryCleaningSparesEverythingElse) {
   writeWhole(dir.file(".orvend-sync.lock"), "");
   writeWhole(dir.file("notes.tmp"), "mine");
   fs::create_directory(dir.file(".folder.pdb.x.tmp"));
-  std::string error;
-  EXPECT_EQ(removeStaleTemporaries(dir.path(), &error), 1) << error;
+  int removed = 0;
+  EXPECT_TRUE(testsupport::succeeded(removeStaleTemporaries(dir.path(), &removed)));
+  EXPECT_EQ(removed, 1);
   EXPECT_FALSE(fs::exists(dir.file(".Orvend-Th01.pdb.k3j4h5g6.tmp")));
   EXPECT_TRUE(fs::exists(dir.file("Orvend-Th01.pdb")));
   EXPECT_TRUE(fs::exists(dir.file(".orvend-sync.lock")));

@@ -145,9 +145,8 @@ std::map<std::string, std::string> snapshot(const std::string& handheld) {
 
 std::vector<std::string> recordsOf(const std::string& handheld, const std::string& database) {
   pdbstore::PdbDatabase db;
-  std::string error;
   std::vector<std::string> out;
-  if (!pdbstore::readPdbFile(handheld + "/" + fileOf(database), &db, &error)) return out;
+  if (!pdbstore::readPdbFile(handheld + "/" + fileOf(database), &db).ok()) return out;
   for (const pdbstore::PdbRecord& r : db.records) out.push_back(r.bytes);
   return out;
 }

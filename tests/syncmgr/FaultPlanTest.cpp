@@ -1,5 +1,6 @@
 #include "FaultPlan.h"
 #include "SyncTestSupport.h"
+#include "support/StoreAssertions.h"
 
 using namespace synctest;
 using syncmgr::FaultEntry;
@@ -20,8 +21,7 @@ class FaultPlan : public HandheldTest {
   }
   std::vector<std::string> recordsOf(const std::string& name) {
     pdbstore::PdbDatabase db;
-    std::string error;
-    EXPECT_TRUE(pdbstore::readPdbFile(pathOf(name), &db, &error)) << error;
+    EXPECT_TRUE(testsupport::succeeded(pdbstore::readPdbFile(pathOf(name), &db)));
     std::vector<std::string> out;
     for (const auto& r : db.records) out.push_back(r.bytes);
     return out;

@@ -10,6 +10,7 @@
 #include "PerlDump.h"
 #include "SyncTestSupport.h"
 #include "hotsync/HotSyncLog.h"
+#include "support/StoreAssertions.h"
 
 namespace fs = std::filesystem;
 using namespace synctest;
@@ -76,8 +77,7 @@ TEST_F(SyncManager, RefillKeepsIdentityAndAdvancesModification) {
   old.creator = pdbstore::fourCharCode("Xcre");
   old.uniqueIdSeed = 7;
   old.records = {{0, 5, "old5"}, {0, 6, "old6"}};
-  std::string error;
-  ASSERT_TRUE(pdbstore::writePdbFileAtomic(pathOf("Orvend-Th02"), old, &error)) << error;
+  ASSERT_TRUE(testsupport::succeeded(pdbstore::writePdbFileAtomic(pathOf("Orvend-Th02"), old)));
 
   ASSERT_EQ(refill("Orvend-Th02", "Th02", {"p1", "p2", "p3"}), 0);
   EXPECT_EQ(dumpWithPerl(pathOf("Orvend-Th02")),
@@ -87,7 +87,7 @@ TEST_F(SyncManager, RefillKeepsIdentityAndAdvancesModification) {
   restartSession();
   ASSERT_EQ(refill("Orvend-Th02", "Th02", {"q"}), 0);
   pdbstore::PdbDatabase now;
-  ASSERT_TRUE(pdbstore::readPdbFile(pathOf("Orvend-Th02"), &now, &error)) << error;
+  ASSERT_TRUE(testsupport::succeeded(pdbstore::readPdbFile(pathOf("Orvend-Th02"), &now)));
   EXPECT_EQ(now.modificationNumber, 43u);
   ASSERT_EQ(now.records.size(), 1u);
   EXPECT_EQ(now.records[0].uniqueId, 10u);
@@ -98,14 +98,13 @@ TEST_F(SyncManager, UniqueIdsWrapBelow2To24AndStayDistinct) {
   old.name = "Wrap";
   old.uniqueIdSeed = pdbstore::kMaxUniqueId - 1;
   old.records = {{0, 1, "keep"}};
-  std::string error;
-  ASSERT_TRUE(pdbstore::writePdbFileAtomic(pathOf("Wrap"), old, &error)) << error;
+  ASSERT_TRUE(testsupport::succeeded(pdbstore::writePdbFileAtomic(pathOf("Wrap"), old)));
   DatabaseHandle handle = 0;
   ASSERT_EQ(openHandheldDatabase("Wrap", 0, &handle, kOpenModeReadWrite), 0);
   for (int i = 0; i < 4; ++i) ASSERT_EQ(writeRecord(handle, "x"), 0);
   ASSERT_EQ(closeHandheldDatabase(handle), 0);
   pdbstore::PdbDatabase now;
-  ASSERT_TRUE(pdbstore::readPdbFile(pathOf("Wrap"), &now, &error)) << error;
+  ASSERT_TRUE(testsupport::succeeded(pdbstore::readPdbFile(pathOf("Wrap"), &now)));
   std::vector<uint32_t> ids;
   for (const auto& r : now.records) ids.push_back(r.uniqueId);
   EXPECT_EQ(ids,
@@ -127,8 +126,7 @@ TEST_F(SyncManager, WriteWithARecordIdReplacesThatRecord) {
   EXPECT_EQ(writeHandheldRecord(&info), SYNCERR_RECORD_NOT_FOUND);
   ASSERT_EQ(closeHandheldDatabase(handle), 0);
   pdbstore::PdbDatabase now;
-  std::string error;
-  ASSERT_TRUE(pdbstore::readPdbFile(pathOf("Db"), &now, &error)) << error;
+  ASSERT_TRUE(testsupport::succeeded(pdbstore::readPdbFile(pathOf("Db"), &now)));
   ASSERT_EQ(now.records.size(), 2u);
   EXPECT_EQ(now.records[1].bytes, "new");
   EXPECT_EQ(now.records[1].uniqueId, 2u);
@@ -239,8 +237,7 @@ TEST_F(SyncManager, NamesNeverLeaveTheFolder) {
   ASSERT_EQ(refill(".hidden", "Th01", {"y"}), 0);
   EXPECT_FALSE(fs::exists(fs::path(dir_).parent_path() / "escape.pdb"));
   std::vector<std::string> names;
-  std::string error;
-  ASSERT_TRUE(pdbstore::listDatabases(dir_, &names, &error)) << error;
+  ASSERT_TRUE(testsupport::succeeded(pdbstore::listDatabases(dir_, &names)));
   EXPECT_EQ(names, (std::vector<std::string>{"../escape", ".hidden"}));
   EXPECT_EQ(dumpWithPerl(pathOf("../escape")).substr(0, 15), "name ../escape\n");
 }

@@ -8,10 +8,11 @@
 
 #include "TestLoader.h"
 #include "handheld/HandheldDatabases.h"
-#include "syncmgr/HostSession.h"
 #include "hotsync/HotSyncLog.h"
 #include "hotsync/SyncManager.h"
 #include "pdbstore/PdbFile.h"
+#include "support/StoreAssertions.h"
+#include "syncmgr/HostSession.h"
 #include "transfer/TransferDriver.h"
 
 namespace orvend {
@@ -71,9 +72,8 @@ TEST(TransferStoreTest, FiveDatabasesHoldThePackedRecords) {
   for (size_t i = 0; i < kHandheldDatabases.size(); ++i) {
     const HandheldDatabase& db = kHandheldDatabases[i];
     pdbstore::PdbDatabase pdb;
-    ASSERT_TRUE(
-        pdbstore::readPdbFile(handheld + "/" + pdbstore::databaseFileName(db.name), &pdb, &error))
-        << error;
+    ASSERT_TRUE(testsupport::succeeded(
+        pdbstore::readPdbFile(handheld + "/" + pdbstore::databaseFileName(db.name), &pdb)));
     EXPECT_EQ(pdb.name, db.name);
     EXPECT_EQ(pdb.creator, kOrvendCreator);
     EXPECT_EQ(pdb.type, db.type);

@@ -44,33 +44,6 @@ const FieldElement* fieldElementFor(std::u16string_view name) {
   return nullptr;
 }
 
-// The code of a word of the table, or the field's old code for any other.
-struct CodeWord {
-  const char* word;
-  uint16_t code;
-};
-constexpr CodeWord kKindWords[] = {
-    {"continuous", kKindContinuous},
-    {"categorical", kKindCategorical},
-    {"categorized", kKindCategorized},
-};
-constexpr CodeWord kInputWords[] = {
-    {"checkbuttons", kInputCheckButtons},
-    {"continuous", kInputContinuous},
-    {"pulldown", kInputPulldown},
-    {"groupedbuttons", kInputGroupedButtons},
-};
-
-template <size_t N>
-void storeCode(const std::string& text, const CodeWord (&words)[N], uint16_t* code) {
-  for (const CodeWord& word : words) {
-    if (text == word.word) {
-      *code = word.code;
-      return;
-    }
-  }
-}
-
 // Takes the work text over: the visit is done with it.
 void storeField(Field field, std::string& text, VariableRecord& variable) {
   switch (field) {
@@ -78,10 +51,11 @@ void storeField(Field field, std::string& text, VariableRecord& variable) {
       variable.name = std::move(text);
       break;
     case Field::Type:
-      storeCode(text, kKindWords, &variable.kind);
+      // Any other word keeps the field's old code.
+      codeOfWord(kKindWords, text, &variable.kind);
       break;
     case Field::Input:
-      storeCode(text, kInputWords, &variable.inputStyle);
+      codeOfWord(kInputStyleWords, text, &variable.inputStyle);
       break;
     case Field::Values:
       variable.values = std::move(text);

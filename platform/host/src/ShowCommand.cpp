@@ -14,8 +14,6 @@
 namespace host {
 namespace {
 
-constexpr uint32_t kPalmToUnixSeconds = 2082844800;  // 1904-01-01 to 1970-01-01
-
 // The bytes as hex pairs: perLine to a line (each further line starting
 // with indent) and separated by blanks; perLine 0 gives one unbroken string.
 std::string hexBytes(const std::string& bytes, size_t perLine, const std::string& indent) {
@@ -29,22 +27,9 @@ std::string hexBytes(const std::string& bytes, size_t perLine, const std::string
   return out;
 }
 
-std::string fourChars(uint32_t code) {
-  std::string text;
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    char c = char((code >> shift) & 0xFF);
-    if (c < 0x20 || c > 0x7E)
-      return "0x" +
-             hexBytes(std::string{char(code >> 24), char(code >> 16), char(code >> 8), char(code)},
-                      0, "");
-    text += c;
-  }
-  return text;
-}
-
 std::string palmDate(uint32_t seconds) {
   if (seconds == 0) return "never";
-  std::time_t unix = std::time_t(int64_t(seconds) - kPalmToUnixSeconds);
+  std::time_t unix = std::time_t(int64_t(seconds) - int64_t(pdbstore::kPalmEpochOffset));
   std::tm parts{};
   gmtime_r(&unix, &parts);
   char text[32];
@@ -61,8 +46,8 @@ std::string hex(uint32_t value, int width) {
 void printDatabase(const std::string& path, const pdbstore::PdbDatabase& db) {
   std::cout << path << "\n"
             << "  name:         " << codepage::ansiToUtf8(db.name) << "\n"
-            << "  type:         " << fourChars(db.type) << "  creator: " << fourChars(db.creator)
-            << "\n"
+            << "  type:         " << pdbstore::fourCharText(db.type)
+            << "  creator: " << pdbstore::fourCharText(db.creator) << "\n"
             << "  attributes:   " << hex(db.attributes, 4) << "  version: " << db.version << "\n"
             << "  created:      " << palmDate(db.creationDate) << "\n"
             << "  modified:     " << palmDate(db.modificationDate) << "\n"
@@ -90,8 +75,8 @@ void printDatabaseJson(const std::string& path, const pdbstore::PdbDatabase& db)
   }
   nlohmann::json doc = {{"file", path},
                         {"name", codepage::ansiToUtf8(db.name)},
-                        {"type", fourChars(db.type)},
-                        {"creator", fourChars(db.creator)},
+                        {"type", pdbstore::fourCharText(db.type)},
+                        {"creator", pdbstore::fourCharText(db.creator)},
                         {"attributes", db.attributes},
                         {"version", db.version},
                         {"creationDate", db.creationDate},
@@ -131,9 +116,8 @@ int runShow(const std::string& path, bool json) {
   int exitCode = kExitOk;
   for (const std::string& file : files) {
     pdbstore::PdbDatabase db;
-    std::string error;
-    if (!pdbstore::readPdbFile(file, &db, &error)) {
-      printError(error);
+    if (const pdbstore::Result read = pdbstore::readPdbFile(file, &db); !read.ok()) {
+      printError(read.message());
       exitCode = kExitFailed;
       continue;
     }

@@ -1,14 +1,11 @@
 // Database names as file names in the handheld folder, and the names of the
 // temporaries that atomic writes leave behind when they are interrupted.
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <memory>
 
+#include "StoreResult.h"
 #include "pdbstore/PdbFile.h"
 #include "posixio/PosixIo.h"
 
@@ -27,32 +24,6 @@ int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;  // lower case is never written, so never read
-}
-
-struct DirCloser {
-  void operator()(DIR* d) const { closedir(d); }
-};
-using DirPtr = std::unique_ptr<DIR, DirCloser>;
-
-// Calls visit(fileName) for each entry of dir but . and ..; false with *error.
-template <typename Visit>
-bool forEachEntry(const std::string& dir, std::string* error, Visit visit) {
-  DirPtr d(opendir(dir.c_str()));
-  if (!d) {
-    *error = dir + ": cannot read the folder: " + strerror(errno);
-    return false;
-  }
-  errno = 0;
-  while (dirent* e = readdir(d.get())) {
-    const std::string_view name = e->d_name;
-    if (name != "." && name != "..") visit(name);
-    errno = 0;
-  }
-  if (errno != 0) {
-    *error = dir + ": cannot read the folder: " + strerror(errno);
-    return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -102,41 +73,37 @@ bool isTemporaryFileName(std::string_view fileName) {
   return posixio::isAtomicTemporaryName(fileName);
 }
 
-int removeStaleTemporaries(const std::string& dir, std::string* error) {
-  std::vector<std::string> stale;
-  if (!forEachEntry(dir, error, [&](std::string_view name) {
-        if (isTemporaryFileName(name) && name.find(".pdb.") != std::string_view::npos) {
-          stale.emplace_back(name);
-        }
-      })) {
-    return -1;
-  }
-  int removed = 0;
-  for (const std::string& name : stale) {
+Result removeStaleTemporaries(const std::string& dir, int* removed) {
+  std::vector<std::string> names;
+  const posixio::Status listed = posixio::listFolder(dir, &names);
+  if (!listed.ok()) return systemFailure(listed, dir, "cannot read the folder");
+  int count = 0;
+  for (const std::string& name : names) {
+    if (!isTemporaryFileName(name) || name.find(".pdb.") == std::string::npos) continue;
     const std::string path = dir + "/" + name;
     struct stat st;
     // Only plain files: a folder or device of that name is not ours to remove.
     if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (unlink(path.c_str()) != 0) {
-      *error = path + ": cannot remove a leftover temporary file: " + strerror(errno);
-      return -1;
-    }
-    ++removed;
+    const posixio::Status status = posixio::removeFile(path);
+    if (!status.ok()) return systemFailure(status, path, "cannot remove a leftover temporary file");
+    ++count;
   }
-  return removed;
+  if (removed != nullptr) *removed = count;
+  return Result();
 }
 
-bool listDatabases(const std::string& dir, std::vector<std::string>* names, std::string* error) {
+Result listDatabases(const std::string& dir, std::vector<std::string>* names) {
+  std::vector<std::string> entries;
+  const posixio::Status listed = posixio::listFolder(dir, &entries);
+  if (!listed.ok()) return systemFailure(listed, dir, "cannot read the folder");
   std::vector<std::string> found;
-  if (!forEachEntry(dir, error, [&](std::string_view fileName) {
-        std::string name;
-        if (databaseNameFromFileName(fileName, &name)) found.push_back(std::move(name));
-      })) {
-    return false;
+  for (const std::string& fileName : entries) {
+    std::string name;
+    if (databaseNameFromFileName(fileName, &name)) found.push_back(std::move(name));
   }
   std::sort(found.begin(), found.end());
   *names = std::move(found);
-  return true;
+  return Result();
 }
 
 }  // namespace pdbstore

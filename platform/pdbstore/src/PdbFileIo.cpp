@@ -3,8 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-
+#include "StoreResult.h"
 #include "pdbstore/PdbFile.h"
 #include "posixio/PosixIo.h"
 
@@ -15,10 +14,6 @@ WriteHook writeHook = nullptr;
 
 void reachStage(WriteStage stage) {
   if (writeHook != nullptr) writeHook(stage);
-}
-
-std::string failure(const std::string& path, const char* what, const posixio::Status& status) {
-  return path + ": " + what + ": " + status.text();
 }
 
 // Passes the atomic write's stages on to the test's hook.
@@ -60,52 +55,33 @@ const char* stepText(posixio::AtomicStep step) {
 
 void setWriteHookForTesting(WriteHook hook) { writeHook = hook; }
 
-bool readPdbFile(const std::string& path, PdbDatabase* db, std::string* error) {
+Result readPdbFile(const std::string& path, PdbDatabase* db) {
   // O_NONBLOCK: a FIFO of that name must not hang the sync.
   posixio::UniqueFd fd;
   posixio::Status status = posixio::openFile(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0, &fd);
-  if (!status.ok()) {
-    *error = failure(path, "cannot open", status);
-    errno = status.code();
-    return false;
-  }
+  if (!status.ok()) return systemFailure(status, path, "cannot open");
   struct stat st;
   if (fstat(fd.get(), &st) != 0) {
-    *error = failure(path, "cannot examine", posixio::Status::fromErrno());
-    return false;
+    return systemFailure(posixio::Status::fromErrno(), path, "cannot examine");
   }
-  if (!S_ISREG(st.st_mode)) {
-    *error = path + ": is not a regular file";
-    errno = EINVAL;
-    return false;
-  }
+  if (!S_ISREG(st.st_mode)) return Result::damaged(path + ": is not a regular file");
   if (uint64_t(st.st_size) > UINT32_MAX) {
-    *error = path + ": is larger than any database can be (4 GiB)";
-    errno = EFBIG;
-    return false;
+    return Result::damaged(path + ": is larger than any database can be (4 GiB)");
   }
   std::string image;
   image.reserve(size_t(st.st_size) + 1);
   status = posixio::readAll(fd.get(), &image);
-  if (!status.ok()) {
-    *error = failure(path, "cannot read", status);
-    errno = status.code();
-    return false;
-  }
+  if (!status.ok()) return systemFailure(status, path, "cannot read");
   std::string cause;
-  if (!parsePdb(image, db, &cause)) {
-    *error = path + ": damaged database file: " + cause;
-    errno = EINVAL;
-    return false;
-  }
-  return true;
+  if (!parsePdb(image, db, &cause))
+    return Result::damaged(path + ": damaged database file: " + cause);
+  return Result();
 }
 
-bool writePdbFileAtomic(const std::string& path, const PdbDatabase& db, std::string* error) {
+Result writePdbFileAtomic(const std::string& path, const PdbDatabase& db) {
   std::string cause;
   if (!checkWritable(db, &cause)) {
-    *error = path + ": cannot write the database: " + cause;
-    return false;
+    return Result::damaged(path + ": cannot write the database: " + cause);
   }
   posixio::AtomicWriteOptions options;
   options.mode = 0666;
@@ -114,12 +90,8 @@ bool writePdbFileAtomic(const std::string& path, const PdbDatabase& db, std::str
   options.onStage = reportStage;
   posixio::AtomicWriteFailure failed;
   const posixio::Status status = posixio::writeFileAtomic(path, serializePdb(db), options, &failed);
-  if (!status.ok()) {
-    *error = failure(failed.path, stepText(failed.step), status);
-    errno = status.code();
-    return false;
-  }
-  return true;
+  if (!status.ok()) return systemFailure(status, failed.path, stepText(failed.step));
+  return Result();
 }
 
 }  // namespace pdbstore

@@ -1,5 +1,6 @@
 #include "posixio/PosixIo.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -147,6 +148,26 @@ Status makeDirectories(const std::string& dir, std::string* failedAt) {
     }
   }
   return Status();
+}
+
+Status listFolder(const std::string& dir, std::vector<std::string>* names) {
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return Status::fromErrno();
+  std::vector<std::string> found;
+  errno = 0;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view name = e->d_name;
+    if (name != "." && name != "..") found.emplace_back(name);
+    errno = 0;
+  }
+  const Status status = errno != 0 ? Status::fromErrno() : Status();
+  ::closedir(d);
+  if (status.ok()) *names = std::move(found);
+  return status;
+}
+
+Status removeFile(const std::string& path) {
+  return ::unlink(path.c_str()) == 0 ? Status() : Status::fromErrno();
 }
 
 std::string folderOf(const std::string& path) {

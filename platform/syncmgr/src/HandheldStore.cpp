@@ -58,7 +58,10 @@ int32_t HandheldStore::attach(const std::string& dirText, std::unique_ptr<Handhe
   std::unique_ptr<HandheldStore> attached(new HandheldStore(dir, fd));
   // Holding the lock, no write of ours can be running: every temporary left
   // in the folder belongs to a sync that was stopped.
-  if (pdbstore::removeStaleTemporaries(dir, error) < 0) return SYNCERR_STORE_IO;
+  if (const pdbstore::Result removed = pdbstore::removeStaleTemporaries(dir); !removed.ok()) {
+    *error = removed.message();
+    return SYNCERR_STORE_IO;
+  }
   *store = std::move(attached);
   return 0;
 }
@@ -73,8 +76,9 @@ int32_t HandheldStore::load(const std::string& name, pdbstore::PdbDatabase* db,
                             std::string* error) const {
   const std::string path = pathOf(name);
   pdbstore::PdbDatabase read;
-  if (!pdbstore::readPdbFile(path, &read, error)) {
-    return errno == ENOENT ? SYNCERR_FILE_NOT_FOUND : SYNCERR_FILE_NOT_OPEN;
+  if (const pdbstore::Result loaded = pdbstore::readPdbFile(path, &read); !loaded.ok()) {
+    *error = loaded.message();
+    return loaded.isNotFound() ? SYNCERR_FILE_NOT_FOUND : SYNCERR_FILE_NOT_OPEN;
   }
   if (read.name != name) {
     *error = path + ": holds the database \"" + read.name + "\", not \"" + name + "\"";
@@ -97,7 +101,10 @@ int32_t HandheldStore::checkAbsent(const std::string& name, std::string* error) 
 }
 
 int32_t HandheldStore::save(const pdbstore::PdbDatabase& db, std::string* error) const {
-  return pdbstore::writePdbFileAtomic(pathOf(db.name), db, error) ? 0 : SYNCERR_STORE_IO;
+  const pdbstore::Result saved = pdbstore::writePdbFileAtomic(pathOf(db.name), db);
+  if (saved.ok()) return 0;
+  *error = saved.message();
+  return SYNCERR_STORE_IO;
 }
 
 }  // namespace syncmgr

@@ -50,21 +50,6 @@ const ExpectedDatabase& expectedDatabase(Table table) {
   return kDatabases[static_cast<size_t>(table)];
 }
 
-std::string fourCharText(uint32_t code) {
-  std::string out;
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    unsigned char c = static_cast<unsigned char>(code >> shift);
-    if (c >= 0x20 && c < 0x7f) {
-      out += static_cast<char>(c);
-    } else {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    }
-  }
-  return out;
-}
-
 bool loadHandheldFolder(const std::string& folder, HandheldImage* image) {
   std::vector<std::string>* errors = &image->errors;
   image->fromFolder = true;
@@ -80,10 +65,9 @@ bool loadHandheldFolder(const std::string& folder, HandheldImage* image) {
     path += pdbstore::databaseFileName(expected.name);
     if (!fileExists(path)) continue;
     LoadedDatabase loaded{path, {}};
-    std::string error;
-    if (!pdbstore::readPdbFile(path, &loaded.db, &error)) {
-      image->unreadable[static_cast<size_t>(expected.table)] = error;
-      errors->push_back(error);
+    if (const pdbstore::Result read = pdbstore::readPdbFile(path, &loaded.db); !read.ok()) {
+      image->unreadable[static_cast<size_t>(expected.table)] = read.message();
+      errors->push_back(read.message());
       ok = false;
       continue;
     }
@@ -101,9 +85,8 @@ bool loadDatabaseFiles(const std::vector<std::string>& paths, HandheldImage* ima
     if (!image->source.empty()) image->source += ", ";
     image->source += path;
     LoadedDatabase loaded{path, {}};
-    std::string error;
-    if (!pdbstore::readPdbFile(path, &loaded.db, &error)) {
-      errors->push_back(error);
+    if (const pdbstore::Result read = pdbstore::readPdbFile(path, &loaded.db); !read.ok()) {
+      errors->push_back(read.message());
       ok = false;
       continue;
     }

@@ -139,6 +139,7 @@ class Inspector {
               Table::Pages, index,
               "page " + num(page.number) + " of model " + num(page.modelNumber) + " appears twice");
       m->pages.push_back(std::move(page));
+      m->pageRecords.push_back(index);
     }
   }
 
@@ -181,7 +182,7 @@ class Inspector {
                       " belongs to another variable as well, Orvend-Th03 record " +
                       num(out_.models[it->second.first].variables[it->second.second].record));
       }
-      m->variables.push_back({index, std::move(variable), {}});
+      m->variables.push_back({index, std::move(variable), {}, {}});
     }
   }
 
@@ -205,6 +206,7 @@ class Inspector {
         continue;
       }
       m->matrixRows.push_back(std::move(row));
+      m->rowRecords.push_back(index);
     }
   }
 
@@ -227,6 +229,7 @@ class Inspector {
                 "value item of list " + num(item.valueListId) + " has index " + num(item.index) +
                     " where " + num(owner.items.size()) + " was expected");
       owner.items.push_back(std::move(item));
+      owner.itemRecords.push_back(index);
     }
   }
 
@@ -250,30 +253,10 @@ class Inspector {
 
 }  // namespace
 
-const char* kindWord(uint16_t kind) {
-  switch (kind) {
-    case orvend::kKindContinuous:
-      return "continuous";
-    case orvend::kKindCategorical:
-      return "categorical";
-    case orvend::kKindCategorized:
-      return "categorized";
-  }
-  return "";
-}
+const char* kindWord(uint16_t kind) { return orvend::wordOfCode(orvend::kKindWords, kind); }
 
 const char* inputStyleWord(uint16_t inputStyle) {
-  switch (inputStyle) {
-    case orvend::kInputCheckButtons:
-      return "checkbuttons";
-    case orvend::kInputContinuous:
-      return "continuous";
-    case orvend::kInputPulldown:
-      return "pulldown";
-    case orvend::kInputGroupedButtons:
-      return "groupedbuttons";
-  }
-  return "";
+  return orvend::wordOfCode(orvend::kInputStyleWords, inputStyle);
 }
 
 Inspection inspectHandheld(const HandheldImage& image) { return Inspector(image).run(); }

@@ -9,17 +9,14 @@
 #include <string_view>
 
 #include "handheld/RecordLayout.h"
+#include "palm/FourCharCode.h"
 
 namespace orvend {
 
-// Four letters as a 32-bit value, the first letter most significant.
-constexpr uint32_t fourLetterCode(const char (&c)[5]) {
-  return (uint32_t(uint8_t(c[0])) << 24) | (uint32_t(uint8_t(c[1])) << 16) |
-         (uint32_t(uint8_t(c[2])) << 8) | uint32_t(uint8_t(c[3]));
-}
+using palm::fourCharCode;
 
 // Every database of the conduit has this creator and lives on card 0.
-constexpr uint32_t kOrvendCreator = fourLetterCode("Orvd");
+constexpr uint32_t kOrvendCreator = fourCharCode("Orvd");
 constexpr uint8_t kHandheldCard = 0;
 
 struct HandheldDatabase {
@@ -31,15 +28,15 @@ struct HandheldDatabase {
 };
 
 inline constexpr std::array<HandheldDatabase, 5> kHandheldDatabases = {{
-    {"Orvend-Th01", fourLetterCode("Th01"), &kModelRecordLayout,
-     "<CopyTh01ToHH> SyncWriteRec failed", "<Delete> SyncDBClose Orvend - Th01 failed"},
-    {"Orvend-Th02", fourLetterCode("Th02"), &kNumberedTextLayout,
+    {"Orvend-Th01", fourCharCode("Th01"), &kModelRecordLayout, "<CopyTh01ToHH> SyncWriteRec failed",
+     "<Delete> SyncDBClose Orvend - Th01 failed"},
+    {"Orvend-Th02", fourCharCode("Th02"), &kNumberedTextLayout,
      "<CopyTh02ToHH> SyncWriteRec failed", "<Delete> SyncDBClose Orvend - Th02 failed"},
-    {"Orvend-Th03", fourLetterCode("Th03"), &kVariableRecordLayout,
+    {"Orvend-Th03", fourCharCode("Th03"), &kVariableRecordLayout,
      "<CopyTh03ToHH> SyncWriteRec failed", "<Delete> SyncDBClose Orvend - Th03 failed"},
-    {"Orvend-Th05", fourLetterCode("Th05"), &kNumberedTextLayout,
+    {"Orvend-Th05", fourCharCode("Th05"), &kNumberedTextLayout,
      "<CopyTh05ToHH> SyncWriteRec failed", "<Delete> SyncDBClose Orvend - Th05 failed"},
-    {"Orvend-Th06", fourLetterCode("Th06"), &kValueItemLayout, "<CopyTh06ToHH> SyncWriteRec failed",
+    {"Orvend-Th06", fourCharCode("Th06"), &kValueItemLayout, "<CopyTh06ToHH> SyncWriteRec failed",
      "<Delete> SyncDBClose Orvend - Th06 failed"},
 }};
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvend {
@@ -29,6 +30,44 @@ enum : uint16_t {
   kInputPulldown = 2,
   kInputGroupedButtons = 3,
 };
+
+// The word a model file gives for each of those codes; tools that show the
+// codes use the same words.
+struct CodeWord {
+  const char* word;
+  uint16_t code;
+};
+inline constexpr CodeWord kKindWords[] = {
+    {"continuous", kKindContinuous},
+    {"categorical", kKindCategorical},
+    {"categorized", kKindCategorized},
+};
+inline constexpr CodeWord kInputStyleWords[] = {
+    {"checkbuttons", kInputCheckButtons},
+    {"continuous", kInputContinuous},
+    {"pulldown", kInputPulldown},
+    {"groupedbuttons", kInputGroupedButtons},
+};
+
+// The code of word in words; false for a word the table does not have.
+template <size_t N>
+constexpr bool codeOfWord(const CodeWord (&words)[N], std::string_view word, uint16_t* code) {
+  for (const CodeWord& w : words) {
+    if (word == w.word) {
+      *code = w.code;
+      return true;
+    }
+  }
+  return false;
+}
+// The word of code in words; "" for a code the table does not have.
+template <size_t N>
+constexpr const char* wordOfCode(const CodeWord (&words)[N], uint16_t code) {
+  for (const CodeWord& w : words) {
+    if (code == w.code) return w.word;
+  }
+  return "";
+}
 
 // One model, one loaded file; one record of Orvend-Th01.
 struct ModelRecord {
@@ -85,11 +124,11 @@ using RecordList = std::vector<std::unique_ptr<Record>>;
 constexpr size_t kMaxTableRecords = 65535;
 
 struct ModelTables {
-  RecordList<ModelRecord> models;         // Orvend-Th01
-  RecordList<NumberedText> pages;         // Orvend-Th02
-  RecordList<VariableRecord> variables;   // Orvend-Th03
-  RecordList<NumberedText> matrixRows;    // Orvend-Th05
-  RecordList<ValueItem> valueItems;       // Orvend-Th06
+  RecordList<ModelRecord> models;        // Orvend-Th01
+  RecordList<NumberedText> pages;        // Orvend-Th02
+  RecordList<VariableRecord> variables;  // Orvend-Th03
+  RecordList<NumberedText> matrixRows;   // Orvend-Th05
+  RecordList<ValueItem> valueItems;      // Orvend-Th06
 };
 
 // The counts the counting pass takes over one document, wrapping modulo

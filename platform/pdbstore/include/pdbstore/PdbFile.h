@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "palm/FourCharCode.h"
+
 namespace pdbstore {
 
 constexpr size_t kHeaderSize = 78;           // the fixed database header
@@ -23,6 +25,31 @@ constexpr uint16_t kAttrResourceDb = 0x0001;
 constexpr uint16_t kAttrOpen = 0x8000;
 // Seconds from 1904-01-01 (the handheld's epoch) to 1970-01-01.
 constexpr uint64_t kPalmEpochOffset = 2082844800;
+
+// The outcome of reading or writing the store: ok, or one of three failures,
+// with a message that names the file and the cause.
+class Result {
+ public:
+  Result() = default;  // ok
+  static Result notFound(std::string message) { return {Kind::NotFound, std::move(message)}; }
+  // The file is there but is not a database this store can read or write.
+  static Result damaged(std::string message) { return {Kind::Damaged, std::move(message)}; }
+  // The system refused: permissions, a full disk, a device error, ...
+  static Result ioError(std::string message) { return {Kind::IoError, std::move(message)}; }
+
+  bool ok() const { return kind_ == Kind::Ok; }
+  bool isNotFound() const { return kind_ == Kind::NotFound; }
+  bool isDamaged() const { return kind_ == Kind::Damaged; }
+  bool isIoError() const { return kind_ == Kind::IoError; }
+  // "" when ok.
+  const std::string& message() const { return message_; }
+
+ private:
+  enum class Kind { Ok, NotFound, Damaged, IoError };
+  Result(Kind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
+  Kind kind_ = Kind::Ok;
+  std::string message_;
+};
 
 struct PdbRecord {
   uint8_t attributes = 0;  // flags in the high nibble, category in the low one
@@ -51,9 +78,10 @@ struct PdbDatabase {
 // end, record count too large, ...). Never reads outside image.
 // REQUIRES: db != nullptr, error != nullptr.
 bool parsePdb(std::string_view image, PdbDatabase* db, std::string* error);
-// Reads path; false with *error naming the path and the cause. A missing file
-// leaves errno == ENOENT so that callers can tell it from a damaged one.
-bool readPdbFile(const std::string& path, PdbDatabase* db, std::string* error);
+// Reads path: not found when it does not exist, damaged when it is not a
+// database (or not a regular file), an I/O error when it cannot be read.
+// REQUIRES: db != nullptr.
+Result readPdbFile(const std::string& path, PdbDatabase* db);
 // The file image: header, record list, gap, appInfo, sortInfo, records.
 // REQUIRES: db.name non-empty and at most 31 bytes, at most 65535 records,
 // every offset below 2^32 (checkWritable tells).
@@ -62,8 +90,9 @@ std::string serializePdb(const PdbDatabase& db);
 bool checkWritable(const PdbDatabase& db, std::string* error);
 // Temporary file in the same folder, flushed, renamed over path, then the
 // folder flushed. A crash at any point leaves path as it was or as it became;
-// on failure the temporary is removed and *error names the path and cause.
-bool writePdbFileAtomic(const std::string& path, const PdbDatabase& db, std::string* error);
+// on failure the temporary is removed. Damaged when db cannot be laid out
+// (checkWritable), else an I/O error naming the step, the path and the cause.
+Result writePdbFileAtomic(const std::string& path, const PdbDatabase& db);
 
 // Points in writePdbFileAtomic where a test may stop the process.
 enum class WriteStage { TemporaryOpened, TemporaryHalfWritten, TemporaryFlushed, Renamed, Done };
@@ -82,22 +111,20 @@ bool databaseNameFromFileName(std::string_view fileName, std::string* name);
 // Whether fileName is one of writePdbFileAtomic's temporaries.
 bool isTemporaryFileName(std::string_view fileName);
 // Removes every temporary left in dir by an interrupted write. Only for a
-// caller that holds the folder's lock (no write can be running). Returns the
-// number removed, or -1 with *error.
-int removeStaleTemporaries(const std::string& dir, std::string* error);
-// The names of the databases stored in dir, sorted; false with *error.
-bool listDatabases(const std::string& dir, std::vector<std::string>* names, std::string* error);
+// caller that holds the folder's lock (no write can be running). *removed,
+// when given, is the number removed.
+Result removeStaleTemporaries(const std::string& dir, int* removed = nullptr);
+// The names of the databases stored in dir, sorted. REQUIRES: names != nullptr.
+Result listDatabases(const std::string& dir, std::vector<std::string>* names);
 
 // Seconds since 1904-01-01: now, or SOURCE_DATE_EPOCH (seconds since 1970,
 // decimal) when it is set to a valid number.
 uint32_t palmNow();
 
 // "Th01" as the 32-bit value 0x54683031.
-constexpr uint32_t fourCharCode(const char (&c)[5]) {
-  return (uint32_t(uint8_t(c[0])) << 24) | (uint32_t(uint8_t(c[1])) << 16) |
-         (uint32_t(uint8_t(c[2])) << 8) | uint32_t(uint8_t(c[3]));
-}
-// 0x54683031 as "Th01"; bytes outside printable ASCII as \xHH.
+using palm::fourCharCode;
+// 0x54683031 as "Th01"; a byte outside printable ASCII, and the backslash, as
+// \xHH. The one way every tool shows a type or creator.
 std::string fourCharText(uint32_t code);
 
 }  // namespace pdbstore

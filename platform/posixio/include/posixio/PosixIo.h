@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace posixio {
 
@@ -78,6 +79,12 @@ Status flushFolder(const std::string& dir);
 // a file in the way is ENOTDIR. On failure *failedAt is the path that could
 // not be made. REQUIRES: failedAt != nullptr.
 Status makeDirectories(const std::string& dir, std::string* failedAt);
+
+// The names in dir but "." and "..", in the order the folder gives them.
+// REQUIRES: names != nullptr.
+Status listFolder(const std::string& dir, std::vector<std::string>* names);
+// unlink(2).
+Status removeFile(const std::string& path);
 
 // The folder part and the name part of path ("a/b" -> "a", "b"; "b" -> ".").
 std::string folderOf(const std::string& path);

@@ -27,8 +27,7 @@ const std::array<ExpectedDatabase, kTableCount>& expectedDatabases();
 uint32_t expectedCreator();
 const ExpectedDatabase& expectedDatabase(Table table);
 
-// "Th01" for 0x54683031; bytes outside printable ASCII as \xHH.
-std::string fourCharText(uint32_t code);
+using pdbstore::fourCharText;
 
 struct LoadedDatabase {
   std::string path;

@@ -26,6 +26,7 @@ struct InspectedVariable {
   size_t record = 0;  // index in Orvend-Th03
   orvend::VariableRecord variable;
   std::vector<orvend::ValueItem> items;  // its value list, in record order
+  std::vector<size_t> itemRecords;       // index in Orvend-Th06 of each item
 };
 
 struct InspectedModel {
@@ -34,8 +35,10 @@ struct InspectedModel {
   std::optional<size_t> record;
   orvend::ModelRecord model;
   std::vector<orvend::NumberedText> pages;  // record order
+  std::vector<size_t> pageRecords;          // index in Orvend-Th02 of each page
   std::vector<InspectedVariable> variables;
   std::vector<orvend::NumberedText> matrixRows;
+  std::vector<size_t> rowRecords;  // index in Orvend-Th05 of each row
 };
 
 struct Inspection {

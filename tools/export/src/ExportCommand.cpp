@@ -1,0 +1,311 @@
+#include "export/ExportCommand.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "codepage/CodePage.h"
+#include "export/ModelDescription.h"
+#include "inspect/HandheldImage.h"
+#include "inspect/InspectCommand.h"
+#include "inspect/Inspection.h"
+#include "orvend/Version.h"
+#include "posixio/PosixIo.h"
+
+namespace modelexport {
+namespace {
+
+using inspect::Problem;
+using nlohmann::ordered_json;
+
+constexpr const char* kProgram = "orvend-export";
+constexpr const char* kModelListName = "XMLFiles.txt";
+
+constexpr const char* kHelp =
+    "Usage: orvend-export [OPTION]... HANDHELD_FOLDER OUTDIR\n"
+    "  or:  orvend-export [OPTION]... FILE.pdb... OUTDIR\n"
+    "Write the prediction models a handheld holds back as model descriptions: one\n"
+    "file per model (OUTDIR/model-001.xml, model-002.xml, ...) and OUTDIR/XMLFiles.txt,\n"
+    "which names them in model order, so that a sync of that list gives the five\n"
+    "databases again, record for record.\n"
+    "\n"
+    "The databases Orvend-Th01, -Th02, -Th03, -Th05 and -Th06 are read from a\n"
+    "handheld folder, or from .pdb files under any names (each is known by the\n"
+    "database name it holds). OUTDIR is made when it does not exist.\n"
+    "\n"
+    "Options:\n"
+    "      --json       write the report as one JSON document\n"
+    "      --force      replace the files of an earlier export in OUTDIR\n"
+    "  -h, --help       show this help and exit\n"
+    "      --version    show the version and exit\n"
+    "\n"
+    "What no model description can give back exactly (a control character in a\n"
+    "text, a label that is not the range of its cut points, records out of model\n"
+    "order) and what inspecting the handheld finds (a missing database, a value\n"
+    "item of no variable) is reported with its database and record; everything\n"
+    "else is still written.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  every model was written and gives its records back exactly\n"
+    "  1  problems were found and reported\n"
+    "  2  bad usage, an input that cannot be read, or an output that cannot be\n"
+    "     written\n";
+
+struct Options {
+  bool json = false;
+  bool force = false;
+  std::vector<std::string> inputs;
+  std::string outdir;
+};
+
+enum class Parsed { Run, Help, Version, Bad };
+
+Parsed parseArgs(const std::vector<std::string>& args, Options* options, std::string* error) {
+  std::vector<std::string> paths;
+  bool optionsEnd = false;
+  for (const std::string& a : args) {
+    if (optionsEnd || a.empty() || a[0] != '-' || a == "-") {
+      paths.push_back(a);
+    } else if (a == "--") {
+      optionsEnd = true;
+    } else if (a == "--json") {
+      options->json = true;
+    } else if (a == "--force") {
+      options->force = true;
+    } else if (a == "-h" || a == "--help") {
+      return Parsed::Help;
+    } else if (a == "--version") {
+      return Parsed::Version;
+    } else {
+      *error = "unknown option " + a;
+      return Parsed::Bad;
+    }
+  }
+  if (paths.size() < 2) {
+    *error = paths.empty() ? "a handheld folder (or .pdb files) and OUTDIR are needed"
+                           : "OUTDIR is needed after the handheld folder or .pdb files";
+    return Parsed::Bad;
+  }
+  options->outdir = paths.back();
+  paths.pop_back();
+  options->inputs = std::move(paths);
+  return Parsed::Run;
+}
+
+bool isDirectory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Makes dir and its missing parents. False with *error.
+bool makeDirectories(const std::string& dir, std::string* error) {
+  std::string failedAt;
+  const posixio::Status status = posixio::makeDirectories(dir, &failedAt);
+  if (!status.ok()) {
+    *error = "cannot make " + failedAt + ": " + status.text();
+    return false;
+  }
+  return true;
+}
+
+// Each file is replaced whole, so that an interrupted export leaves every
+// file as it was or as it became.
+bool writeFile(const std::string& path, const std::string& bytes, std::string* error) {
+  const posixio::Status status = posixio::writeFileAtomic(path, bytes);
+  if (!status.ok()) {
+    *error = "cannot write " + path + ": " + status.text();
+    return false;
+  }
+  return true;
+}
+
+std::string absoluteFolder(const std::string& dir) {
+  char* resolved = ::realpath(dir.c_str(), nullptr);
+  if (!resolved) return dir;
+  std::string path = resolved;
+  std::free(resolved);
+  return path;
+}
+
+std::string utf8(const orvend::Text& text) {
+  return text ? codepage::ansiToUtf8(*text) : std::string();
+}
+
+std::string problemPlace(const Problem& p) {
+  std::string place = p.database;
+  if (p.record) place += " record " + std::to_string(*p.record);
+  return place;
+}
+
+struct Written {
+  std::string file;  // name in OUTDIR
+  const inspect::InspectedModel* model;
+};
+
+struct Export {
+  std::string outdir;
+  std::vector<Written> files;
+  bool listWritten = false;
+  std::vector<Problem> problems;
+};
+
+void writeTextReport(const inspect::HandheldImage& image, const Export& e, std::ostream& out) {
+  out << (image.fromFolder ? "Handheld folder " : "Databases ") << image.source << "\n";
+  for (const inspect::ExpectedDatabase& expected : inspect::expectedDatabases()) {
+    const inspect::LoadedDatabase* loaded = image.database(expected.table);
+    if (loaded)
+      out << "  " << expected.name << ": " << loaded->db.records.size() << " records\n";
+    else if (!image.unreadableCause(expected.table).empty())
+      out << "  " << expected.name << ": unreadable\n";
+    else if (image.fromFolder)
+      out << "  " << expected.name << ": missing\n";
+    else
+      out << "  " << expected.name << ": not given\n";
+  }
+  out << "\nWritten to " << e.outdir << ":\n";
+  for (const Written& w : e.files)
+    out << "  " << w.file << "  model " << w.model->model.modelNumber << ": "
+        << utf8(w.model->model.title) << "\n";
+  if (e.listWritten)
+    out << "  " << kModelListName << "  names the " << e.files.size()
+        << (e.files.size() == 1 ? " model description\n" : " model descriptions in model order\n");
+  out << "\n";
+  if (e.problems.empty()) {
+    out << "No problems found.\n";
+    return;
+  }
+  out << e.problems.size() << (e.problems.size() == 1 ? " problem:\n" : " problems:\n");
+  for (const Problem& p : e.problems) out << "  " << problemPlace(p) << ": " << p.message << "\n";
+}
+
+void writeJsonReport(const inspect::HandheldImage& image, const Export& e, std::ostream& out) {
+  ordered_json models = ordered_json::array();
+  for (const Written& w : e.files)
+    models.push_back({{"file", e.outdir + "/" + w.file},
+                      {"number", w.model->model.modelNumber},
+                      {"record", w.model->record ? ordered_json(*w.model->record) : nullptr},
+                      {"title", utf8(w.model->model.title)}});
+  ordered_json problems = ordered_json::array();
+  for (const Problem& p : e.problems)
+    problems.push_back({{"database", p.database},
+                        {"record", p.record ? ordered_json(*p.record) : ordered_json(nullptr)},
+                        {"message", p.message}});
+  ordered_json doc = {
+      {"source", image.source},
+      {"fromFolder", image.fromFolder},
+      {"outdir", e.outdir},
+      {"modelList", e.listWritten ? ordered_json(e.outdir + "/" + kModelListName) : nullptr},
+      {"models", models},
+      {"problems", problems},
+      {"unreadable", image.errors},
+      {"clean", e.problems.empty()}};
+  // Paths are bytes; a byte sequence that is not UTF-8 shows as U+FFFD.
+  out << doc.dump(2, ' ', false, ordered_json::error_handler_t::replace) << "\n";
+}
+
+}  // namespace
+
+std::string modelFileName(size_t position) {
+  char name[32];
+  std::snprintf(name, sizeof name, "model-%03zu.xml", position);
+  return name;
+}
+
+int runExport(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  Options options;
+  std::string error;
+  switch (parseArgs(args, &options, &error)) {
+    case Parsed::Help:
+      out << kHelp;
+      return inspect::kExitClean;
+    case Parsed::Version:
+      out << kProgram << " " << ORVEND_VERSION << "\n";
+      return inspect::kExitClean;
+    case Parsed::Bad:
+      err << kProgram << ": " << error << "\nRun with --help for more information.\n";
+      return inspect::kExitBadInput;
+    case Parsed::Run:
+      break;
+  }
+
+  // Read the handheld as orvend-inspect does.
+  inspect::HandheldImage image;
+  const std::vector<std::string>& inputs = options.inputs;
+  const bool folder = inputs.size() == 1 && isDirectory(inputs[0]);
+  if (!folder && std::any_of(inputs.begin(), inputs.end(), isDirectory)) {
+    err << kProgram << ": give either one handheld folder or .pdb files, not both\n";
+    return inspect::kExitBadInput;
+  }
+  const bool readAll = folder ? inspect::loadHandheldFolder(inputs[0], &image)
+                              : inspect::loadDatabaseFiles(inputs, &image);
+  for (const std::string& e : image.errors) err << kProgram << ": " << e << "\n";
+  if (std::none_of(image.databases.begin(), image.databases.end(),
+                   [](const auto& d) { return d.has_value(); })) {
+    if (readAll) err << kProgram << ": " << image.source << " holds no Orvend database\n";
+    return inspect::kExitBadInput;
+  }
+
+  // Every name that will be written, checked before anything is.
+  Export e;
+  const inspect::Inspection inspection = inspect::inspectHandheld(image);
+  e.problems = inspection.problems;
+  modelexport::checkRecordOrder(inspection, &e.problems);
+  std::vector<std::string> names;
+  for (size_t i = 0; i < inspection.models.size(); ++i) names.push_back(modelFileName(i + 1));
+  names.push_back(kModelListName);
+  if (!makeDirectories(options.outdir, &error)) {
+    err << kProgram << ": " << error << "\n";
+    return inspect::kExitBadInput;
+  }
+  e.outdir = absoluteFolder(options.outdir);
+  if (e.outdir.find('\n') != std::string::npos) {
+    err << kProgram << ": " << e.outdir
+        << " holds a line end, which a line of XMLFiles.txt cannot carry\n";
+    return inspect::kExitBadInput;
+  }
+  if (!options.force) {
+    for (const std::string& name : names) {
+      if (exists(e.outdir + "/" + name)) {
+        err << kProgram << ": " << e.outdir << "/" << name
+            << " exists; --force replaces the files of an earlier export\n";
+        return inspect::kExitBadInput;
+      }
+    }
+  }
+
+  // The model descriptions, then the list that names them.
+  bool wroteAll = true;
+  std::string list;
+  for (size_t i = 0; i < inspection.models.size() && wroteAll; ++i) {
+    const inspect::InspectedModel& m = inspection.models[i];
+    const std::string xml = modelDescription(m, i + 1, &e.problems);
+    const std::string path = e.outdir + "/" + names[i];
+    wroteAll = writeFile(path, xml, &error);
+    if (!wroteAll) break;
+    e.files.push_back({names[i], &m});
+    list += path + "\n";
+  }
+  if (wroteAll) {
+    wroteAll = writeFile(e.outdir + "/" + kModelListName, list, &error);
+    e.listWritten = wroteAll;
+  }
+  if (!wroteAll) err << kProgram << ": " << error << "\n";
+
+  if (options.json)
+    writeJsonReport(image, e, out);
+  else
+    writeTextReport(image, e, out);
+  if (!readAll || !wroteAll) return inspect::kExitBadInput;
+  return e.problems.empty() ? inspect::kExitClean : inspect::kExitProblems;
+}
+
+}  // namespace modelexport
