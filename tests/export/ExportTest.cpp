@@ -19,6 +19,7 @@
 #include "handheld/HandheldDatabases.h"
 #include "handheld/RecordLayout.h"
 #include "pdbstore/PdbFile.h"
+#include "support/StoreAssertions.h"
 
 namespace {
 
@@ -88,11 +89,9 @@ void writeDatabase(const fs::path& dir, size_t index, const std::vector<std::str
   db.creator = orvend::kOrvendCreator;
   for (size_t i = 0; i < records.size(); ++i)
     db.records.push_back({0, static_cast<uint32_t>(i + 1), records[i]});
-  std::string error;
   fs::create_directories(dir);
-  ASSERT_TRUE(
-      pdbstore::writePdbFileAtomic(dir / pdbstore::databaseFileName(database.name), db, &error))
-      << error;
+  ASSERT_TRUE(testsupport::succeeded(
+      pdbstore::writePdbFileAtomic(dir / pdbstore::databaseFileName(database.name), db)));
 }
 
 void writeHandheld(const fs::path& dir, const std::array<std::vector<std::string>, 5>& records) {
@@ -103,10 +102,9 @@ std::array<std::vector<std::string>, 5> readHandheld(const fs::path& dir) {
   std::array<std::vector<std::string>, 5> out;
   for (size_t i = 0; i < out.size(); ++i) {
     pdbstore::PdbDatabase db;
-    std::string error;
     const fs::path file = dir / pdbstore::databaseFileName(orvend::kHandheldDatabases[i].name);
-    if (!pdbstore::readPdbFile(file, &db, &error)) {
-      ADD_FAILURE() << error;
+    if (const pdbstore::Result read = pdbstore::readPdbFile(file, &db); !read.ok()) {
+      ADD_FAILURE() << read.message();
       continue;
     }
     for (const pdbstore::PdbRecord& r : db.records) out[i].push_back(r.bytes);

@@ -63,11 +63,12 @@ TEST_F(ReadersTest, FirstChildTextReadsOnlyAStringFirstChild) {
 }
 
 TEST_F(ReadersTest, ConversionsUseWindows1252) {
+  // The document's strings are UTF-8: a character beyond the BMP is one '?'.
   std::string text = "old";
-  toNarrowText(u"Gr\u00f6\u00dfe \u20ac \u4e2d", &text);
+  toNarrowText("Gr\u00f6\u00dfe \u20ac \u4e2d \U0001F600", &text);
   EXPECT_EQ(text,
             "Gr\xf6\xdf"
-            "e \x80 ?");
+            "e \x80 ? ?");
   EXPECT_EQ(toWideString("Gr\xf6\xdf"
                          "e \x80"),
             u"Gr\u00f6\u00dfe \u20ac");

@@ -132,6 +132,46 @@ TEST_F(SyncManager, WriteWithARecordIdReplacesThatRecord) {
   EXPECT_EQ(now.records[1].uniqueId, 2u);
 }
 
+// Records written in this open are found by ID like those read from the
+// file: in the consecutive run of new IDs, past it, and after the IDs wrapped.
+TEST_F(SyncManager, RecordsWrittenSinceTheOpenAreFoundById) {
+  pdbstore::PdbDatabase old;
+  old.name = "Ids";
+  old.uniqueIdSeed = pdbstore::kMaxUniqueId - 2;
+  old.records = {{0, 1, "file"}};
+  std::string error;
+  ASSERT_TRUE(pdbstore::writePdbFileAtomic(pathOf("Ids"), old, &error)) << error;
+  DatabaseHandle handle = 0;
+  ASSERT_EQ(openHandheldDatabase("Ids", 0, &handle, kOpenModeReadWrite), 0);
+  // IDs 2^24-3 to 2^24-1 (a run), then 2 after the wrap skips the file's 1.
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(writeRecord(handle, "x"), 0);
+  RecordWriteInfo info;
+  memset(&info, 0, sizeof info);
+  info.handle = handle;
+  info.length = 1;
+  const struct {
+    uint32_t id;
+    const char* bytes;
+    int32_t rc;
+  } cases[] = {{1, "a", 0},
+               {pdbstore::kMaxUniqueId - 2, "b", 0},
+               {pdbstore::kMaxUniqueId, "c", 0},
+               {pdbstore::kMaxUniqueId - 3, "-", SYNCERR_RECORD_NOT_FOUND},
+               {2, "d", 0},
+               {3, "-", SYNCERR_RECORD_NOT_FOUND}};
+  for (const auto& c : cases) {
+    info.recordId = c.id;
+    info.bytes = reinterpret_cast<const uint8_t*>(c.bytes);
+    EXPECT_EQ(writeHandheldRecord(&info), c.rc) << c.id;
+  }
+  ASSERT_EQ(closeHandheldDatabase(handle), 0);
+  pdbstore::PdbDatabase now;
+  ASSERT_TRUE(pdbstore::readPdbFile(pathOf("Ids"), &now, &error)) << error;
+  std::string bytes;
+  for (const auto& r : now.records) bytes += r.bytes;
+  EXPECT_EQ(bytes, "abxcd");
+}
+
 TEST_F(SyncManager, RefusesBadArgumentsAndStates) {
   const std::string name32(32, 'n');
   DatabaseHandle handle = 0;

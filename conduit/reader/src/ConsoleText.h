@@ -1,5 +1,6 @@
 // The trace and the parse results reach the console as UTF-8, while the
-// reader's texts are Windows-1252 and the component's strings UTF-16.
+// reader's texts are Windows-1252, the component's strings UTF-16 and the
+// document's own strings UTF-8.
 #pragma once
 
 #include <string>
@@ -17,7 +18,10 @@ const char* consoleText(const std::string& ansi, std::string* scratch);
 // The same for a component string, always converted into *scratch.
 const char* consoleText(std::u16string_view wide, std::string* scratch);
 
-// True when every unit of wide is below 0x80.
-bool isAscii(std::u16string_view wide);
+// A string of the document (UTF-8) as a C string, copied into *scratch.
+const char* documentText(std::string_view utf8, std::string* scratch);
+
+// True when every byte of text is below 0x80.
+bool isAscii(std::string_view text);
 
 }  // namespace orvend

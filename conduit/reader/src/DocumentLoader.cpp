@@ -68,7 +68,7 @@ void printParseError(const xmldom::ParseError& error) {
 namespace {
 
 void countSubtree(const xmldom::Node& node, bool insidePages, DocumentCounts* counts) {
-  const std::u16string_view name = node.nodeNameView();
+  const std::string_view name = node.nodeNameView();
   if (isName(name, "var")) {
     ++counts->variables;
   } else if (isName(name, "pages")) {

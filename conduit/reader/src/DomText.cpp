@@ -1,6 +1,5 @@
 #include "reader/DomText.h"
 
-#include <algorithm>
 #include <memory>
 
 #include "ConsoleText.h"
@@ -10,24 +9,14 @@ namespace orvend {
 
 xmldom::WString toWideString(std::string_view ansi) { return codepage::ansiToWide(ansi); }
 
-void toNarrowText(std::u16string_view wide, std::string* text) {
-  if (!isAscii(wide)) {
-    *text = codepage::wideToAnsi(wide);
-    return;
+void toNarrowText(std::string_view utf8, std::string* text) {
+  // ASCII is the same in both: copied in place, a reused text variable keeps
+  // its storage.
+  if (isAscii(utf8)) {
+    text->assign(utf8);
+  } else {
+    *text = codepage::utf8ToAnsi(utf8);
   }
-  // ASCII is the same in both code pages: copied in place, a reused text
-  // variable keeps its storage.
-  text->resize(wide.size());
-  std::transform(wide.begin(), wide.end(), text->begin(),
-                 [](char16_t c) { return static_cast<char>(c); });
-}
-
-bool isName(std::u16string_view name, std::string_view keyword) {
-  if (name.size() != keyword.size()) return false;
-  for (size_t i = 0; i < name.size(); ++i) {
-    if (name[i] != static_cast<unsigned char>(keyword[i])) return false;
-  }
-  return true;
 }
 
 void readAttributes(const xmldom::Node& node, std::string* name, std::string* value) {

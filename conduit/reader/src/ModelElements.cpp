@@ -18,9 +18,9 @@ namespace {
 // name and work texts before it visits its children. Work texts start empty
 // and are replaced only when a reader finds something.
 struct Visit {
-  std::u16string_view name;  // the visited node's, borrowed from the document
-  std::string text1;         // work text 1
-  std::string text2;         // work text 2
+  std::string_view name;  // the visited node's, borrowed from the document
+  std::string text1;      // work text 1
+  std::string text2;      // work text 2
   std::string console1;
   std::string console2;
   bool insidePages = false;  // the walk is below a "pages" element
@@ -170,7 +170,7 @@ bool visitRow(const xmldom::Node& node, Visit& v, PendingModel& pending) {
 }
 
 bool visitOther(const xmldom::Node&, Visit& v, PendingModel&) {
-  std::printf("%s\n", consoleText(v.name, &v.console1));
+  std::printf("%s\n", documentText(v.name, &v.console1));
   return false;
 }
 
@@ -197,7 +197,7 @@ constexpr Keyword kKeywords[] = {
     {"MSE", visitMse},
 };
 
-Branch branchFor(std::u16string_view name) {
+Branch branchFor(std::string_view name) {
   for (const Keyword& keyword : kKeywords) {
     if (isName(name, keyword.name)) return keyword.branch;
   }

@@ -37,7 +37,7 @@ constexpr FieldElement kFieldElements[] = {
     {"var", Field::Var, nullptr},
 };
 
-const FieldElement* fieldElementFor(std::u16string_view name) {
+const FieldElement* fieldElementFor(std::string_view name) {
   for (const FieldElement& element : kFieldElements) {
     if (isName(name, element.name)) return &element;
   }
@@ -79,7 +79,7 @@ void storeField(Field field, std::string& text, VariableRecord& variable) {
 }
 
 void visitVariableNode(const xmldom::Node& node, VariableVisit& v, VariableRecord& variable) {
-  const std::u16string_view name = node.nodeNameView();
+  const std::string_view name = node.nodeNameView();
   v.text.clear();
   const FieldElement* element = fieldElementFor(name);
   if (element != nullptr && element->field != Field::Var) {
@@ -88,7 +88,7 @@ void visitVariableNode(const xmldom::Node& node, VariableVisit& v, VariableRecor
     storeField(element->field, v.text, variable);
     return;  // a recognised element ends the descent
   }
-  if (element == nullptr) std::printf("%s\n", consoleText(name, &v.console));
+  if (element == nullptr) std::printf("%s\n", documentText(name, &v.console));
   const xmldom::Node* child = nullptr;
   if (node.getFirstChild(&child) != xmldom::kOk) child = nullptr;
   while (child != nullptr) {

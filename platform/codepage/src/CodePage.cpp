@@ -113,6 +113,62 @@ std::string wideToUtf8(std::u16string_view wide) {
   return utf8;
 }
 
+namespace {
+
+// The code point of the UTF-8 sequence at utf8[*i], moving *i past it; -1
+// (and past one byte) when none starts there.
+int32_t nextCodePoint(std::string_view utf8, size_t* i) {
+  unsigned char lead = static_cast<unsigned char>(utf8[*i]);
+  size_t length;
+  char32_t c;
+  char32_t least;
+  if (lead < 0x80) {
+    ++*i;
+    return lead;
+  } else if ((lead & 0xE0) == 0xC0) {
+    length = 2, c = lead & 0x1F, least = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3, c = lead & 0x0F, least = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4, c = lead & 0x07, least = 0x10000;
+  } else {
+    ++*i;
+    return -1;
+  }
+  if (utf8.size() - *i < length) {
+    ++*i;
+    return -1;
+  }
+  for (size_t k = 1; k < length; ++k) {
+    unsigned char next = static_cast<unsigned char>(utf8[*i + k]);
+    if ((next & 0xC0) != 0x80) {
+      ++*i;
+      return -1;
+    }
+    c = (c << 6) | (next & 0x3F);
+  }
+  if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+    ++*i;
+    return -1;
+  }
+  *i += length;
+  return static_cast<int32_t>(c);
+}
+
+}  // namespace
+
+std::string utf8ToAnsi(std::string_view utf8) {
+  std::string ansi;
+  ansi.reserve(utf8.size());
+  size_t i = 0;
+  while (i < utf8.size()) {
+    int32_t c = nextCodePoint(utf8, &i);
+    int b = c < 0 || c > 0xFFFF ? -1 : unitToByte(static_cast<char16_t>(c));
+    ansi.push_back(b < 0 ? kUnmappable : static_cast<char>(b));
+  }
+  return ansi;
+}
+
 bool utf8ToWide(std::string_view utf8, std::u16string* wide) {
   wide->clear();
   wide->reserve(utf8.size());

@@ -138,11 +138,36 @@ void FaultPlan::clear() {
   entries_.clear();
   callsByOp_.clear();
   callsByDatabase_.clear();
+  ++clearings_;
 }
 
 int32_t FaultPlan::countCall(SyncOp op, const std::string& database) {
   const uint32_t nthOfOp = ++callsByOp_[op];
   const uint32_t nthOnDatabase = database.empty() ? 0 : ++callsByDatabase_[{op, database}];
+  return codeFor(op, database, nthOfOp, nthOnDatabase);
+}
+
+FaultPlan::Counter FaultPlan::counterFor(SyncOp op, const std::string& database) {
+  Counter counter;
+  counter.op = op;
+  counter.database = database;
+  // Map nodes keep their address until they are erased, which only clear() does.
+  counter.ofOp = &callsByOp_[op];
+  counter.onDatabase = &callsByDatabase_[{op, database}];
+  counter.clearing = clearings_;
+  return counter;
+}
+
+int32_t FaultPlan::countCall(Counter* counter) {
+  if (counter->clearing != clearings_) *counter = counterFor(counter->op, counter->database);
+  const uint32_t nthOfOp = ++*counter->ofOp;
+  const uint32_t nthOnDatabase = ++*counter->onDatabase;
+  if (entries_.empty()) return 0;
+  return codeFor(counter->op, counter->database, nthOfOp, nthOnDatabase);
+}
+
+int32_t FaultPlan::codeFor(SyncOp op, const std::string& database, uint32_t nthOfOp,
+                           uint32_t nthOnDatabase) const {
   for (const FaultEntry& e : entries_) {
     if (e.op != op) continue;
     if (!e.database.empty() && e.database != database) continue;

@@ -21,10 +21,12 @@ void notifyProgress(ProgressEvent::Kind kind, const OpenDatabase& database) {
 
 void OpenDatabase::adopt(pdbstore::PdbDatabase database) {
   db = std::move(database);
-  indexById.clear();
+  otherIds_.clear();
+  runLength_ = 0;
   fileBytes = pdbstore::kHeaderSize + pdbstore::kGapSize + db.appInfo.size() + db.sortInfo.size();
+  otherIds_.reserve(db.records.size());
   for (size_t i = 0; i < db.records.size(); ++i) {
-    indexById.emplace(db.records[i].uniqueId, i);  // the first of duplicates wins
+    otherIds_.emplace(db.records[i].uniqueId, i);  // the first of duplicates wins
     fileBytes += pdbstore::kRecordEntrySize + db.records[i].bytes.size();
   }
   nextId = db.uniqueIdSeed;
@@ -35,15 +37,36 @@ uint32_t OpenDatabase::allocateId() {
   for (;;) {
     if (nextId == 0 || nextId > pdbstore::kMaxUniqueId) nextId = 1;
     const uint32_t id = nextId++;
-    if (indexById.count(id) == 0) return id;
+    if (find(id) < 0) return id;
   }
 }
 
 void OpenDatabase::removeAllRecords() {
   db.records.clear();
-  indexById.clear();
+  otherIds_.clear();
+  runLength_ = 0;
   fileBytes = pdbstore::kHeaderSize + pdbstore::kGapSize + db.appInfo.size() + db.sortInfo.size();
   changed = true;
+}
+
+ptrdiff_t OpenDatabase::find(uint32_t id) const {
+  if (runLength_ != 0 && id >= runFirstId_ && id - runFirstId_ < runLength_) {
+    return static_cast<ptrdiff_t>(runStart_ + (id - runFirstId_));
+  }
+  const auto it = otherIds_.find(id);
+  return it == otherIds_.end() ? -1 : static_cast<ptrdiff_t>(it->second);
+}
+
+void OpenDatabase::index(uint32_t id, size_t index) {
+  if (runLength_ == 0) {
+    runFirstId_ = id;
+    runStart_ = index;
+    runLength_ = 1;
+  } else if (index == runStart_ + runLength_ && id == runFirstId_ + runLength_) {
+    ++runLength_;
+  } else {
+    otherIds_.emplace(id, index);
+  }
 }
 
 int32_t beginSession(const std::string& handheldDir, std::string* error) {

@@ -99,6 +99,7 @@ DatabaseHandle addOpen(OpenDatabase database) {
   auto& open = serviceState().session->open;
   DatabaseHandle handle = 1;
   while (open.count(handle) != 0) ++handle;
+  database.writes = serviceState().faults.counterFor(SyncOp::Write, database.name);
   const auto it = open.emplace(handle, std::move(database)).first;
   notifyProgress(ProgressEvent::DatabaseOpened, it->second);
   return handle;
@@ -118,13 +119,13 @@ int32_t storeRecord(const RecordWriteInfo& info, OpenDatabase* open) {
 
   const uint32_t recordId = info.recordId;  // a packed field: copy before binding
   if (recordId != 0) {
-    const auto it = open->indexById.find(recordId);
-    if (it == open->indexById.end()) {
+    const ptrdiff_t at = open->find(recordId);
+    if (at < 0) {
       return fail(SYNCERR_RECORD_NOT_FOUND, "writeHandheldRecord: " + open->name +
                                                 " has no record with ID " +
                                                 std::to_string(recordId));
     }
-    pdbstore::PdbRecord& old = open->db.records[it->second];
+    pdbstore::PdbRecord& old = open->db.records[static_cast<size_t>(at)];
     record.uniqueId = old.uniqueId;
     open->fileBytes += record.bytes.size();
     open->fileBytes -= old.bytes.size();
@@ -137,7 +138,7 @@ int32_t storeRecord(const RecordWriteInfo& info, OpenDatabase* open) {
                 "writeHandheldRecord: " + open->name + " cannot hold another record");
   }
   record.uniqueId = open->allocateId();
-  open->indexById.emplace(record.uniqueId, open->db.records.size());
+  open->index(record.uniqueId, open->db.records.size());
   open->fileBytes += pdbstore::kRecordEntrySize + length;
   open->db.records.push_back(std::move(record));
   return 0;
@@ -287,7 +288,7 @@ int32_t writeHandheldRecord(const RecordWriteInfo* info) {
       return fail(SYNCERR_REMOTE_BAD_ARG, "writeHandheldRecord: " + open->name +
                                               ": needs the record's bytes and a category below 16");
     }
-    if (int32_t rc = serviceState().faults.countCall(SyncOp::Write, open->name)) {
+    if (int32_t rc = serviceState().faults.countCall(&open->writes)) {
       return faulted(rc, SyncOp::Write, open->name);
     }
     if (!open->writable) {

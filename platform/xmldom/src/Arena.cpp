@@ -6,7 +6,7 @@
 namespace xmldom {
 namespace {
 
-constexpr size_t kStringChunkUnits = 256 * 1024;  // 512 KiB
+constexpr size_t kStringChunkBytes = 512 * 1024;
 constexpr size_t kFirstNodeChunk = 256;
 constexpr size_t kLargestNodeChunk = 16 * 1024;
 
@@ -14,32 +14,23 @@ constexpr size_t kLargestNodeChunk = 16 * 1024;
 
 void StringArena::begin() { base_ = cur_; }
 
-void StringArena::append(const unsigned short* units, size_t n) {
+void StringArena::append(const char* bytes, size_t n) {
   if (static_cast<size_t>(end_ - cur_) < n) grow(n);
-  // unsigned short and char16_t are both 16-bit units: copy the bytes.
-  if (n != 0) std::memcpy(cur_, units, n * sizeof(char16_t));
+  if (n != 0) std::memcpy(cur_, bytes, n);
   cur_ += n;
 }
 
-void StringArena::append(std::u16string_view text) {
-  if (static_cast<size_t>(end_ - cur_) < text.size()) grow(text.size());
-  std::copy(text.begin(), text.end(), cur_);
-  cur_ += text.size();
-}
-
-std::u16string_view StringArena::finish() {
-  std::u16string_view text = open();
+std::string_view StringArena::finish() {
+  std::string_view text = open();
   base_ = cur_;
   return text;
 }
 
 void StringArena::discard() { cur_ = base_; }
 
-const std::u16string_view* StringArena::intern(const unsigned short* name) {
-  size_t n = 0;
-  while (name[n] != 0) ++n;
+const std::string_view* StringArena::intern(const char* name) {
   begin();
-  append(name, n);
+  append(name, std::strlen(name));
   auto found = names_.find(open());
   if (found != names_.end()) {
     discard();
@@ -55,13 +46,13 @@ void StringArena::clear() {
   base_ = cur_ = end_ = nullptr;
 }
 
-// Moves the open string into a fresh chunk with room for `needed` more units.
+// Moves the open string into a fresh chunk with room for `needed` more bytes.
 // What is left of the old chunk stays unused.
 void StringArena::grow(size_t needed) {
   size_t openLength = static_cast<size_t>(cur_ - base_);
-  size_t size = std::max(kStringChunkUnits, 2 * (openLength + needed));
-  auto chunk = std::make_unique_for_overwrite<char16_t[]>(size);
-  if (openLength != 0) std::memcpy(chunk.get(), base_, openLength * sizeof(char16_t));
+  size_t size = std::max(kStringChunkBytes, 2 * (openLength + needed));
+  auto chunk = std::make_unique_for_overwrite<char[]>(size);
+  if (openLength != 0) std::memcpy(chunk.get(), base_, openLength);
   base_ = chunk.get();
   cur_ = base_ + openLength;
   end_ = base_ + size;

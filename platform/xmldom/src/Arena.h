@@ -13,7 +13,7 @@
 
 namespace xmldom {
 
-// UTF-16 strings, each built in place by begin / append / finish so that text
+// UTF-8 strings, each built in place by begin / append / finish so that text
 // that expat hands over in pieces is copied once.
 class StringArena {
  public:
@@ -23,30 +23,30 @@ class StringArena {
 
   // Opens a new string. REQUIRES: no string is open.
   void begin();
-  // Appends n 16-bit units to the open string.
-  void append(const unsigned short* units, size_t n);
-  void append(std::u16string_view text);
+  // Appends n bytes to the open string.
+  void append(const char* bytes, size_t n);
+  void append(std::string_view text) { append(text.data(), text.size()); }
   // Closes the open string and returns it; it lives as long as the arena.
-  std::u16string_view finish();
+  std::string_view finish();
   // Closes the open string and gives its room back.
   void discard();
   // The open string so far.
-  std::u16string_view open() const { return {base_, static_cast<size_t>(cur_ - base_)}; }
+  std::string_view open() const { return {base_, static_cast<size_t>(cur_ - base_)}; }
 
   // Returns a stored copy of name, shared by every equal name; it lives as
   // long as the arena.
-  const std::u16string_view* intern(const unsigned short* name);
+  const std::string_view* intern(const char* name);
 
   void clear();
 
  private:
   void grow(size_t needed);
 
-  char16_t* base_ = nullptr;  // start of the open string
-  char16_t* cur_ = nullptr;
-  char16_t* end_ = nullptr;
-  std::vector<std::unique_ptr<char16_t[]>> chunks_;
-  std::unordered_set<std::u16string_view> names_;
+  char* base_ = nullptr;  // start of the open string
+  char* cur_ = nullptr;
+  char* end_ = nullptr;
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  std::unordered_set<std::string_view> names_;
 };
 
 // Nodes, handed out default-constructed; they live as long as the arena.

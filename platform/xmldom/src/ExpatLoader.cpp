@@ -30,34 +30,24 @@
 namespace xmldom {
 namespace {
 
-static_assert(sizeof(XML_Char) == sizeof(char16_t), "expat must be its UTF-16 build");
+static_assert(sizeof(XML_Char) == sizeof(char), "expat must be its UTF-8 build");
 
 constexpr int kReadChunk = 1 << 20;
 
-constexpr std::u16string_view kTextName = u"#text";
-constexpr std::u16string_view kCDataName = u"#cdata-section";
-constexpr std::u16string_view kCommentName = u"#comment";
-constexpr std::u16string_view kDocumentName = u"#document";
+constexpr std::string_view kTextName = "#text";
+constexpr std::string_view kCDataName = "#cdata-section";
+constexpr std::string_view kCommentName = "#comment";
+constexpr std::string_view kDocumentName = "#document";
 constexpr std::u16string_view kLineEnd = u"\n";
 
 bool isXmlSpace(XML_Char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-bool equals(const XML_Char* text, std::u16string_view expected) {
-  size_t i = 0;
-  for (; i < expected.size(); ++i) {
-    if (text[i] != expected[i]) return false;
-  }
-  return text[i] == 0;
-}
+bool equals(const XML_Char* text, std::string_view expected) { return text == expected; }
 
-size_t unitCount(const XML_Char* text) {
-  size_t n = 0;
-  while (text[n] != 0) ++n;
-  return n;
-}
-
+// Appends expat's UTF-8 text to a component string.
 void appendUnits(WString* out, const XML_Char* text) {
-  for (; *text != 0; ++text) out->push_back(static_cast<char16_t>(*text));
+  WString wide;
+  if (codepage::utf8ToWide(text, &wide)) out->append(wide);
 }
 
 int32_t clampToInt32(XML_Size value) {
@@ -150,12 +140,12 @@ class TreeBuilder {
 
   void stop(int32_t code, WString reason);
   void stopAt(int32_t code, WString reason, int32_t line, int32_t linepos);
-  size_t droppedReference(std::u16string_view text, int depth, WString* name) const;
+  size_t droppedReference(std::string_view text, int depth, WString* name) const;
   void refuseDroppedReferences();
-  bool fits(std::u16string_view value);
+  bool fits(std::string_view value);
   void link(NodeImpl* node);
-  void addChild(NodeType type, const std::u16string_view* name, std::u16string_view value = {});
-  std::u16string_view store(const XML_Char* text);
+  void addChild(NodeType type, const std::string_view* name, std::string_view value = {});
+  std::string_view store(const XML_Char* text);
   void flushText();
   void startElement(const XML_Char* name, const XML_Char** attributes);
 
@@ -173,8 +163,8 @@ class TreeBuilder {
   // The general entities the document declares, in the order expat honours
   // them (the first declaration of a name counts); an internal entity with
   // its replacement text, any other without.
-  std::unordered_map<std::u16string, std::optional<std::u16string>> entities_;
-  std::u16string raw_;  // the markup of the current event, as onRawText gathers it
+  std::unordered_map<std::string, std::optional<std::string>> entities_;
+  std::string raw_;  // the markup of the current event, as onRawText gathers it
   WString unknownEncoding_;
   LoadFailure stop_;
 };
@@ -218,8 +208,8 @@ void TreeBuilder::stopAt(int32_t code, WString reason, int32_t line, int32_t lin
   XML_StopParser(parser_, XML_FALSE);
 }
 
-// A node's value holds at most kMaxValueLength units (8 GiB of text).
-bool TreeBuilder::fits(std::u16string_view value) {
+// A node's value holds at most kMaxValueLength bytes (4 GiB of text).
+bool TreeBuilder::fits(std::string_view value) {
   if (value.size() <= NodeImpl::kMaxValueLength) return true;
   stop(kXmlNoMemory, u"A text of the document is too long to hold\n");
   return false;
@@ -230,17 +220,16 @@ void TreeBuilder::link(NodeImpl* node) {
   parent.node->appendChild(&parent.lastChild, node);
 }
 
-void TreeBuilder::addChild(NodeType type, const std::u16string_view* name,
-                           std::u16string_view value) {
+void TreeBuilder::addChild(NodeType type, const std::string_view* name, std::string_view value) {
   if (!fits(value)) return;
   NodeImpl* node = nodes_->allocate();
   node->set(type, name, value);
   link(node);
 }
 
-std::u16string_view TreeBuilder::store(const XML_Char* text) {
+std::string_view TreeBuilder::store(const XML_Char* text) {
   strings_->begin();
-  strings_->append(text, unitCount(text));
+  strings_->append(text, std::strlen(text));
   return strings_->finish();
 }
 
@@ -261,21 +250,18 @@ void TreeBuilder::onXmlDecl(void* data, const XML_Char* version, const XML_Char*
   guarded(data, [&](TreeBuilder* b) {
     StringArena& s = *b->strings_;
     s.begin();
-    auto appendPart = [&s](std::u16string_view key, const XML_Char* value) {
-      if (s.open().size() != 0) s.append(u" ");
+    auto appendPart = [&s](std::string_view key, const XML_Char* value) {
+      if (s.open().size() != 0) s.append(" ");
       s.append(key);
-      s.append(u"=\"");
-      s.append(value, unitCount(value));
-      s.append(u"\"");
+      s.append("=\"");
+      s.append(value);
+      s.append("\"");
     };
-    if (version != nullptr) appendPart(u"version", version);
-    if (encoding != nullptr) appendPart(u"encoding", encoding);
-    static constexpr XML_Char kYes[] = {'y', 'e', 's', 0};
-    static constexpr XML_Char kNo[] = {'n', 'o', 0};
-    if (standalone >= 0) appendPart(u"standalone", standalone ? kYes : kNo);
-    std::u16string_view content = s.finish();
-    static constexpr XML_Char kXml[] = {'x', 'm', 'l', 0};
-    b->addChild(NodeType::ProcessingInstruction, s.intern(kXml), content);
+    if (version != nullptr) appendPart("version", version);
+    if (encoding != nullptr) appendPart("encoding", encoding);
+    if (standalone >= 0) appendPart("standalone", standalone ? "yes" : "no");
+    std::string_view content = s.finish();
+    b->addChild(NodeType::ProcessingInstruction, s.intern("xml"), content);
   });
 }
 
@@ -312,12 +298,12 @@ void TreeBuilder::startElement(const XML_Char* name, const XML_Char** attributes
   bool preserve = frames_.back().preserveSpace;
   for (uint32_t i = 0; i < count; ++i) {
     const XML_Char* const* a = attributes + 2 * i;
-    std::u16string_view value = store(a[1]);
+    std::string_view value = store(a[1]);
     if (!fits(value)) return;
     element[1 + i].set(NodeType::Attribute, strings_->intern(a[0]), value);
-    if (equals(a[0], u"xml:space")) {
-      if (equals(a[1], u"preserve")) preserve = true;
-      if (equals(a[1], u"default")) preserve = false;
+    if (equals(a[0], "xml:space")) {
+      if (equals(a[1], "preserve")) preserve = true;
+      if (equals(a[1], "default")) preserve = false;
     }
   }
   link(element);
@@ -374,7 +360,7 @@ void TreeBuilder::onProcessingInstruction(void* data, const XML_Char* target,
   guarded(data, [&](TreeBuilder* b) {
     if (b->inDoctype_) return;
     b->flushText();
-    const std::u16string_view* name = b->strings_->intern(target);
+    const std::string_view* name = b->strings_->intern(target);
     b->addChild(NodeType::ProcessingInstruction, name, b->store(text));
   });
 }
@@ -418,9 +404,8 @@ void TreeBuilder::onEntityDecl(void* data, const XML_Char* name, int isParameter
                                const XML_Char*, const XML_Char*, const XML_Char*) {
   if (isParameterEntity) return;
   guarded(data, [&](TreeBuilder* b) {
-    std::u16string key;
-    appendUnits(&key, name);
-    std::optional<std::u16string> text;
+    std::string key = name;
+    std::optional<std::string> text;
     if (value != nullptr) text.emplace(value, value + valueLength);
     b->entities_.try_emplace(std::move(key), std::move(text));
   });
@@ -434,29 +419,30 @@ void TreeBuilder::onRawText(void* data, const XML_Char* text, int length) {
 // to an entity that is not declared stands, also through the internal
 // entities it refers to; npos when there is none. *name is that entity.
 // Character references and the five predefined entities are always declared.
-size_t TreeBuilder::droppedReference(std::u16string_view text, int depth, WString* name) const {
-  static constexpr std::u16string_view kPredefined[] = {u"amp", u"lt", u"gt", u"quot", u"apos"};
-  for (size_t at = text.find(u'&'); at != std::u16string_view::npos; at = text.find(u'&', at + 1)) {
-    const size_t end = text.find(u';', at);
-    if (end == std::u16string_view::npos) break;
-    const std::u16string_view entity = text.substr(at + 1, end - at - 1);
-    if (entity.empty() || entity[0] == u'#') continue;
+size_t TreeBuilder::droppedReference(std::string_view text, int depth, WString* name) const {
+  static constexpr std::string_view kPredefined[] = {"amp", "lt", "gt", "quot", "apos"};
+  for (size_t at = text.find('&'); at != std::string_view::npos; at = text.find('&', at + 1)) {
+    const size_t end = text.find(';', at);
+    if (end == std::string_view::npos) break;
+    const std::string_view entity = text.substr(at + 1, end - at - 1);
+    if (entity.empty() || entity[0] == '#') continue;
     bool predefined = false;
-    for (std::u16string_view p : kPredefined) predefined = predefined || entity == p;
+    for (std::string_view p : kPredefined) predefined = predefined || entity == p;
     if (predefined) continue;
-    const auto found = entities_.find(std::u16string(entity));
+    const auto found = entities_.find(std::string(entity));
     if (found == entities_.end()) {
-      name->assign(entity);
+      name->clear();
+      appendUnits(name, std::string(entity).c_str());
       return at;
     }
     // Expat refuses a recursive entity before this runs; the depth bound is
     // a second guard.
     if (found->second && depth < 64 &&
-        droppedReference(*found->second, depth + 1, name) != std::u16string_view::npos) {
+        droppedReference(*found->second, depth + 1, name) != std::string_view::npos) {
       return at;
     }
   }
-  return std::u16string_view::npos;
+  return std::string_view::npos;
 }
 
 // Called from the handler of a start tag: looks at the tag's markup, which
@@ -473,17 +459,17 @@ void TreeBuilder::refuseDroppedReferences() {
   XML_SetDefaultHandlerExpand(parser_, nullptr);
   WString entity;
   const size_t at = droppedReference(raw_, 0, &entity);
-  if (at == std::u16string_view::npos) return;
+  if (at == std::string_view::npos) return;
   if (inDocumentText) {
     // Point at the reference itself; a line end is LF, CR LF or CR. (Inside
     // an entity's replacement text the position stays expat's, which is near
     // the entity's reference.)
     for (size_t i = 0; i < at; ++i) {
-      const char16_t c = raw_[i];
-      if (c == u'\n' || (c == u'\r' && (i + 1 >= at || raw_[i + 1] != u'\n'))) {
+      const unsigned char c = static_cast<unsigned char>(raw_[i]);
+      if (c == '\n' || (c == '\r' && (i + 1 >= at || raw_[i + 1] != '\n'))) {
         ++line;
         linepos = 1;
-      } else if (c != u'\r' && !(c >= 0xDC00 && c <= 0xDFFF)) {
+      } else if (c != '\r' && (c & 0xC0) != 0x80) {  // a character, not a continuation byte
         ++linepos;
       }
     }

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "codepage/CodePage.h"
+
 namespace xmldom {
 namespace {
 
@@ -48,15 +50,15 @@ class AttributeMap final : public NamedNodeMap {
 
 HResult NodeImpl::getNodeName(WString* name) const {
   if (name == nullptr) return kPointer;
-  name->assign(*name_);
-  return kOk;
+  // The parser hands over valid UTF-8 only.
+  return codepage::utf8ToWide(*name_, name) ? kOk : kFail;
 }
 
 HResult NodeImpl::getNodeValue(Variant* value) const {
   if (value == nullptr) return kPointer;
   if (hasStringValue(type_)) {
     value->type = VarType::BStr;
-    value->bstr.assign(value_, size_);
+    if (!codepage::utf8ToWide({value_, size_}, &value->bstr)) return kFail;
   } else {
     value->type = VarType::Null;
     value->bstr.clear();
@@ -64,7 +66,7 @@ HResult NodeImpl::getNodeValue(Variant* value) const {
   return kOk;
 }
 
-std::u16string_view NodeImpl::nodeValueView() const {
+std::string_view NodeImpl::nodeValueView() const {
   if (!hasStringValue(type_)) return {};
   return {value_, size_};
 }

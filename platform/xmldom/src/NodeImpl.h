@@ -1,6 +1,6 @@
 // The tree's nodes: first child / next sibling links into the document's
-// arena, names shared per document, values pointing into its strings. An
-// element's attributes are the nodes that directly follow it in the arena.
+// arena, names shared per document, values pointing into its strings (UTF-8).
+// An element's attributes are the nodes that directly follow it in the arena.
 #pragma once
 
 #include <cstdint>
@@ -15,15 +15,15 @@ class NodeImpl final : public Node {
   NodeType nodeType() const override { return type_; }
   HResult getNodeName(WString* name) const override;
   HResult getNodeValue(Variant* value) const override;
-  std::u16string_view nodeNameView() const override { return *name_; }
-  std::u16string_view nodeValueView() const override;
+  std::string_view nodeNameView() const override { return *name_; }
+  std::string_view nodeValueView() const override;
   HResult getFirstChild(const Node** child) const override;
   HResult getNextSibling(const Node** sibling) const override;
   HResult getAttributes(std::unique_ptr<NamedNodeMap>* map) const override;
 
   // Building the tree (the loader's side).
   // REQUIRES: *name outlives the node; value.size() <= kMaxValueLength.
-  void set(NodeType type, const std::u16string_view* name, std::u16string_view value = {}) {
+  void set(NodeType type, const std::string_view* name, std::string_view value = {}) {
     type_ = type;
     name_ = name;
     value_ = value.data();
@@ -36,9 +36,9 @@ class NodeImpl final : public Node {
   static constexpr size_t kMaxValueLength = UINT32_MAX;
 
  private:
-  const std::u16string_view* name_ = nullptr;
-  const char16_t* value_ = nullptr;
-  uint32_t size_ = 0;  // the value's length; an element's attribute count
+  const std::string_view* name_ = nullptr;
+  const char* value_ = nullptr;
+  uint32_t size_ = 0;  // the value's length in bytes; an element's attribute count
   NodeType type_ = NodeType::Document;
   NodeImpl* firstChild_ = nullptr;
   NodeImpl* nextSibling_ = nullptr;

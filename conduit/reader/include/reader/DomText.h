@@ -15,13 +15,14 @@ namespace orvend {
 // Converts an ANSI (Windows-1252) text into a component string, whole.
 xmldom::WString toWideString(std::string_view ansi);
 
-// Replaces *text with the ANSI form of wide; a unit the code page lacks
-// becomes '?'. REQUIRES: text != nullptr.
-void toNarrowText(std::u16string_view wide, std::string* text);
+// Replaces *text with the ANSI form of a string of the document (UTF-8, as
+// the tree holds it); a character the code page lacks becomes '?'.
+// REQUIRES: text != nullptr.
+void toNarrowText(std::string_view utf8, std::string* text);
 
-// True when name is the ASCII keyword, unit for unit: the same test as
+// True when name (UTF-8) is the ASCII keyword, byte for byte: the same test as
 // comparing the name's ANSI form with the keyword, without converting it.
-bool isName(std::u16string_view name, std::string_view keyword);
+inline bool isName(std::string_view name, std::string_view keyword) { return name == keyword; }
 
 // Sets *name to the name and *value to the string value of each attribute of
 // node in turn, so that they end as the last attribute's. Without attributes

@@ -19,6 +19,9 @@ std::string wideToAnsi(std::u16string_view wide);
 // For text shown on a console or written as JSON.
 std::string ansiToUtf8(std::string_view ansi);
 std::string wideToUtf8(std::u16string_view wide);  // lone surrogates become U+FFFD
+// Each character of utf8 as its Windows-1252 byte, '?' when the code page
+// lacks it; also '?' for each byte that starts no valid UTF-8 sequence.
+std::string utf8ToAnsi(std::string_view utf8);
 // Returns false (and leaves *wide unspecified) when utf8 is not valid UTF-8.
 bool utf8ToWide(std::string_view utf8, std::u16string* wide);
 

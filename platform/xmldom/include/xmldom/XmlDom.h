@@ -1,7 +1,8 @@
 // The XML component: a DOM document that loads a file synchronously and shows
 // it as a tree of nodes, each with its name, its value (a string or no
 // string), its first child and its next sibling, and for an element its
-// attributes in document order. Strings are UTF-16.
+// attributes in document order. Component strings are UTF-16; the tree holds
+// its texts as UTF-8, which the borrowed views below show as they are.
 //
 // Calls return an HResult: 0 (kOk) on success, 1 (kFalse) when there is
 // nothing to give (no child, no sibling, no attribute map, no further
@@ -61,11 +62,11 @@ class Node {
   // BStr for text, CDATA, comment, processing instruction and attribute
   // nodes; Null for the document, elements and the document type.
   virtual HResult getNodeValue(Variant* value) const = 0;
-  // The name and the string value as the two calls above give them, borrowed
-  // from the document: valid as long as its tree. The value is empty for a
-  // node whose value is Null.
-  virtual std::u16string_view nodeNameView() const = 0;
-  virtual std::u16string_view nodeValueView() const = 0;
+  // The name and the string value as the two calls above give them, in
+  // UTF-8 and borrowed from the document: valid as long as its tree. The
+  // value is empty for a node whose value is Null.
+  virtual std::string_view nodeNameView() const = 0;
+  virtual std::string_view nodeValueView() const = 0;
   // An attribute has neither children nor siblings: read it through its map.
   virtual HResult getFirstChild(const Node** child) const = 0;
   virtual HResult getNextSibling(const Node** sibling) const = 0;
