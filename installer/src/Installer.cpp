@@ -1,5 +1,9 @@
 #include "installer/Installer.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -37,6 +41,35 @@ class TextReader {
   std::FILE* f_;
 };
 
+// Opens path for reading as a regular file. A FIFO would hold the program
+// waiting for a writer and a device may never end, so anything else counts
+// as a settings file that cannot be read: *notRegular is set and errno is
+// left alone. Otherwise a null result leaves errno to say why.
+FilePtr openRegularFile(const char* path, bool* notRegular) {
+  *notRegular = false;
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  int error = 0;
+  if (::fstat(fd, &st) != 0) {
+    error = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    *notRegular = true;
+  } else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    error = errno;
+  }
+  FilePtr file;
+  if (error == 0 && !*notRegular) {
+    file.reset(::fdopen(fd, "rb"));
+    if (!file) error = errno;
+  }
+  if (!file) {
+    ::close(fd);
+    errno = error;
+  }
+  return file;
+}
+
 void stripLineEnd(std::string* text) {
   if (!text->empty() && text->back() == '\n') text->pop_back();
   if (!text->empty() && text->back() == '\r') text->pop_back();
@@ -65,9 +98,11 @@ struct Step {
 bool readLibraryPath(const char* settingsPath, std::string* path, std::string* warning,
                      std::string* error) {
   warning->clear();
-  FilePtr file(std::fopen(settingsPath, "rb"));
+  bool notRegular = false;
+  FilePtr file = openRegularFile(settingsPath, &notRegular);
   if (!file) {
-    *error = std::string("cannot open ") + settingsPath + ": " + std::strerror(errno);
+    *error = std::string("cannot open ") + settingsPath + ": " +
+             (notRegular ? "it is not a regular file" : std::strerror(errno));
     return false;
   }
   TextReader reader(file.get());

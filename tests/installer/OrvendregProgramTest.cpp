@@ -2,6 +2,7 @@
 // HOTSYNC_HOME: its standard output, exit status and the registry it leaves.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -110,6 +111,13 @@ TEST_F(OrvendregProgramTest, FailuresExitWithOne) {
   EXPECT_EQ(r.out, "Registration failed 1\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(fs::exists(home_));
+
+  // A FIFO in the settings file's place is not waited on.
+  ASSERT_EQ(mkfifo((dir_ / "InstallWin.ini").c_str(), 0600), 0);
+  r = run({});
+  EXPECT_EQ(r.out, "Registration failed 1\n");
+  EXPECT_EQ(r.status, 1);
+  fs::remove(dir_ / "InstallWin.ini");
 
   // A damaged registry is reported, and left as it was.
   writeSettings("12345/opt/x.so\n");

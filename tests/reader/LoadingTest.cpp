@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "ReaderTestSupport.h"
 #include "transfer/ModelLoader.h"
@@ -27,17 +28,32 @@ TEST_F(LoadingTest, ParsedDocumentPrintsTheSuccessLineAlone) {
   EXPECT_EQ(r.err, "XML document loaded successfully\n");
 }
 
+// The path is shown as the HotSync log shows it: UTF-8 bytes as they are,
+// any others read as Windows-1252.
 TEST_F(LoadingTest, MalformedDocumentPrintsReasonThenLineAndUrl) {
-  std::string path = writeFile("broken.xml", "<linLogModel>\n  <author>x</date>\n</linLogModel>\n");
-  LoadResult r = loadPath(path);
-  EXPECT_EQ(r.rc, 1);
-  EXPECT_THAT(r.err, Not(HasSubstr("loaded successfully")));
-  size_t lineAt = r.err.find("Error on line 2, position ");
-  ASSERT_NE(lineAt, std::string::npos) << r.err;
-  EXPECT_GT(lineAt, 0u) << "the reason comes first";
-  EXPECT_EQ(r.err[lineAt - 1], '\n') << "the reason ends its own line";
-  EXPECT_THAT(r.err, EndsWith(" in \"" + path + "\".\n"));
-  EXPECT_EQ(r.out, "");
+  const struct {
+    const char* folder;
+    const char* shown;
+  } cases[] = {
+      {"plain", "plain"},
+      {"j\xC3\xBCrgen \xE2\x82\xAC", "j\xC3\xBCrgen \xE2\x82\xAC"},  // UTF-8 "jürgen €"
+      {"j\xFCrgen \x80", "j\xC3\xBCrgen \xE2\x82\xAC"},              // the same in Windows-1252
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    std::filesystem::create_directory(dir_ / c.folder);
+    std::string path = writeFile(std::string(c.folder) + "/broken.xml",
+                                 "<linLogModel>\n  <author>x</date>\n</linLogModel>\n");
+    LoadResult r = loadPath(path);
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_THAT(r.err, Not(HasSubstr("loaded successfully")));
+    size_t lineAt = r.err.find("Error on line 2, position ");
+    ASSERT_NE(lineAt, std::string::npos) << r.err;
+    EXPECT_GT(lineAt, 0u) << "the reason comes first";
+    EXPECT_EQ(r.err[lineAt - 1], '\n') << "the reason ends its own line";
+    EXPECT_THAT(r.err, EndsWith(" in \"" + (dir_ / c.shown).string() + "/broken.xml\".\n"));
+    EXPECT_EQ(r.out, "");
+  }
 }
 
 TEST_F(LoadingTest, MissingFilePrintsTheReasonAlone) {
@@ -109,7 +125,9 @@ TEST_F(LoadingTest, CountsWrapAt65536WhileTotalsAndSlotsStaySound) {
   EXPECT_EQ(pending.counts.variableCount, 1);
   EXPECT_EQ(pending.variableTotal, 65537u);
   EXPECT_EQ(pending.pageTotal, 1u);
-  // Only the counted slot is filled; the variables beyond it have no room.
+  // Only the counted slot is filled; the variables beyond it have no room,
+  // though the walk met every one of them.
+  EXPECT_EQ(pending.variablesReached, 65537u);
   ASSERT_EQ(pending.variables.size(), 1u);
   EXPECT_EQ(pending.variablesFilled, 1);
   EXPECT_EQ(pending.variables[0]->variableNumber, 1);

@@ -47,6 +47,18 @@ std::string junk(size_t n) {
   return out;
 }
 
+// count real rows after a description holding hidden.
+std::string rowsAfter(const std::string& hidden, int count) {
+  return "<linLogModel title=\"tall\"><description>" + hidden + "</description><matrix>" +
+         repeat("<row n=\"1\">1</row>", count) + "</matrix></linLogModel>";
+}
+
+// A model whose one page makes a Th02 record of 5 + length bytes.
+std::string pageOf(size_t length) {
+  return "<linLogModel title=\"page\"><pages><page n=\"1\">" + std::string(length, 'p') +
+         "</page></pages></linLogModel>";
+}
+
 std::string c1Bytes() {
   std::string bytes;
   for (int b = 0x80; b <= 0x9F; ++b) bytes.push_back(static_cast<char>(b));
@@ -241,10 +253,24 @@ std::vector<BadModel> badModels() {
        },
        Outcome::Skipped},
       {"HundredVariablesWithLists", [](auto& d) { return plain(d, variables(100, true)); },
+       Outcome::Loaded, "wide"},
+      {"HundredAndOneVariablesWithLists", [](auto& d) { return plain(d, variables(101, true)); },
        Outcome::Skipped},
       {"HundredContinuousVariables", [](auto& d) { return plain(d, variables(100, false)); },
        Outcome::Loaded, "wide"},
       {"MoreRowsThanADatabaseHolds", [](auto& d) { return plain(d, rows(65536)); },
+       Outcome::Skipped},
+      // Rows the walk never reaches count for nothing...
+      {"RowsHiddenInADescription",
+       [](auto& d) { return plain(d, rowsAfter(repeat("<row/>", 65536), 1)); }, Outcome::Loaded,
+       "tall"},
+      // ...but wrap the count, leaving no slot for the 65535 real rows.
+      {"RowsWrappingTheCount", [](auto& d) { return plain(d, rowsAfter("<row/>", 65535)); },
+       Outcome::Skipped},
+      // The largest record the handheld holds, and one byte more.
+      {"LargestPageRecord", [](auto& d) { return plain(d, pageOf(65530)); }, Outcome::Loaded,
+       "page"},
+      {"PageRecordOneByteTooLong", [](auto& d) { return plain(d, pageOf(65531)); },
        Outcome::Skipped},
       {"LabelsWithoutValueFields",
        [](auto& d) {

@@ -3,8 +3,10 @@
 // one line, never a line end or a zero byte, and calls nothing when there is
 // no path.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -34,12 +36,36 @@ std::string junk(size_t n) {
   return out;
 }
 
+// What stands at the settings file's place when it is not a file of bytes.
+enum class Kind { File, Fifo, Folder, Device };
+
 struct Settings {
   const char* name;
   std::string bytes;
   int32_t result;
   std::string path;  // what reaches the Conduit Manager when result is 0
+  Kind kind = Kind::File;
 };
+
+// The settings file of c in dir: its bytes, or a FIFO or folder in its place,
+// or a device.
+std::string settingsFile(const ScratchDir& dir, const Settings& c) {
+  const std::string file = dir.path() + "/InstallWin.ini";
+  std::filesystem::remove_all(file);
+  switch (c.kind) {
+    case Kind::File:
+      return dir.write("InstallWin.ini", c.bytes);
+    case Kind::Fifo:
+      EXPECT_EQ(::mkfifo(file.c_str(), 0600), 0);
+      return file;
+    case Kind::Folder:
+      std::filesystem::create_directory(file);
+      return file;
+    case Kind::Device:
+      return "/dev/zero";
+  }
+  return file;
+}
 
 TEST(InstallerSettings, HostileFilesPassOnAtMostOneShortLine) {
   const std::string huge = "path=" + std::string(10 << 20, 'p');
@@ -53,12 +79,17 @@ TEST(InstallerSettings, HostileFilesPassOnAtMostOneShortLine) {
       {"a short first line", "ab\ncd/opt/o.so\n", 0, "/opt/o.so"},
       {"a 10 MB line", huge, 0, std::string(199, 'p')},
       {"a zero byte inside the path", std::string("path=/opt/a\0b.so\n", 17), 0, "/opt/a"},
+      // Nothing is read from what is not a regular file: a FIFO would wait
+      // for a writer, a device may never end.
+      {"a FIFO", "", installer::kSettingsUnusable, "", Kind::Fifo},
+      {"a folder", "", installer::kSettingsUnusable, "", Kind::Folder},
+      {"a device", "", installer::kSettingsUnusable, "", Kind::Device},
   };
   ScratchDir dir;
   for (const Settings& c : cases) {
     SCOPED_TRACE(c.name);
     gCalls.clear();
-    std::string file = dir.write("InstallWin.ini", c.bytes);
+    std::string file = settingsFile(dir, c);
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     EXPECT_EQ(installer::registerConduit(kOps, file.c_str(), out, err), c.result);

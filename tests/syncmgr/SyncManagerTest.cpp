@@ -139,8 +139,7 @@ TEST_F(SyncManager, RecordsWrittenSinceTheOpenAreFoundById) {
   old.name = "Ids";
   old.uniqueIdSeed = pdbstore::kMaxUniqueId - 2;
   old.records = {{0, 1, "file"}};
-  std::string error;
-  ASSERT_TRUE(pdbstore::writePdbFileAtomic(pathOf("Ids"), old, &error)) << error;
+  ASSERT_TRUE(testsupport::succeeded(pdbstore::writePdbFileAtomic(pathOf("Ids"), old)));
   DatabaseHandle handle = 0;
   ASSERT_EQ(openHandheldDatabase("Ids", 0, &handle, kOpenModeReadWrite), 0);
   // IDs 2^24-3 to 2^24-1 (a run), then 2 after the wrap skips the file's 1.
@@ -166,7 +165,7 @@ TEST_F(SyncManager, RecordsWrittenSinceTheOpenAreFoundById) {
   }
   ASSERT_EQ(closeHandheldDatabase(handle), 0);
   pdbstore::PdbDatabase now;
-  ASSERT_TRUE(pdbstore::readPdbFile(pathOf("Ids"), &now, &error)) << error;
+  ASSERT_TRUE(testsupport::succeeded(pdbstore::readPdbFile(pathOf("Ids"), &now)));
   std::string bytes;
   for (const auto& r : now.records) bytes += r.bytes;
   EXPECT_EQ(bytes, "abxcd");

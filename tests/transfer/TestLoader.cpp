@@ -33,6 +33,7 @@ void addPage(orvend::PendingModel& p, uint16_t number, const char* name) {
   ++p.pagesFilled;
   ++p.counts.pageCount;
   ++p.pageTotal;
+  ++p.pagesReached;
   p.model->pageCount = p.counts.pageCount;
 }
 
@@ -48,6 +49,7 @@ orvend::VariableRecord& addVariable(orvend::PendingModel& p, const char* name,
   v->name = name;
   ++p.counts.variableCount;
   ++p.variableTotal;
+  ++p.variablesReached;
   p.variables.push_back(std::move(v));
   return *p.variables.back();
 }
@@ -70,6 +72,7 @@ void addRow(orvend::PendingModel& p, uint16_t number, const char* values) {
   ++p.rowsFilled;
   ++p.counts.rowCount;
   ++p.rowTotal;
+  ++p.rowsReached;
 }
 
 std::string writeFile(const std::string& path, const std::string& content) {

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -276,26 +277,38 @@ TEST_F(TransferDriverTest, OverflowingModelsAreRefusedWhole) {
     testloader::Builder builder;
     std::string reason;
   } cases[] = {
-      {"hundred.xml",
+      {"hundred-and-one.xml",
        [](uint16_t, PendingModel& p) {
-         for (int i = 0; i < 99; ++i) testloader::addVariable(p, "c", kInputContinuous);
+         for (int i = 0; i < 100; ++i) testloader::addVariable(p, "c", kInputContinuous);
          testloader::addVariable(p, "v", kInputGroupedButtons);
          return 0;
        },
-       "variable 100 needs a value list, but only variables 1 to 99 of a model can have one"},
+       "variable 101 needs a value list, but only variables 1 to 100 of a model can have one"},
       {"pages.xml",
        [](uint16_t, PendingModel& p) {
-         p.pageTotal = 65536;  // the counting pass's count before it wrapped
+         p.pagesReached = 65536;  // met by the walk; the wrapped count left no slot
+         p.pageTotal = 65536;
          return 0;
        },
        "its 65536 pages would take Orvend-Th02 past 65535 records (0 already loaded)"},
+      // One "row" hidden in a description makes 65536 in all: the count wraps
+      // to 0 and leaves no slot for the 65535 rows the walk meets.
+      {"wrapped.xml",
+       [](uint16_t, PendingModel& p) {
+         p.rowsReached = 65535;
+         p.rowTotal = 65536;
+         return 0;
+       },
+       "it has 65536 \"row\" elements in all (65535 of them matrix rows), more than the 65535 a "
+       "model file can count"},
+      // The transfer buffer would hold it; the handheld's store would not.
       {"bigpage.xml",
        [](uint16_t, PendingModel& p) {
          testloader::addPage(p, 1, "ok");
-         testloader::addPage(p, 2, std::string(66000, 'x').c_str());
+         testloader::addPage(p, 2, std::string(65600, 'x').c_str());
          return 0;
        },
-       "its page 2 would make an Orvend-Th02 record of 66005 bytes, more than the 66000 a record "
+       "its page 2 would make an Orvend-Th02 record of 65605 bytes, more than the 65535 a record "
        "may hold"},
   };
   for (const auto& c : cases) {
@@ -311,6 +324,26 @@ TEST_F(TransferDriverTest, OverflowingModelsAreRefusedWhole) {
     EXPECT_TRUE(fake().database("Orvend-Th02")->records.empty());
     EXPECT_TRUE(fake().database("Orvend-Th03")->records.empty());
   }
+}
+
+// Variable 100's key, (m + 1) * 100, is no other variable's: that would be
+// variable 0 of the next model.
+TEST_F(TransferDriverTest, VariableHundredHasAValueListOfItsOwn) {
+  const std::string m = model("m.xml", [](uint16_t, PendingModel& p) {
+    for (int i = 0; i < 100; ++i) {
+      testloader::addValueItem(p, testloader::addVariable(p, "v", kInputPulldown), "0", "x");
+    }
+    return 0;
+  });
+  list(m + "\n" + m + "\n");
+  EXPECT_EQ(run(), 0);
+  EXPECT_TRUE(logTexts().empty());
+  std::set<std::string> keys;
+  for (const auto& record : fake().database("Orvend-Th06")->records) {
+    keys.insert(record.substr(0, 2));
+  }
+  EXPECT_EQ(keys.size(), 200u);
+  EXPECT_EQ(*keys.rbegin(), std::string("\x01\x2C", 2));  // 300: variable 100 of model 2
 }
 
 TEST_F(TransferDriverTest, VariablesPastNinetyNineWithoutValueListsAreAccepted) {

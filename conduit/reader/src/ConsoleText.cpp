@@ -15,6 +15,11 @@ const char* consoleText(std::u16string_view wide, std::string* scratch) {
   return scratch->c_str();
 }
 
+const char* consolePath(std::u16string_view wide, std::string* scratch) {
+  *scratch = codepage::ansiToDisplay(codepage::wideToAnsi(wide));
+  return scratch->c_str();
+}
+
 const char* documentText(std::string_view utf8, std::string* scratch) {
   scratch->assign(utf8);  // a reused scratch buffer keeps its storage
   return scratch->c_str();

@@ -18,6 +18,11 @@ const char* consoleText(const std::string& ansi, std::string* scratch);
 // The same for a component string, always converted into *scratch.
 const char* consoleText(std::u16string_view wide, std::string* scratch);
 
+// The same for a component string that holds a path the reader converted
+// from ANSI: shown as the HotSync log shows a path, its bytes as they are
+// when they are UTF-8 (the file system's), else as Windows-1252.
+const char* consolePath(std::u16string_view wide, std::string* scratch);
+
 // A string of the document (UTF-8) as a C string, copied into *scratch.
 const char* documentText(std::string_view utf8, std::string* scratch);
 

@@ -61,7 +61,7 @@ void printParseError(const xmldom::ParseError& error) {
   if (line > 0) {
     std::string urlUtf8;
     std::fprintf(stderr, "Error on line %d, position %d in \"%s\".\n", line, linePos,
-                 consoleText(url, &urlUtf8));
+                 consolePath(url, &urlUtf8));
   }
 }
 

@@ -77,7 +77,9 @@ bool visitVar(const xmldom::Node& node, Visit&, PendingModel& pending) {
   std::printf("    OneVariable: \n");
   extractVariable(node);
   // Only counted wrap-around (more than 65535 "var" elements) leaves a
-  // variable without a slot; it and its value list are then dropped.
+  // variable without a slot; it and its value list are then dropped, and
+  // the file refused for it.
+  ++pending.variablesReached;
   if (pending.variablesFilled < pending.variables.size()) {
     if (variable->inputStyle != kInputContinuous) {
       variable->valueListId =
@@ -120,8 +122,11 @@ bool visitPage(const xmldom::Node& node, Visit& v, PendingModel& pending) {
                                pending.model->modelNumber);
   // The counted slots hold only pages inside "pages"; any other page has no
   // room and is traced but not stored.
-  if (v.insidePages && pending.pagesFilled < pending.pages.size()) {
-    pending.pages[pending.pagesFilled++] = std::move(page);
+  if (v.insidePages) {
+    ++pending.pagesReached;
+    if (pending.pagesFilled < pending.pages.size()) {
+      pending.pages[pending.pagesFilled++] = std::move(page);
+    }
   }
   pending.model->pageCount = pending.counts.pageCount;
   return true;
@@ -163,6 +168,7 @@ bool visitMatrix(const xmldom::Node&, Visit&, PendingModel&) {
 bool visitRow(const xmldom::Node& node, Visit& v, PendingModel& pending) {
   auto row = readNumberedText(node, v, "    row Name:%s Text:%s ", "    Values:%s \n",
                               pending.model->modelNumber);
+  ++pending.rowsReached;
   if (pending.rowsFilled < pending.matrixRows.size()) {
     pending.matrixRows[pending.rowsFilled++] = std::move(row);
   }

@@ -21,6 +21,9 @@ void resetCounts(PendingModel& pending) {
   pending.variableTotal = 0;
   pending.pageTotal = 0;
   pending.rowTotal = 0;
+  pending.variablesReached = 0;
+  pending.pagesReached = 0;
+  pending.rowsReached = 0;
   pending.pagesFilled = 0;
   pending.variablesFilled = 0;
   pending.rowsFilled = 0;

@@ -21,11 +21,37 @@ std::string formatted(const char* format, Args... args) {
 
 const char* databaseName(size_t index) { return kHandheldDatabases[index].name; }
 
+// The longest record that can reach the handheld: one the transfer buffer
+// holds and the handheld's store takes.
+constexpr size_t kMaxRecordBytes = std::min<size_t>(kTransferBufferSize, kMaxHandheldRecordBytes);
+
 // The table at databaseIndex, holding `held`, would receive `adding` more.
 std::string tableRefusal(size_t databaseIndex, size_t held, size_t adding, const char* what) {
   if (held + adding <= kMaxTableRecords) return {};
   return formatted("its %zu %s would take %s past %zu records (%zu already loaded)", adding, what,
                    databaseName(databaseIndex), kMaxTableRecords, held);
+}
+
+// What the walk stores of one kind of element: `reached` elements of the
+// kind met where it stores them, `filled` stored. Fewer are stored only when
+// the counting pass's 16-bit count wrapped (it also counts elements the walk
+// never reaches, such as those inside a "description"), leaving too few
+// slots.
+struct Stored {
+  size_t reached;
+  size_t filled;
+  uint32_t counted;     // the counting pass's count before it wrapped
+  const char* element;  // the element's name
+  const char* what;     // the records, in the plural
+};
+
+std::string storedRefusal(size_t databaseIndex, size_t held, const Stored& s) {
+  std::string reason = tableRefusal(databaseIndex, held, s.reached, s.what);
+  if (!reason.empty() || s.filled >= s.reached) return reason;
+  return formatted(
+      "it has %u \"%s\" elements in all (%zu of them %s), more than the %zu a "
+      "model file can count",
+      s.counted, s.element, s.reached, s.what, kMaxTableRecords);
 }
 
 template <class Record>
@@ -40,11 +66,11 @@ std::string sizeRefusal(const RecordList<Record>& list, size_t filled, size_t da
   for (size_t i = 0; i < filledCount(list, filled); ++i) {
     if (!list[i]) continue;
     const size_t size = packedSize(*list[i]);
-    if (size > kTransferBufferSize) {
+    if (size > kMaxRecordBytes) {
       return formatted(
-          "its %s %zu would make an %s record of %zu bytes, more than the %u a record "
+          "its %s %zu would make an %s record of %zu bytes, more than the %zu a record "
           "may hold",
-          what, i + 1, databaseName(databaseIndex), size, kTransferBufferSize);
+          what, i + 1, databaseName(databaseIndex), size, kMaxRecordBytes);
     }
   }
   return {};
@@ -55,7 +81,7 @@ std::string valueListRefusal(const PendingModel& p, uint32_t modelNumber) {
     const VariableRecord* v = p.variables[i].get();
     if (!v || v->inputStyle == kInputContinuous) continue;
     if (v->variableNumber > kMaxValueListVariables) {
-      // From variable 100 on, a key reads as a variable of the next model
+      // From variable 101 on, a key reads as a variable of the next model
       // (variable 101 of model 1 has the key of variable 1 of model 2).
       return formatted(
           "variable %u needs a value list, but only variables 1 to %u of a model can have one",
@@ -78,18 +104,22 @@ std::string modelRefusal(const PendingModel& p, const ModelTables& t, uint32_t m
     if (reason.empty()) reason = std::move(next);
   };
   check(tableRefusal(0, t.models.size(), 1, "model"));
-  check(tableRefusal(1, t.pages.size(), std::max<size_t>(p.pageTotal, p.pagesFilled), "pages"));
-  check(tableRefusal(2, t.variables.size(), std::max<size_t>(p.variableTotal, p.variablesFilled),
-                     "variables"));
-  check(tableRefusal(3, t.matrixRows.size(), std::max<size_t>(p.rowTotal, p.rowsFilled),
-                     "matrix rows"));
+  check(storedRefusal(
+      1, t.pages.size(),
+      {p.pagesReached, filledCount(p.pages, p.pagesFilled), p.pageTotal, "page", "pages"}));
+  check(storedRefusal(2, t.variables.size(),
+                      {p.variablesReached, filledCount(p.variables, p.variablesFilled),
+                       p.variableTotal, "var", "variables"}));
+  check(storedRefusal(
+      3, t.matrixRows.size(),
+      {p.rowsReached, filledCount(p.matrixRows, p.rowsFilled), p.rowTotal, "row", "matrix rows"}));
   check(tableRefusal(4, t.valueItems.size(), p.valueItems.size(), "value items"));
   check(valueListRefusal(p, modelNumber));
-  if (p.model && packedSize(*p.model) > kTransferBufferSize) {
+  if (p.model && packedSize(*p.model) > kMaxRecordBytes) {
     check(
-        formatted("its model would make an %s record of %zu bytes, more than the %u a record may "
+        formatted("its model would make an %s record of %zu bytes, more than the %zu a record may "
                   "hold",
-                  databaseName(0), packedSize(*p.model), kTransferBufferSize));
+                  databaseName(0), packedSize(*p.model), kMaxRecordBytes));
   }
   check(sizeRefusal(p.pages, p.pagesFilled, 1, "page"));
   check(sizeRefusal(p.variables, p.variablesFilled, 2, "variable"));

@@ -37,9 +37,9 @@ inline constexpr size_t kMaxPathChars = 199;
 // (CR LF is one line feed): characters 1 to 5 are skipped, line breaks among
 // them counting one each; the path is the rest of that line, at most 199
 // characters, without its line feed (nor a carriage return before it), and up
-// to any NUL. Returns false with *error when the file cannot be opened or
-// read, ends before any character of the path, or gives an empty path (a
-// line end or a NUL right at the sixth character). *warning is set (else
+// to any NUL. Returns false with *error when the file is not a regular file
+// (a FIFO, a device, a folder), cannot be opened or read, ends before any character of the path, or
+// gives an empty path (a line end or a NUL right at the sixth character). *warning is set (else
 // cleared) when the path line was longer than 199 characters.
 bool readLibraryPath(const char* settingsPath, std::string* path, std::string* warning,
                      std::string* error);

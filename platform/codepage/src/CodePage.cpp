@@ -95,6 +95,12 @@ std::string ansiToUtf8(std::string_view ansi) {
   return utf8;
 }
 
+std::string ansiToDisplay(std::string_view ansi) {
+  std::u16string wide;
+  if (utf8ToWide(ansi, &wide)) return std::string(ansi);
+  return ansiToUtf8(ansi);
+}
+
 std::string wideToUtf8(std::u16string_view wide) {
   std::string utf8;
   utf8.reserve(wide.size());

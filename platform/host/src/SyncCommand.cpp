@@ -15,8 +15,8 @@
 #include "Commands.h"
 #include "SyncLog.h"
 #include "codepage/CodePage.h"
-#include "syncmgr/HostSession.h"
 #include "hotsync/HotSyncLog.h"
+#include "syncmgr/HostSession.h"
 
 namespace host {
 namespace {
@@ -116,11 +116,7 @@ class FreshTrace {
 // A log text for people. The conduit's own words are ASCII; what else a log
 // text holds is a path, which carries the file system's bytes (UTF-8 here)
 // and reads best as it is. Any other text is Windows-1252.
-std::string logTextForDisplay(const std::string& text) {
-  std::u16string wide;
-  if (codepage::utf8ToWide(text, &wide)) return text;
-  return codepage::ansiToUtf8(text);
-}
+std::string logTextForDisplay(const std::string& text) { return codepage::ansiToDisplay(text); }
 
 // Ends the sync session on every way out.
 class SessionGuard {

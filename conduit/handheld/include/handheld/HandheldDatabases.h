@@ -19,6 +19,10 @@ using palm::fourCharCode;
 constexpr uint32_t kOrvendCreator = fourCharCode("Orvd");
 constexpr uint8_t kHandheldCard = 0;
 
+// The longest record a handheld database holds: its store refuses a longer
+// one.
+constexpr uint32_t kMaxHandheldRecordBytes = 65535;
+
 struct HandheldDatabase {
   const char* name;
   uint32_t type;

@@ -11,12 +11,16 @@
 namespace orvend {
 
 // The most variables with a value list a model holds: a value list's key is
-// modelNumber * 100 + variableNumber.
-constexpr uint32_t kMaxValueListVariables = 99;
+// modelNumber * 100 + variableNumber, and variable 101 of model m would have
+// the key of variable 1 of model m + 1. (Variable 100's key, (m + 1) * 100,
+// would be variable 0's of the next model, which no model has.)
+constexpr uint32_t kMaxValueListVariables = 100;
 
-// Why pending, loaded as model modelNumber, cannot join tables: a table
-// would pass 65535 records, a value-list key would pass 65535 or repeat, or a
-// record would not fit the transfer buffer. Empty when it fits.
+// Why pending, loaded as model modelNumber, cannot join tables: what the walk
+// stores would take a table past 65535 records, the walk met records that its
+// slots, sized by the wrapping 16-bit counts, cannot hold, a value-list key
+// would pass 65535 or repeat, or a record would be longer than a handheld
+// database holds (or than the transfer buffer). Empty when it fits.
 std::string modelRefusal(const PendingModel& pending, const ModelTables& tables,
                          uint32_t modelNumber);
 

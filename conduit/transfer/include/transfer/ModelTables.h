@@ -144,11 +144,16 @@ struct NodeCounts {
 struct PendingModel {
   std::unique_ptr<ModelRecord> model;
   NodeCounts counts;
-  // The counting pass's counts without wrapping, so that a file whose counts
-  // passed 65535 can be told from a small one and refused.
+  // The counting pass's counts without wrapping.
   uint32_t variableTotal = 0;
   uint32_t pageTotal = 0;
   uint32_t rowTotal = 0;
+  // The elements the walk met where it stores them ("var", "page" inside
+  // "pages", "row"), whether or not a slot was left for them: more than the
+  // filled slots only when a count wrapped. A file is refused on these.
+  uint32_t variablesReached = 0;
+  uint32_t pagesReached = 0;
+  uint32_t rowsReached = 0;
   RecordList<NumberedText> pages;  // counts.pageCount slots
   uint16_t pagesFilled = 0;
   RecordList<VariableRecord> variables;  // counts.variableCount slots

@@ -18,6 +18,10 @@ std::string wideToAnsi(std::u16string_view wide);
 
 // For text shown on a console or written as JSON.
 std::string ansiToUtf8(std::string_view ansi);
+// For an ANSI text that may be a path, shown on a console or in the log: a
+// path carries the file system's bytes (UTF-8 here) and is shown as it is
+// when it is valid UTF-8; any other text is read as Windows-1252.
+std::string ansiToDisplay(std::string_view ansi);
 std::string wideToUtf8(std::u16string_view wide);  // lone surrogates become U+FFFD
 // Each character of utf8 as its Windows-1252 byte, '?' when the code page
 // lacks it; also '?' for each byte that starts no valid UTF-8 sequence.
