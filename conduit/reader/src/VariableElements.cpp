@@ -18,7 +18,7 @@ struct VariableVisit {
   std::string console;
 };
 
-enum class Field { Name, Type, Input, Values, Encoding, Default, Dummy, Page, Var, Other };
+enum class Field { Name, Type, Input, Values, Encoding, Default, Dummy, Page, Var };
 
 struct FieldElement {
   const char* name;
@@ -73,7 +73,6 @@ void storeField(Field field, std::string& text, VariableRecord& variable) {
       variable.page = leadingNumber(text);
       break;
     case Field::Var:
-    case Field::Other:
       break;
   }
 }

@@ -162,26 +162,6 @@ bool readRegisteredConduits(const std::string& home, std::vector<ConduitEntry>* 
 
 std::string lastError() { return tLastError; }
 
-const char* describeResult(int32_t result) {
-  switch (result) {
-    case kCmOk:
-      return "done";
-    case kCmErrNotRegistered:
-      return "the creator ID has no conduit entry";
-    case kCmErrBadCreator:
-      return "the creator ID is not four characters";
-    case kCmErrBadText:
-      return "a text argument is empty";
-    case kCmErrRegistryUnreadable:
-      return "the conduit registry cannot be read";
-    case kCmErrRegistryWrite:
-      return "the conduit registry cannot be written";
-    case kCmErrInternal:
-      return "internal failure of the Conduit Manager";
-    default:
-      return result > 0 ? "a count" : "unknown result";
-  }
-}
 
 }  // namespace condmgr
 

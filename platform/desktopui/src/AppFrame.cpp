@@ -6,7 +6,6 @@ namespace {
 ModuleState processState{"process"};
 ModuleState* current = &processState;
 
-bool dialogsReady = false;
 uint32_t dialogsInitCalls = 0;
 
 }  // namespace
@@ -19,7 +18,7 @@ ModuleState* setCurrentModuleState(ModuleState* state) {
   return previous;
 }
 
-WinApp::WinApp(ModuleState& module, const char* appName) : module_(module), appName_(appName) {
+WinApp::WinApp(ModuleState& module, const char*) : module_(module) {
   module_.app = this;
 }
 
@@ -46,13 +45,11 @@ int detachModule(ModuleState& module) {
 }
 
 void initDesktopDialogs() {
+  // The dialogs need nothing beyond their own code in this stand-in; the
+  // count is what callers can check.
   ++dialogsInitCalls;
-  // The dialogs need nothing beyond their own code in this stand-in; being
-  // ready is what callers check.
-  dialogsReady = true;
 }
 
-bool desktopDialogsReady() { return dialogsReady; }
 uint32_t desktopDialogsInitCalls() { return dialogsInitCalls; }
 
 }  // namespace desktopui

@@ -61,9 +61,4 @@ ConduitPreference Preferences::find(const std::string& creator) const {
   return it != conduits_.end() ? it->second : ConduitPreference{};
 }
 
-std::optional<int32_t> storedSyncType(const ConduitPreference& preference) {
-  if (preference.nextSync) return preference.nextSync;
-  return preference.permanent;
-}
-
 }  // namespace host

@@ -30,8 +30,4 @@ class Preferences {
   std::map<std::string, ConduitPreference> conduits_;
 };
 
-// The stored sync type the next sync (or the dialog's preselection) starts
-// from: the next-sync choice, else the permanent one, else none.
-std::optional<int32_t> storedSyncType(const ConduitPreference& preference);
-
 }  // namespace host

@@ -186,10 +186,4 @@ void releaseTable(RecordList<Record>& list) {
   RecordList<Record>().swap(list);
 }
 
-// The number of entries of a list as its 16-bit count.
-template <class Record>
-uint16_t tableCount(const RecordList<Record>& list) {
-  return static_cast<uint16_t>(list.size());
-}
-
 }  // namespace orvend

@@ -80,7 +80,4 @@ bool readRegisteredConduits(const std::string& home, std::vector<ConduitEntry>* 
 // (empty when the last operation succeeded or none ran).
 std::string lastError();
 
-// A short English text for a result code of the six operations.
-const char* describeResult(int32_t result);
-
 }  // namespace condmgr

@@ -47,7 +47,7 @@ class ModuleStateGuard {
 // detachModule).
 class WinApp {
  public:
-  // appName may be null: the application then has no name of its own.
+  // An application may give a name; this stand-in has no use for it.
   explicit WinApp(ModuleState& module, const char* appName = nullptr);
   virtual ~WinApp();
   WinApp(const WinApp&) = delete;
@@ -58,12 +58,10 @@ class WinApp {
   // Runs when the library is unloaded; the result is the library's exit code.
   virtual int ExitInstance() { return 0; }
 
-  const char* appName() const { return appName_; }
   ModuleState& module() const { return module_; }
 
  private:
   ModuleState& module_;
-  const char* appName_;
 };
 
 // The library's load: runs the module's application InitInstance with the
@@ -80,7 +78,6 @@ int detachModule(ModuleState& module);
 // Readies the desktop's common dialogs for this process. The first call does
 // the work; later calls only count.
 void initDesktopDialogs();
-bool desktopDialogsReady();
 uint32_t desktopDialogsInitCalls();
 
 }  // namespace desktopui
