@@ -8,6 +8,9 @@
 #include <cstring>
 #include <memory>
 
+#include "installer/LibraryCheck.h"
+#include "orvend/Version.h"
+
 namespace installer {
 
 namespace {
@@ -88,6 +91,12 @@ std::string describeFailure(const ConduitManagerOps& cm, const char* operation, 
   return text;
 }
 
+// " in the HotSync home /h (/h/conduits.json)", or nothing when unknown.
+std::string where(const ConduitManagerOps& cm) {
+  const std::string location = cm.registryLocation != nullptr ? cm.registryLocation() : "";
+  return location.empty() ? "" : " in " + location;
+}
+
 struct Step {
   const char* operation;
   int32_t result;
@@ -153,7 +162,15 @@ int32_t registerConduit(const ConduitManagerOps& cm, const char* settingsPath, s
     return kSettingsUnusable;
   }
   if (!warning.empty()) tell(err, warning);
+  // The Conduit Manager records the path as it is; a library that is not
+  // there yet, or not a conduit, is registered all the same, but said.
   std::fprintf(out, "Registration failed <%s>\n", path.c_str());
+  std::fflush(out);  // standard error's lines come after it, also in one file
+  const std::string problem = conduitLibraryProblem(path);
+  if (!problem.empty()) {
+    tell(err, "warning: " + problem + "; it is registered all the same, but the HotSync " +
+                  "Manager cannot load it as a conduit until that is mended");
+  }
 
   Step step{"CmCreateConduitEntry", cm.createConduitEntry(kCreatorId, kConduitType)};
   if (step.result == 0)
@@ -164,7 +181,11 @@ int32_t registerConduit(const ConduitManagerOps& cm, const char* settingsPath, s
   if (step.result == 0) {
     step = {"CmSetConduitPriority", cm.setConduitPriority(kCreatorId, kConduitPriority)};
   }
-  if (step.result != 0) tell(err, describeFailure(cm, step.operation, step.result));
+  if (step.result != 0) {
+    tell(err, describeFailure(cm, step.operation, step.result));
+  } else {
+    tell(err, std::string("registered ") + kCreatorId + " (" + path + ")" + where(cm));
+  }
   return step.result;
 }
 
@@ -177,8 +198,13 @@ int runInstaller(int argc, const ConduitManagerOps& cm, const char* settingsPath
     const int32_t result = unregisterConduit(cm);
     if (result >= 0) {
       std::fprintf(out, "Unregistration succeeded for %d conduits\n", static_cast<int>(result));
+      std::fflush(out);
+      tell(err, "removed " + std::to_string(result) + " registration" + (result == 1 ? "" : "s") +
+                    " of " + kCreatorId + where(cm) +
+                    " (any argument unregisters; HOTSYNC_HOME chooses the home)");
     } else {
       std::fprintf(out, "Unregistration failed %d\n", static_cast<int>(result));
+      std::fflush(out);
       tell(err, describeFailure(cm, "CmRemoveConduits", result));
       status = 1;
     }
@@ -193,6 +219,50 @@ int runInstaller(int argc, const ConduitManagerOps& cm, const char* settingsPath
   }
   std::fflush(out);
   return status;
+}
+
+InformationRequest informationRequested(int argc, const char* const* argv) {
+  InformationRequest request = InformationRequest::None;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "-h" || arg == "--help") return InformationRequest::Help;
+    if (arg == "--version") request = InformationRequest::Version;
+  }
+  return request;
+}
+
+std::string versionText() { return std::string("orvendreg ") + ORVEND_VERSION + "\n"; }
+
+std::string helpText() {
+  return "Usage: orvendreg [ARGUMENT...]\n"
+         "\n"
+         "Registers the Orvend model conduit with the Conduit Manager, or removes its\n"
+         "registration.\n"
+         "\n"
+         "With no argument, reads the conduit library's path from InstallWin.ini in the\n"
+         "current directory (the path starts at the file's sixth character and ends with\n"
+         "its line) and registers it under the creator ID Orvd, with the name and the\n"
+         "folder Orvend. With any other argument than the two options below, removes\n"
+         "every conduit registered under Orvd; the arguments themselves are not read.\n"
+         "\n"
+         "Options:\n"
+         "  -h, --help     print this help and exit; the registry is not touched\n"
+         "  --version      print the version and exit; the registry is not touched\n"
+         "\n"
+         "Environment:\n"
+         "  HOTSYNC_HOME   the HotSync home whose registry (conduits.json) is changed;\n"
+         "                 default $XDG_DATA_HOME/hotsync, else ~/.local/share/hotsync\n"
+         "\n"
+         "Standard output gives the outcome: \"Registration failed <PATH>\" with the\n"
+         "path about to be registered (printed on every registration), then\n"
+         "\"Registration succeeded\" or \"Registration failed CODE\"; or\n"
+         "\"Unregistration succeeded for N conduits\" or \"Unregistration failed CODE\".\n"
+         "Standard error says what was registered or removed and where, and why\n"
+         "anything failed.\n"
+         "\n"
+         "Exit status:\n"
+         "  0  registered, unregistered, or the help or version printed\n"
+         "  1  the registration or the unregistration failed\n";
 }
 
 }  // namespace installer

@@ -305,12 +305,18 @@ TEST_F(ConduitManagerTest, ConcurrentRegistrationsLoseNothing) {
   }
 }
 
-TEST(ConduitManagerHome, FollowsHotsyncHomeThenHome) {
+TEST(ConduitManagerHome, FollowsHotsyncHomeThenXdgDataHomeThenHome) {
   {
     ScopedEnv hotsync("HOTSYNC_HOME", "/srv/hotsync");
+    ScopedEnv data("XDG_DATA_HOME", "/data");
     EXPECT_EQ(condmgr::defaultHome(), "/srv/hotsync");
   }
   ScopedEnv hotsync("HOTSYNC_HOME", "");
+  {
+    ScopedEnv data("XDG_DATA_HOME", "/data");
+    EXPECT_EQ(condmgr::defaultHome(), "/data/hotsync");
+  }
+  ScopedEnv data("XDG_DATA_HOME", "relative/data");  // not absolute: ignored
   {
     ScopedEnv home("HOME", "/home/ann");
     EXPECT_EQ(condmgr::defaultHome(), "/home/ann/.local/share/hotsync");

@@ -294,8 +294,9 @@ TEST_F(RoundTrip, LoadingAheadGivesTheSequentialOutput) {
   };
   Output sequential = syncWith("0");
   Output ahead = syncWith("3");
-  ASSERT_EQ(sequential.sync.status, 0) << sequential.sync.out << sequential.sync.err;
-  EXPECT_EQ(ahead.sync.status, 0);
+  // The absent and broken files are logged as errors in both.
+  ASSERT_EQ(sequential.sync.status, 1) << sequential.sync.out << sequential.sync.err;
+  EXPECT_EQ(ahead.sync.status, 1);
   EXPECT_EQ(ahead.sync.out, sequential.sync.out);
   EXPECT_EQ(ahead.sync.err, sequential.sync.err);
   EXPECT_NE(sequential.trace.find("Error on line"), std::string::npos) << sequential.trace;

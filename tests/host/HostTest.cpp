@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "condmgr/ConduitManager.h"
+#include "orvend/Version.h"
 #include "syncmgr/HostSession.h"
 
 namespace {
@@ -34,6 +36,20 @@ std::string readFile(const fs::path& path) {
 
 void writeFile(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
+}
+
+// Whether text has the shape of pattern: 'd' a digit, '+' a sign, others as they are.
+bool hasShape(const std::string& text, const std::string& pattern) {
+  if (text.size() != pattern.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char p = pattern[i], c = text[i];
+    if (p == 'd'   ? !std::isdigit(static_cast<unsigned char>(c))
+        : p == '+' ? c != '+' && c != '-'
+                   : c != p) {
+      return false;
+    }
+  }
+  return true;
 }
 
 bool contains(const std::string& text, const std::string& part) {
@@ -126,6 +142,12 @@ class HostTest : public ::testing::Test {
   fs::path home_;
 };
 
+// The outcome line of a transfer of the three examples.
+const std::string kExamplesOutcome =
+    "[outcome] Orvd (Orvend.Models): succeeded; \"Desktop overwrites handheld\" (your default); "
+    "model files: 3 loaded, 0 refused, 0 unreadable; records written: Orvend-Th01 3, "
+    "Orvend-Th02 5, Orvend-Th03 12, Orvend-Th05 14, Orvend-Th06 21\n";
+
 const std::vector<std::string> kFiveDatabases = {
     "Orvend-Th01.pdb", "Orvend-Th02.pdb", "Orvend-Th03.pdb", "Orvend-Th05.pdb", "Orvend-Th06.pdb"};
 
@@ -133,21 +155,28 @@ TEST_F(HostTest, ConfigureSyncLogAndShow) {
   registerOrvend();
   ProgramRun configure = hotsync({"configure", "Orvd", "--choose", "1", "--set-default"});
   ASSERT_EQ(configure.exitCode, 0) << configure.err;
-  EXPECT_EQ(configure.out, "Orvd (Orvend.Models): Desktop overwrites handheld (3), from now on\n");
+  EXPECT_EQ(configure.out,
+            "Orvd (Orvend.Models): Desktop overwrites handheld (3, desktop-overwrites-handheld), "
+            "from now on\n");
   EXPECT_EQ(preferences()["conduits"]["Orvd"], (nlohmann::json{{"permanent", 3}}));
 
   ProgramRun list = hotsync({"list"});
   ASSERT_EQ(list.exitCode, 0) << list.err;
   EXPECT_TRUE(contains(list.out, "Orvd  Orvend.Models\n")) << list.out;
   EXPECT_TRUE(contains(list.out, "version:          1.1 (257)")) << list.out;
-  EXPECT_TRUE(contains(list.out, "default action:   Synchronize the files (0)")) << list.out;
-  EXPECT_TRUE(contains(list.out, "next sync:        Desktop overwrites handheld (3)")) << list.out;
+  EXPECT_TRUE(contains(list.out,
+                       "default action:   Desktop overwrites handheld (3, "
+                       "desktop-overwrites-handheld), set by you\n"
+                       "  pending choice:   none\n"
+                       "  next sync:        Desktop overwrites handheld (3, "
+                       "desktop-overwrites-handheld)\n"))
+      << list.out;
   EXPECT_TRUE(contains(list.out, "FileDescription:  orvendsync DLL")) << list.out;
   EXPECT_TRUE(contains(list.out, "folder:           " + (userDir() / "Orvend").string() + "/"));
 
   ProgramRun sync = hotsync({"sync"});
   ASSERT_EQ(sync.exitCode, 0) << sync.out << sync.err;
-  EXPECT_EQ(sync.out, "[start]\n[end] Orvend.Models\n");
+  EXPECT_EQ(sync.out, "[start]\n[end] Orvend.Models\n" + kExamplesOutcome);
   EXPECT_EQ(handheldFiles(), kFiveDatabases);
   // The reader's trace went to the trace file, not to the terminal.
   EXPECT_FALSE(readFile(userDir() / "HotSync-trace.log").empty());
@@ -155,9 +184,14 @@ TEST_F(HostTest, ConfigureSyncLogAndShow) {
 
   ProgramRun log = hotsync({"log", "--json"});
   ASSERT_EQ(log.exitCode, 0) << log.err;
-  EXPECT_EQ(log.out,
-            "{\"type\":19,\"text\":\"\"}\n"
-            "{\"type\":20,\"text\":\"Orvend.Models\"}\n");
+  const std::string started =
+      nlohmann::json::parse(readFile(userDir() / "last-sync.json"))["started"];
+  EXPECT_EQ(log.out, "{\"type\":19,\"typeName\":\"start\",\"text\":\"\",\"syncStarted\":\"" +
+                         started +
+                         "\"}\n{\"type\":20,\"typeName\":\"end\",\"text\":\"Orvend.Models\","
+                         "\"syncStarted\":\"" +
+                         started + "\"}\n");
+  EXPECT_EQ(hotsync({"log"}).out, sync.out);
 
   ProgramRun show = hotsync({"show", handheld().string(), "--json"});
   ASSERT_EQ(show.exitCode, 0) << show.err;
@@ -189,7 +223,7 @@ TEST_F(HostTest, TraceHoldsParseResultsInOrderAndIsReplacedEachSync) {
   writeFile(broken, "<linLogModel title=\"x\">\n<description>");
   writeFile(userDir() / "Orvend" / "XMLFiles.txt",
             ponv + "\n" + broken.string() + "\n" + ponv + "\n");
-  ASSERT_EQ(hotsync({"sync", "--sync-type", "3"}).exitCode, 0);
+  ASSERT_EQ(hotsync({"sync", "--sync-type", "3"}).exitCode, 1);
   const std::string trace = readFile(userDir() / "HotSync-trace.log");
   const std::string loaded = "XML document loaded successfully\n#document\n";
   const size_t first = trace.find(loaded);
@@ -203,7 +237,7 @@ TEST_F(HostTest, TraceHoldsParseResultsInOrderAndIsReplacedEachSync) {
   EXPECT_EQ(trace.find(loaded, second + 1), std::string::npos) << trace;
 
   writeFile(userDir() / "Orvend" / "XMLFiles.txt", broken.string() + "\n");
-  ASSERT_EQ(hotsync({"sync", "--sync-type", "3"}).exitCode, 0);
+  ASSERT_EQ(hotsync({"sync", "--sync-type", "3"}).exitCode, 1);
   const std::string again = readFile(userDir() / "HotSync-trace.log");
   EXPECT_EQ(again.find("#document"), std::string::npos) << again;
   EXPECT_TRUE(contains(again, "Error on line 2, position")) << again;
@@ -215,23 +249,30 @@ TEST_F(HostTest, NextSyncOnlyChoiceIsUsedUpByOneSync) {
   ASSERT_EQ(hotsync({"configure", "Orvd", "--choose", "1", "--set-default"}).exitCode, 0);
   ProgramRun once = hotsync({"configure", "Orvd", "--choose", "3"});
   ASSERT_EQ(once.exitCode, 0) << once.err;
-  EXPECT_EQ(once.out, "Orvd (Orvend.Models): Do nothing (6), for the next HotSync only\n");
+  EXPECT_EQ(once.out,
+            "Orvd (Orvend.Models): Do nothing (6, do-nothing), for the next HotSync only\n");
+  EXPECT_TRUE(contains(hotsync({"list"}).out,
+                       "  pending choice:   Do nothing (6, do-nothing), next sync only\n"
+                       "  next sync:        Do nothing (6, do-nothing)\n"));
 
   ProgramRun first = hotsync({"sync"});
   ASSERT_EQ(first.exitCode, 0) << first.err;
-  EXPECT_EQ(first.out, "[plain] Orvend - sync configure to Do Nothing\n");
+  EXPECT_EQ(first.out,
+            "[plain] Orvend - sync configure to Do Nothing\n"
+            "[outcome] Orvd (Orvend.Models): did nothing, as chosen; \"Do nothing\" (the next-sync "
+            "choice, now used up)\n");
   EXPECT_TRUE(handheldFiles().empty());
   EXPECT_EQ(preferences()["conduits"]["Orvd"], (nlohmann::json{{"permanent", 3}}));
 
   ProgramRun second = hotsync({"sync"});
   ASSERT_EQ(second.exitCode, 0) << second.err;
-  EXPECT_EQ(second.out, "[start]\n[end] Orvend.Models\n");
+  EXPECT_EQ(second.out, "[start]\n[end] Orvend.Models\n" + kExamplesOutcome);
   EXPECT_EQ(handheldFiles(), kFiveDatabases);
 
   // --sync-type overrides the stored choice and leaves it in place.
   ASSERT_EQ(hotsync({"configure", "Orvd", "--choose", "0"}).exitCode, 0);
   ProgramRun overridden = hotsync({"sync", "--sync-type", "6"});
-  EXPECT_EQ(overridden.out, "[plain] Orvend - sync configure to Do Nothing\n");
+  EXPECT_TRUE(contains(overridden.out, "[plain] Orvend - sync configure to Do Nothing\n"));
   EXPECT_EQ(preferences()["conduits"]["Orvd"]["nextSync"], 0);
 }
 
@@ -244,14 +285,17 @@ TEST_F(HostTest, BrokenLibrariesAreLoggedAndTheOthersStillRun) {
   std::istringstream lines(sync.out);
   std::vector<std::string> entries;
   for (std::string line; std::getline(lines, line);) entries.push_back(line);
-  ASSERT_EQ(entries.size(), 4u) << sync.out;
+  ASSERT_EQ(entries.size(), 7u) << sync.out;
   EXPECT_TRUE(
       contains(entries[0], "[error] conduit Bad1 (Orvend.Models): cannot load its library"));
   EXPECT_TRUE(contains(entries[0], "missing.so")) << entries[0];
-  EXPECT_EQ(entries[1], "[start]");
-  EXPECT_EQ(entries[2], "[end] Orvend.Models");
-  EXPECT_TRUE(contains(entries[3], "[error] conduit Bad2")) << entries[3];
-  EXPECT_TRUE(contains(entries[3], "GetConduitName")) << entries[3];
+  EXPECT_TRUE(contains(entries[1], "[outcome] Bad1 (Orvend.Models): did not run: cannot load"));
+  EXPECT_EQ(entries[2], "[start]");
+  EXPECT_EQ(entries[3], "[end] Orvend.Models");
+  EXPECT_TRUE(contains(entries[4], "[outcome] Orvd (Orvend.Models): transferred nothing"));
+  EXPECT_TRUE(contains(entries[5], "[error] conduit Bad2")) << entries[5];
+  EXPECT_TRUE(contains(entries[5], "GetConduitName")) << entries[5];
+  EXPECT_TRUE(contains(entries[6], "[outcome] Bad2 (Orvend.Models): did not run")) << entries[6];
   EXPECT_TRUE(contains(sync.err, "conduit Bad1 did not run")) << sync.err;
 
   ProgramRun list = hotsync({"list"});
@@ -267,7 +311,11 @@ TEST_F(HostTest, FaultPlanFailsTheTransfer) {
   EXPECT_EQ(sync.out,
             "[start]\n"
             "[error] <Delete> SyncDBOpen Orvend-Th03 failed : SYNCERR_FILE_NOT_OPEN\n"
-            "[failed] Orvend.Models\n");
+            "[failed] Orvend.Models\n"
+            "[outcome] Orvd (Orvend.Models): FAILED with code 16388 (fault plan: open of "
+            "Orvend-Th03 made to fail with 16388); \"Desktop overwrites handheld\" (--sync-type); "
+            "model files: 3 loaded, 0 refused, 0 unreadable; records written: Orvend-Th01 3, "
+            "Orvend-Th02 5\n");
   EXPECT_TRUE(contains(sync.err, "conduit Orvd returned 16388")) << sync.err;
   // Th01 and Th02 were written before the failure; nothing after it.
   EXPECT_EQ(handheldFiles(), (std::vector<std::string>{"Orvend-Th01.pdb", "Orvend-Th02.pdb"}));
@@ -284,13 +332,13 @@ TEST_F(HostTest, LogShowsPathsAsTheyAreWritten) {
             "e.xml\n"
             "/nowhere/K\xF6rper.xml\n");
   ProgramRun sync = hotsync({"sync", "--sync-type", "3"});
-  EXPECT_EQ(sync.exitCode, 0) << sync.err;
+  EXPECT_EQ(sync.exitCode, 1) << sync.err;
   ProgramRun log = hotsync({"log", "--json"});
   EXPECT_TRUE(contains(log.out,
                        "Error reading XML file: /nowhere/Gr\xC3\xB6\xC3\x9F"
-                       "e.xml\"}"))
+                       "e.xml\","))
       << log.out;
-  EXPECT_TRUE(contains(log.out, "Error reading XML file: /nowhere/K\xC3\xB6rper.xml\"}"))
+  EXPECT_TRUE(contains(log.out, "Error reading XML file: /nowhere/K\xC3\xB6rper.xml\","))
       << log.out;
 }
 
@@ -303,7 +351,7 @@ TEST_F(HostTest, BadInputIsRefusedClearly) {
   } cases[] = {
       {{"frobnicate"}, 2, "frobnicate"},
       {{"sync", "--bogus"}, 2, "--bogus"},
-      {{"configure", "Orvd", "--choose", "7"}, 2, "--choose"},
+      {{"configure", "Orvd", "--choose", "7"}, 2, "hotsync: --choose: \"7\" is not an action"},
       {{"configure", "Zzzz", "--choose", "1"}, 2, "no conduit is registered under the creator ID"},
       {{"--home", (root_ / "nowhere").string(), "list"}, 2, "is not an existing folder"},
       {{"sync", "--fail", "explode:everything"}, 2, "bad --fail"},
@@ -378,11 +426,11 @@ TEST_F(HostTest, TerminalDialogThroughPseudoTerminal) {
   ASSERT_TRUE(readUntil("Set as default")) << screen;
   EXPECT_TRUE(contains(screen, "Change HotSync Action"));
   EXPECT_TRUE(contains(screen, "Orvend.Models"));
-  EXPECT_TRUE(contains(screen, "> (*) 1 Synchronize the files"));
+  EXPECT_TRUE(contains(screen, "> (*) 0 Synchronize the files"));
   press("\x1b[B");
   press(" ");
   ASSERT_TRUE(readUntil("[x] Set as default")) << screen;
-  EXPECT_TRUE(contains(screen, "> (*) 2 Desktop overwrites handheld"));
+  EXPECT_TRUE(contains(screen, "> (*) 1 Desktop overwrites handheld"));
   press("\r");
   EXPECT_TRUE(readUntil("from now on")) << screen;
   termios mode{};
@@ -395,6 +443,225 @@ TEST_F(HostTest, TerminalDialogThroughPseudoTerminal) {
     EXPECT_TRUE((mode.c_lflag & ICANON) && (mode.c_lflag & ECHO));
   }
   EXPECT_EQ(preferences()["conduits"]["Orvd"], (nlohmann::json{{"permanent", 3}}));
+}
+
+// Host runs, each from a fresh registration with the examples listed and no
+// action chosen: what it prints, where, and the exit status.
+TEST_F(HostTest, RunsSayWhatTheyDidAndExitAccordingly) {
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string out;  // a part of standard output
+    std::string err;  // a part of standard error ("" : empty)
+    bool transferred;
+  } cases[] = {
+      // Out of the box the action transfers nothing, and the line says so.
+      {{"sync"},
+       0,
+       "[outcome] Orvd (Orvend.Models): transferred nothing; \"Synchronize the files\" (the "
+       "conduit's default); Orvend.Models transfers only under \"Desktop overwrites handheld\": "
+       "choose it with \"hotsync configure Orvd --choose desktop-overwrites-handheld "
+       "--set-default\", or for one sync \"hotsync sync --sync-type "
+       "desktop-overwrites-handheld\"\n",
+       "",
+       false},
+      {{"sync", "--sync-type", "handheld-overwrites-desktop"},
+       0,
+       "transferred nothing; \"Handheld overwrites desktop\" (--sync-type); Orvend.Models "
+       "transfers only under",
+       "",
+       false},
+      {{"sync", "--sync-type", "desktop-overwrites-handheld"},
+       0,
+       "[outcome] Orvd (Orvend.Models): succeeded; \"Desktop overwrites handheld\" (--sync-type); "
+       "model files: 3 loaded",
+       "",
+       true},
+      {{"sync", "--sync-type", "3"}, 0, "succeeded", "", true},
+      {{"sync", "--sync-type", "6"}, 0, "did nothing, as chosen", "", false},
+      {{"sync", "--sync-type", "99"},
+       2,
+       "",
+       "hotsync: --sync-type: \"99\" is not a sync type (one of 0 synchronize, 1 "
+       "slow-synchronize, 2 handheld-overwrites-desktop, 3 desktop-overwrites-handheld, 6 "
+       "do-nothing)\n",
+       false},
+      {{"sync", "--sync-type", "4"}, 2, "", "is not a sync type", false},
+      {{"sync", "--sync-type", "desktop"}, 2, "", "is not a sync type", false},
+      {{"configure", "Orvd", "--choose", "desktop-overwrites-handheld"},
+       0,
+       "Orvd (Orvend.Models): Desktop overwrites handheld (3, desktop-overwrites-handheld), for "
+       "the next HotSync only\n",
+       "",
+       false},
+      {{"configure", "Orvd", "--choose", "2", "--set-default"},
+       0,
+       "Handheld overwrites desktop (2, handheld-overwrites-desktop), from now on",
+       "",
+       false},
+      {{"configure", "Orvd", "--choose", "slow-synchronize"},
+       2,
+       "",
+       "hotsync: --choose: \"slow-synchronize\" is not an action of the dialog (one of 0 "
+       "synchronize, 1 desktop-overwrites-handheld, 2 handheld-overwrites-desktop, 3 "
+       "do-nothing)\n",
+       false},
+      {{"--version"}, 0, "hotsync " ORVEND_VERSION "\n", "", false},
+      {{"sync", "--bogus"},
+       2,
+       "",
+       "hotsync: The following argument was not expected: --bogus",
+       false},
+      {{"sync", "--help"}, 0, "  143  a HotSync was terminated (SIGTERM)", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] + " " : "") +
+                 (c.args.size() > 2 ? c.args[2] : ""));
+    fs::remove_all(home_);
+    fs::create_directories(home_);
+    registerOrvend();
+    ProgramRun run = hotsync(c.args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+    EXPECT_TRUE(contains(run.out, c.out)) << run.out;
+    if (c.err.empty()) {
+      EXPECT_EQ(run.err, "");
+    } else {
+      EXPECT_TRUE(contains(run.err, c.err)) << run.err;
+    }
+    EXPECT_EQ(handheldFiles(), c.transferred ? kFiveDatabases : std::vector<std::string>{});
+  }
+}
+
+// Every model file that did not arrive is an error entry with its reason
+// under it, the sync exits 1, and a path with an invisible character is
+// shown quoted. The entries' texts stay the conduit's own.
+TEST_F(HostTest, FailedModelFilesSayWhyAndFailTheSync) {
+  registerOrvend();
+  const std::string ponv = (fs::path(ORVEND_SOURCE_DIR) / "examples" / "ponv.xml").string();
+  const fs::path broken = root_ / "broken.xml";
+  writeFile(broken, "<linLogModel>\n<pages>\n  <page></pages>\n</linLogModel>\n");
+  const std::string missing = (root_ / "missing.xml").string();
+  const std::string withBom = "\xEF\xBB\xBF" + ponv;  // a list saved with a byte order mark
+  const std::string trailingBlank = ponv + " ";
+  writeFile(userDir() / "Orvend" / "XMLFiles.txt",
+            withBom + "\n" + missing + "\n" + broken.string() + "\n" + ponv + "\n" + trailingBlank +
+                "\n" + root_.string() + "\n");
+  ProgramRun sync = hotsync({"sync", "--sync-type", "desktop-overwrites-handheld"});
+  EXPECT_EQ(sync.exitCode, 1);
+  EXPECT_EQ(sync.out,
+            "[start]\n"
+            "[error] Error reading XML file: \"\\uFEFF" +
+                ponv +
+                "\"\n"
+                "        The file could not be opened: No such file or directory\n"
+                "[error] Error reading XML file: " +
+                missing +
+                "\n"
+                "        The file could not be opened: No such file or directory\n"
+                "[error] Error reading XML file: " +
+                broken.string() +
+                "\n"
+                "        Mismatched tag at line 3, position 11\n"
+                "[error] Error reading XML file: \"" +
+                trailingBlank +
+                "\"\n"
+                "        The file could not be opened: No such file or directory\n"
+                "[error] Error reading XML file: " +
+                root_.string() +
+                "\n"
+                "        The file could not be opened: it is a folder\n"
+                "[end] Orvend.Models\n"
+                "[outcome] Orvd (Orvend.Models): logged 5 errors; \"Desktop overwrites handheld\" "
+                "(--sync-type); model files: 1 loaded, 0 refused, 5 unreadable; records written: "
+                "Orvend-Th01 1, Orvend-Th02 1, Orvend-Th03 3, Orvend-Th05 0, Orvend-Th06 6\n");
+  EXPECT_TRUE(contains(sync.err, "hotsync: conduit Orvd logged 5 error entries\n")) << sync.err;
+  EXPECT_TRUE(contains(sync.err, (userDir() / "HotSync-trace.log").string())) << sync.err;
+  // The log keeps the texts as the conduit wrote them, the reasons beside.
+  const nlohmann::json last = nlohmann::json::parse(readFile(userDir() / "last-sync.json"));
+  EXPECT_EQ(last["entries"][1]["text"], "Error reading XML file: " + withBom);
+  EXPECT_EQ(last["entries"][3]["reason"], "Mismatched tag at line 3, position 11");
+  EXPECT_EQ(hotsync({"log"}).out, sync.out);
+  EXPECT_TRUE(contains(readFile(userDir() / "HotSync.log"), "        Mismatched tag at line 3"));
+
+  // A missing model list fails the conduit and says so.
+  fs::remove(userDir() / "Orvend" / "XMLFiles.txt");
+  ProgramRun noList = hotsync({"sync", "--sync-type", "3"});
+  EXPECT_EQ(noList.exitCode, 1);
+  EXPECT_TRUE(contains(noList.out,
+                       "[outcome] Orvd (Orvend.Models): FAILED with code 1; \"Desktop "
+                       "overwrites handheld\" (--sync-type); the model list could not "
+                       "be opened\n"))
+      << noList.out;
+}
+
+// sync --json, list --json, log --json and show --json: one document each,
+// with names beside numbers and dates as ISO 8601.
+TEST_F(HostTest, MachineReadableOutputs) {
+  registerOrvend();
+  ASSERT_EQ(hotsync({"configure", "Orvd", "--choose", "1", "--set-default"}).exitCode, 0);
+  ASSERT_EQ(hotsync({"configure", "Orvd", "--choose", "do-nothing"}).exitCode, 0);
+  ProgramRun list = hotsync({"list", "--json"});
+  ASSERT_EQ(list.exitCode, 0) << list.err;
+  const nlohmann::json conduits = nlohmann::json::parse(list.out)["conduits"];
+  ASSERT_EQ(conduits.size(), 1u);
+  EXPECT_EQ(conduits[0]["creator"], "Orvd");
+  EXPECT_EQ(conduits[0]["version"], (nlohmann::json{{"number", 257}, {"text", "1.1"}}));
+  EXPECT_EQ(conduits[0]["conduitDefault"]["name"], "synchronize");
+  EXPECT_EQ(conduits[0]["userDefault"]["name"], "desktop-overwrites-handheld");
+  EXPECT_EQ(conduits[0]["pendingChoice"]["syncType"], 6);
+  EXPECT_EQ(conduits[0]["nextSync"]["title"], "Do nothing");
+  EXPECT_EQ(conduits[0]["versionResource"]["FileDescription"], "orvendsync DLL");
+
+  ASSERT_EQ(hotsync({"sync"}).exitCode, 0);  // uses up the next-sync choice
+  ProgramRun sync = hotsync({"sync", "--json"});
+  ASSERT_EQ(sync.exitCode, 0) << sync.err;
+  const nlohmann::json doc = nlohmann::json::parse(sync.out);
+  EXPECT_EQ(doc, nlohmann::json::parse(readFile(userDir() / "last-sync.json")));
+  EXPECT_EQ(doc["succeeded"], true);
+  EXPECT_EQ(doc["exitStatus"], 0);
+  EXPECT_EQ(doc["user"], "tester");
+  const nlohmann::json& orvd = doc["conduits"][0];
+  EXPECT_EQ(orvd["action"], (nlohmann::json{{"syncType", 3},
+                                            {"name", "desktop-overwrites-handheld"},
+                                            {"title", "Desktop overwrites handheld"},
+                                            {"source", "user-default"}}));
+  EXPECT_EQ(orvd["result"], 0);
+  EXPECT_EQ(orvd["errorEntries"], 0);
+  EXPECT_EQ(orvd["modelFiles"]["loaded"], 3);
+  ASSERT_EQ(orvd["databases"].size(), 5u);
+  EXPECT_EQ(orvd["databases"][4],
+            (nlohmann::json{{"name", "Orvend-Th06"}, {"records", 21}, {"written", true}}));
+  EXPECT_EQ(orvd["outcome"].get<std::string>() + "\n", kExamplesOutcome.substr(10));
+  EXPECT_EQ(doc["entries"][1],
+            (nlohmann::json{{"type", 20}, {"typeName", "end"}, {"text", "Orvend.Models"}}));
+  EXPECT_TRUE(hasShape(doc["started"], "dddd-dd-ddTdd:dd:dd+dd:dd")) << doc["started"];
+
+  ProgramRun show = hotsync({"show", (handheld() / "Orvend-Th01.pdb").string(), "--json"});
+  const nlohmann::json th01 = nlohmann::json::parse(show.out);
+  EXPECT_GT(th01["creationDate"].get<uint32_t>(), 2082844800u);  // raw Palm seconds
+  EXPECT_TRUE(hasShape(th01["created"], "dddd-dd-ddTdd:dd:ddZ")) << th01["created"];
+  EXPECT_EQ(th01["backedUp"], nullptr);  // never
+}
+
+// A sync for a user without a folder says it starts one; without
+// HOTSYNC_HOME the home is $XDG_DATA_HOME/hotsync.
+TEST_F(HostTest, NewUsersAndTheXdgHome) {
+  registerOrvend();
+  ProgramRun typo = hotsync({"--user", "tesetr", "sync"});
+  EXPECT_EQ(typo.exitCode, 0);
+  EXPECT_TRUE(contains(typo.err, "hotsync: starting a new user \"tesetr\": " +
+                                     (home_ / "tesetr").string() + "/ did not exist"))
+      << typo.err;
+  EXPECT_FALSE(contains(hotsync({"sync"}).err, "new user"));
+
+  unsetenv("HOTSYNC_HOME");
+  setenv("XDG_DATA_HOME", root_.c_str(), 1);
+  fs::rename(home_, root_ / "hotsync");
+  ProgramRun list = hotsync({"list", "--json"});
+  unsetenv("XDG_DATA_HOME");
+  setenv("HOTSYNC_HOME", home_.c_str(), 1);
+  ASSERT_EQ(list.exitCode, 0) << list.err;
+  EXPECT_EQ(nlohmann::json::parse(list.out)["home"], (root_ / "hotsync").string());
 }
 
 }  // namespace

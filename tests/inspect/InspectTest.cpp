@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "inspect/InspectCommand.h"
+#include "orvend/Version.h"
 #include "pdbstore/PdbFile.h"
 #include "support/StoreAssertions.h"
 
@@ -336,6 +337,15 @@ TEST_F(InspectTest, BadUsageAndUnreadableInputExitTwo) {
     EXPECT_EQ(run(c.args), inspect::kExitBadInput) << c.error;
     EXPECT_NE(err_.find(c.error), std::string::npos) << err_;
   }
+}
+
+// Help and version, as help2man reads them.
+TEST_F(InspectTest, HelpAndVersion) {
+  EXPECT_EQ(run({"--version"}), inspect::kExitClean);
+  EXPECT_EQ(out_, "orvend-inspect " ORVEND_VERSION "\n");
+  EXPECT_EQ(run({"--help"}), inspect::kExitClean);
+  EXPECT_NE(out_.find("Usage: orvend-inspect"), std::string::npos) << out_;
+  EXPECT_NE(out_.find("Exit status:"), std::string::npos) << out_;
 }
 
 }  // namespace

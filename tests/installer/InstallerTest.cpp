@@ -52,8 +52,9 @@ int32_t fakeRemove(const char* c) {
   return fake.removeResult;
 }
 std::string fakeLastError() { return fake.lastError; }
-const installer::ConduitManagerOps kFakeOps{fakeCreate,   fakeLibrary, fakeName,     fakeFolder,
-                                            fakePriority, fakeRemove,  fakeLastError};
+std::string fakeLocation() { return "the HotSync home /h"; }
+const installer::ConduitManagerOps kFakeOps{fakeCreate,   fakeLibrary, fakeName,      fakeFolder,
+                                            fakePriority, fakeRemove,  fakeLastError, fakeLocation};
 
 std::vector<std::string> fullRegistration(const std::string& path) {
   return {"67 Orvd 1", "46 Orvd " + path, "48 Orvd Orvend", "63 Orvd Orvend", "40 Orvd 2"};
@@ -134,7 +135,7 @@ TEST_F(InstallerTest, WarnsWhenThePathIsCut) {
   writeSettings("12345/" + std::string(250, 'p'));
   EXPECT_NE(run(1).err.find("longer than 199 characters"), std::string::npos);
   writeSettings("12345/" + std::string(198, 'p'));
-  EXPECT_EQ(run(1).err, "");
+  EXPECT_EQ(run(1).err.find("longer than"), std::string::npos);
 }
 
 // No path: result 1, no Conduit Manager call, no path line.
@@ -225,7 +226,10 @@ TEST_F(InstallerTest, AnyArgumentUnregisters) {
     EXPECT_EQ(r.err, c.result < 0
                          ? "orvendreg: the Conduit Manager's CmRemoveConduits returned " +
                                std::to_string(c.result) + ": cannot open /h/conduits.json\n"
-                         : "");
+                         : "orvendreg: removed " + std::to_string(c.result) + " registration" +
+                               (c.result == 1 ? "" : "s") +
+                               " of Orvd in the HotSync home /h (any argument unregisters; "
+                               "HOTSYNC_HOME chooses the home)\n");
     EXPECT_EQ(fake.calls, std::vector<std::string>{"65 Orvd"});
   }
 }

@@ -8,10 +8,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "condmgr/ConduitManager.h"
+#include "orvend/Version.h"
 
 namespace {
 
@@ -20,7 +22,13 @@ namespace fs = std::filesystem;
 struct ProgramRun {
   int status = -1;
   std::string out;
+  std::string err;
 };
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 class OrvendregProgramTest : public testing::Test {
  protected:
@@ -36,33 +44,35 @@ class OrvendregProgramTest : public testing::Test {
     std::ofstream(dir_ / "InstallWin.ini", std::ios::binary) << bytes;
   }
 
-  // Runs orvendreg with args in dir_, HOTSYNC_HOME=home_; stderr goes to /dev/null.
-  ProgramRun run(std::vector<std::string> args) {
-    int pipeFds[2];
-    EXPECT_EQ(pipe(pipeFds), 0);
+  // Runs orvendreg with args in dir_, HOTSYNC_HOME=home_ unless a home is
+  // given through XDG_DATA_HOME instead.
+  ProgramRun run(std::vector<std::string> args, const std::string& xdgDataHome = "") {
+    const fs::path outPath = dir_ / "stdout", errPath = dir_ / "stderr";
     const pid_t pid = fork();
     if (pid == 0) {
-      dup2(pipeFds[1], STDOUT_FILENO);
-      const int devNull = open("/dev/null", O_WRONLY);
-      dup2(devNull, STDERR_FILENO);
-      close(pipeFds[0]);
+      const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(out, STDOUT_FILENO);
+      dup2(err, STDERR_FILENO);
       if (chdir(dir_.c_str()) != 0) _exit(127);
-      setenv("HOTSYNC_HOME", home_.c_str(), 1);
+      if (xdgDataHome.empty()) {
+        setenv("HOTSYNC_HOME", home_.c_str(), 1);
+      } else {
+        unsetenv("HOTSYNC_HOME");
+        setenv("XDG_DATA_HOME", xdgDataHome.c_str(), 1);
+      }
       std::vector<char*> argv{const_cast<char*>(ORVENDREG_PATH)};
       for (std::string& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
       execv(ORVENDREG_PATH, argv.data());
       _exit(127);
     }
-    close(pipeFds[1]);
-    ProgramRun r;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) r.out.append(buffer, n);
-    close(pipeFds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
+    ProgramRun r;
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = readFile(outPath);
+    r.err = readFile(errPath);
     return r;
   }
 
@@ -100,6 +110,11 @@ TEST_F(OrvendregProgramTest, RegistersThenUnregisters) {
   EXPECT_EQ(r.out, "Unregistration succeeded for 1 conduits\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(registered().empty());
+  // Standard error says how many were removed and from which home.
+  EXPECT_NE(r.err.find("orvendreg: removed 1 registration of Orvd in the HotSync home " + home_ +
+                       " (" + home_ + "/conduits.json)"),
+            std::string::npos)
+      << r.err;
 
   r = run({"x"});
   EXPECT_EQ(r.out, "Unregistration succeeded for 0 conduits\n");
@@ -130,6 +145,82 @@ TEST_F(OrvendregProgramTest, FailuresExitWithOne) {
   r = run({"x"});
   EXPECT_EQ(r.out, "Unregistration failed " + std::to_string(kCmErrRegistryUnreadable) + "\n");
   EXPECT_EQ(r.status, 1);
+}
+
+// Help and version print, exit 0 and leave the registration in place,
+// wherever they stand among the arguments.
+TEST_F(OrvendregProgramTest, HelpAndVersionLeaveTheRegistryAlone) {
+  writeSettings("Path=" CONDUIT_LIBRARY "\n");
+  ASSERT_EQ(run({}).status, 0);
+  const std::string before = readFile(condmgr::registryPath(home_));
+  struct Case {
+    std::vector<std::string> args;
+    const char* starts;
+  } cases[] = {
+      {{"-h"}, "Usage: orvendreg [ARGUMENT...]\n"},
+      {{"--help"}, "Usage: orvendreg [ARGUMENT...]\n"},
+      {{"x", "--help"}, "Usage: orvendreg [ARGUMENT...]\n"},
+      {{"--version"}, "orvendreg " ORVEND_VERSION "\n"},
+      {{"--version", "-h"}, "Usage: orvendreg [ARGUMENT...]\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    ProgramRun r = run(c.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind(c.starts, 0), 0u) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(readFile(condmgr::registryPath(home_)), before);
+  }
+  const std::string help = run({"--help"}).out;
+  EXPECT_NE(help.find("HOTSYNC_HOME"), std::string::npos);
+  EXPECT_NE(help.find("Exit status:"), std::string::npos);
+}
+
+// A library that is missing or is no conduit is registered as given, with a
+// warning; the real conduit library draws none.
+TEST_F(OrvendregProgramTest, WarnsOfALibraryTheHostCannotUse) {
+  const std::string missing = (dir_ / "nowhere" / "liborvendsync.so").string();
+  struct Case {
+    std::string path;
+    const char* warning;  // empty: none
+  } cases[] = {
+      {missing, "No such file or directory"},
+      {OTHER_LIBRARY,
+       "does not export GetConduitName, GetConduitVersion, GetConduitInfo, "
+       "OpenConduit, ConfigureConduit"},
+      {(dir_ / "InstallWin.ini").string(), "not a shared library"},
+      {CONDUIT_LIBRARY, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    writeSettings("Path=" + c.path + "\n");
+    ProgramRun r = run({});
+    EXPECT_EQ(r.out, "Registration failed <" + c.path + ">\nRegistration succeeded\n");
+    EXPECT_EQ(r.status, 0);
+    ASSERT_EQ(registered().size(), 1u);
+    EXPECT_EQ(registered()[0].libraryPath, c.path);
+    if (*c.warning == '\0') {
+      EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+    } else {
+      EXPECT_NE(r.err.find("orvendreg: warning: " + c.path), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
+    }
+    EXPECT_NE(
+        r.err.find("orvendreg: registered Orvd (" + c.path + ") in the HotSync home " + home_),
+        std::string::npos)
+        << r.err;
+  }
+}
+
+// Without HOTSYNC_HOME the registry lives in $XDG_DATA_HOME/hotsync.
+TEST_F(OrvendregProgramTest, FollowsXdgDataHome) {
+  writeSettings("Path=" CONDUIT_LIBRARY "\n");
+  const fs::path data = dir_ / "data";
+  ProgramRun r = run({}, data.string());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(data / "hotsync" / "conduits.json"));
+  EXPECT_FALSE(fs::exists(home_));
+  EXPECT_EQ(run({"x"}, data.string()).out, "Unregistration succeeded for 1 conduits\n");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -194,8 +195,9 @@ TEST_F(HostProcess, AFailedRegistrationTouchesNoDatabase) {
   EXPECT_EQ(snapshot(handheld), before);
 }
 
-// Through the host, a fault ends in the conduit's own log lines and the exit
-// status: a failed open ends the run as failed, a failed write does not.
+// Through the host, a fault ends in the conduit's own log lines, the outcome
+// line after them, and exit status 1: a failed open ends the run as failed,
+// a failed write as logged errors.
 TEST_F(HostProcess, FaultsThroughTheHostEndInTheConduitsLogLines) {
   const std::string handheld = dir_.path() + "/handheld";
   listModels("m", 2, 3);
@@ -207,14 +209,17 @@ TEST_F(HostProcess, FaultsThroughTheHostEndInTheConduitsLogLines) {
       {"open:Orvend-Th03=16388", 1,
        "[start]\n[error] <Delete> SyncDBOpen Orvend-Th03 failed : SYNCERR_FILE_NOT_OPEN\n"
        "[failed] Orvend.Models\n"},
-      {"write:Orvend-Th06#2=5", 0,
+      {"write:Orvend-Th06#2=5", 1,
        "[start]\n[error] <CopyTh06ToHH> SyncWriteRec failed\n[end] Orvend.Models\n"},
       {"close:Orvend-Th01=268461072", 1,
        "[start]\n[error] <Delete> SyncDBClose Orvend - Th01 failed\n[failed] Orvend.Models\n"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(run(syncArgs(handheld, c.plan)), c.exit) << c.plan << ": " << lastErr();
-    EXPECT_EQ(readFile(dir_.path() + "/last.out"), c.lines) << c.plan;
+    const std::string out = readFile(dir_.path() + "/last.out");
+    EXPECT_EQ(out.substr(0, std::strlen(c.lines)), c.lines) << c.plan;
+    EXPECT_EQ(out.substr(std::strlen(c.lines)).rfind("[outcome] Orvd (Orvend.Models): ", 0), 0u)
+        << out;
   }
 }
 
@@ -268,7 +273,8 @@ TEST_F(HostProcess, ANamedPipeInTheListDoesNotStallTheSync) {
     sync.kill();
     sync.wait();
   }
-  ASSERT_EQ(status, 0) << "the sync did not end within 20 s";
+  ASSERT_GE(status, 0) << "the sync did not end within 20 s";
+  EXPECT_EQ(status, 1);  // the pipe is no model file: an error entry
   EXPECT_EQ(recordsOf(handheld, "Orvend-Th01").size(), 2u);
   EXPECT_NE(readFile(dir_.path() + "/pipe.out").find("Error reading XML file: " + pipe),
             std::string::npos);

@@ -21,6 +21,9 @@ struct ConduitManagerOps {
   // What the last failing call failed on and where (the registry file), for
   // the user; may be null, and may answer an empty text.
   std::string (*lastError)() = nullptr;
+  // Where the registry these calls change lives, for the user ("the HotSync
+  // home /h (/h/conduits.json)"); may be null.
+  std::string (*registryLocation)() = nullptr;
 };
 
 inline constexpr const char* kCreatorId = "Orvd";
@@ -56,9 +59,20 @@ int32_t registerConduit(const ConduitManagerOps& cm, const char* settingsPath, s
 int32_t unregisterConduit(const ConduitManagerOps& cm);
 
 // The program: no argument registers, any argument unregisters; prints the
-// result's message to out. Returns the exit status: 0 on success, 1 when the
-// registration or unregistration failed.
+// result's message to out, and to err what was registered or how many
+// registrations were removed, and where. Returns the exit status: 0 on
+// success, 1 when the registration or unregistration failed.
 int runInstaller(int argc, const ConduitManagerOps& cm, const char* settingsPath, std::FILE* out,
                  std::FILE* err);
+
+// The arguments that only ask for information and never touch the registry.
+enum class InformationRequest { None, Help, Version };
+// Help when any argument is "-h" or "--help", else Version when any is
+// "--version", else None (the arguments then mean unregistration).
+InformationRequest informationRequested(int argc, const char* const* argv);
+// The text for --help (a usage line, what the program does, its options, the
+// environment and the exit statuses) and for --version ("orvendreg VERSION").
+std::string helpText();
+std::string versionText();
 
 }  // namespace installer

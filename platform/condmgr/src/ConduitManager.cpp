@@ -128,6 +128,9 @@ std::string passwordHome() {
 std::string defaultHome() {
   const char* hotsyncHome = std::getenv("HOTSYNC_HOME");
   if (hotsyncHome != nullptr && *hotsyncHome != '\0') return hotsyncHome;
+  // The desktop's rule for user data: only an absolute XDG_DATA_HOME counts.
+  const char* dataHome = std::getenv("XDG_DATA_HOME");
+  if (dataHome != nullptr && dataHome[0] == '/') return std::string(dataHome) + "/hotsync";
   const char* home = std::getenv("HOME");
   const std::string userHome = home != nullptr && *home != '\0' ? home : passwordHome();
   return userHome + "/.local/share/hotsync";

@@ -108,8 +108,9 @@ int readByte(int fd, int timeoutMs) {
 Key readKey(int fd, int* digit) {
   int c = readByte(fd, -1);
   if (c < 0) return Key::Failed;
-  if (c >= '1' && c <= '0' + kActionCount) {
-    *digit = c - '1';
+  // The entries are numbered from 0, as the host's --choose numbers them.
+  if (c >= '0' && c < '0' + kActionCount) {
+    *digit = c - '0';
     return Key::Digit;
   }
   switch (c) {
@@ -150,13 +151,12 @@ std::string renderDialog(const std::string& conduitName, const DialogChoice& cho
   line("");
   for (int i = 0; i < kActionCount; ++i) {
     bool selected = i == choice.actionIndex;
-    line(std::string(selected ? "> (*) " : "  ( ) ") + std::to_string(i + 1) + " " +
-         kActionNames[i]);
+    line(std::string(selected ? "> (*) " : "  ( ) ") + std::to_string(i) + " " + kActionNames[i]);
   }
   line("");
   line(std::string("  [") + (choice.makeDefault ? "x" : " ") + "] Set as default");
   line("");
-  line("  [ OK: Enter ]  [ Cancel: Esc ]   Up/Down or 1-4 choose, Space sets the default");
+  line("  [ OK: Enter ]  [ Cancel: Esc ]   Up/Down or 0-3 choose, Space sets the default");
   return out;
 }
 

@@ -9,46 +9,21 @@ namespace host {
 void printError(const std::string& message) { std::cerr << "hotsync: " << message << "\n"; }
 
 int openHome(const GlobalOptions& global, HostContext* context,
-             std::vector<condmgr::ConduitEntry>* conduits) {
+             std::vector<condmgr::ConduitEntry>* conduits, bool announceNewUser) {
   std::string error;
-  if (!prepareContext(resolveHome(global.home), resolveUser(global.user), context, &error) ||
+  bool newUser = false;
+  if (!prepareContext(resolveHome(global.home), resolveUser(global.user), context, &error,
+                      &newUser) ||
       !condmgr::readRegisteredConduits(context->home, conduits, &error)) {
     printError(error);
     return kExitUsage;
   }
+  // A mistyped --user would otherwise sync a fresh, empty user in silence.
+  if (announceNewUser && newUser) {
+    printError("starting a new user \"" + context->user + "\": " + context->userDir() +
+               " did not exist (choose the user with --user or HOTSYNC_USER)");
+  }
   return kExitOk;
-}
-
-std::string syncTypeName(int32_t syncType) {
-  switch (syncType) {
-    case kSyncTypeFast:
-      return "Synchronize the files";
-    case kSyncTypeSlow:
-      return "Synchronize the files (slow)";
-    case kSyncTypeHandheldOverwritesDesktop:
-      return "Handheld overwrites desktop";
-    case kSyncTypeDesktopOverwritesHandheld:
-      return "Desktop overwrites handheld";
-    case kSyncTypeDoNothing:
-      return "Do nothing";
-    default:
-      return "sync type " + std::to_string(syncType);
-  }
-}
-
-std::optional<int32_t> chooseSyncType(const ConduitPreference& preference,
-                                      const ConduitLibrary& library, std::string* source,
-                                      std::string* error) {
-  if (preference.nextSync) {
-    *source = "next sync only";
-    return preference.nextSync;
-  }
-  if (preference.permanent) {
-    *source = "default set by the user";
-    return preference.permanent;
-  }
-  *source = "the conduit's default";
-  return library.defaultAction(error);
 }
 
 std::string toAnsi(const std::string& utf8) {

@@ -10,6 +10,7 @@
 #include "ConduitLibrary.h"
 #include "HostContext.h"
 #include "Preferences.h"
+#include "SyncActions.h"
 #include "condmgr/ConduitManager.h"
 
 namespace host {
@@ -30,15 +31,16 @@ struct SyncOptions {
   std::optional<int32_t> syncType;
   std::vector<std::string> faults;
   bool trace = false;
+  bool json = false;  // the outcome as one JSON document instead of the log
 };
 
 struct ConfigureOptions {
   std::string creator;
-  std::optional<int32_t> choose;
+  std::optional<int32_t> choose;  // the dialog entry's index
   bool setDefault = false;
 };
 
-int runList(const GlobalOptions& global);
+int runList(const GlobalOptions& global, bool json);
 int runSync(const GlobalOptions& global, const SyncOptions& options);
 int runConfigure(const GlobalOptions& global, const ConfigureOptions& options);
 int runLog(const GlobalOptions& global, bool json);
@@ -49,17 +51,9 @@ int runShow(const std::string& path, bool json);
 void printError(const std::string& message);
 
 // The context and the registry, or kExitUsage after saying what failed.
+// With announceNewUser, says on standard error when the user's folder is new.
 int openHome(const GlobalOptions& global, HostContext* context,
-             std::vector<condmgr::ConduitEntry>* conduits);
-
-// "Desktop overwrites handheld" for 3, and so on.
-std::string syncTypeName(int32_t syncType);
-
-// The sync type a sync uses for a conduit: the next-sync choice, else the
-// permanent one, else the conduit's default action. *source says which.
-std::optional<int32_t> chooseSyncType(const ConduitPreference& preference,
-                                      const ConduitLibrary& library, std::string* source,
-                                      std::string* error);
+             std::vector<condmgr::ConduitEntry>* conduits, bool announceNewUser = false);
 
 // A UTF-8 message as the log's Windows-1252 text.
 std::string toAnsi(const std::string& utf8);

@@ -29,7 +29,7 @@ struct ScriptedAnswerGuard {
 int runConfigure(const GlobalOptions& global, const ConfigureOptions& options) {
   HostContext context;
   std::vector<condmgr::ConduitEntry> conduits;
-  if (int rc = openHome(global, &context, &conduits); rc != kExitOk) return rc;
+  if (int rc = openHome(global, &context, &conduits, true); rc != kExitOk) return rc;
   const condmgr::ConduitEntry* entry = nullptr;
   for (const condmgr::ConduitEntry& candidate : conduits) {
     if (candidate.creator == options.creator) entry = &candidate;
@@ -50,7 +50,7 @@ int runConfigure(const GlobalOptions& global, const ConfigureOptions& options) {
     return kExitFailed;
   }
   ConduitPreference& preference = preferences.of(entry->creator);
-  std::string source;
+  ActionSource source;
   std::optional<int32_t> current = chooseSyncType(preference, library, &source, &error);
   if (!current) {
     printError("conduit " + entry->creator + ": " + error);
@@ -69,7 +69,7 @@ int runConfigure(const GlobalOptions& global, const ConfigureOptions& options) {
   std::string label = entry->creator + " (" + codepage::ansiToUtf8(library.name()) + ")";
   if (rc != 0) {
     std::string why = (!answered && !terminalAvailable())
-                          ? " (there is no terminal for the dialog: answer with --choose N)"
+                          ? " (there is no terminal for the dialog: answer with --choose ACTION)"
                           : "";
     std::cout << label << ": the sync action was not changed" << why << "\n";
     return kExitFailed;
@@ -88,7 +88,7 @@ int runConfigure(const GlobalOptions& global, const ConfigureOptions& options) {
     printError(error);
     return kExitFailed;
   }
-  std::cout << label << ": " << syncTypeName(pref.syncType) << " (" << pref.syncType << ")"
+  std::cout << label << ": " << describeSyncType(pref.syncType)
             << (pref.permanence == kPermanencePermanent ? ", from now on\n"
                                                         : ", for the next HotSync only\n");
   return kExitOk;

@@ -56,7 +56,7 @@ bool makeDirectories(const std::string& dir, std::string* error) {
 }
 
 bool prepareContext(const std::string& home, const std::string& user, HostContext* context,
-                    std::string* error) {
+                    std::string* error, bool* newUser) {
   std::string trimmed = home;
   while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
   if (trimmed.empty() || !isDirectory(trimmed)) {
@@ -70,6 +70,7 @@ bool prepareContext(const std::string& home, const std::string& user, HostContex
   }
   context->home = trimmed;
   context->user = user;
+  if (newUser != nullptr) *newUser = !isDirectory(context->userDir());
   return makeDirectories(context->userDir(), error);
 }
 

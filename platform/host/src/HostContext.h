@@ -20,15 +20,17 @@ struct HostContext {
   std::string defaultHandheldDir() const { return userDir() + "handheld/"; }
 };
 
-// --home, else $HOTSYNC_HOME, else ~/.local/share/hotsync.
+// --home, else $HOTSYNC_HOME, else $XDG_DATA_HOME/hotsync, else
+// ~/.local/share/hotsync.
 std::string resolveHome(const std::string& option);
 // --user, else $HOTSYNC_USER, else the login name.
 std::string resolveUser(const std::string& option);
 
 // Checks that home is an existing folder and user a plain name, and makes
-// the user's folder. Returns true, or false with *error.
+// the user's folder (*newUser says whether it had to, when not null).
+// Returns true, or false with *error.
 bool prepareContext(const std::string& home, const std::string& user, HostContext* context,
-                    std::string* error);
+                    std::string* error, bool* newUser = nullptr);
 
 // A conduit's folder: HOME/USER/<registered folder name>/, made when missing.
 // The folder name comes from the registry and is refused when it is empty,

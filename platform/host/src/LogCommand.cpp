@@ -20,8 +20,12 @@ int runLog(const GlobalOptions& global, bool json) {
                        : error);
     return kExitFailed;
   }
-  for (const ShownEntry& entry : record.entries) {
-    std::cout << (json ? entryJson(entry) : formatEntry(entry)) << "\n";
+  if (json) {
+    for (const ShownEntry& entry : record.entries) {
+      std::cout << entryJson(entry, record.started) << "\n";
+    }
+  } else {
+    std::cout << renderSyncText(record);
   }
   return kExitOk;
 }

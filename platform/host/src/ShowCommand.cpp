@@ -27,14 +27,25 @@ std::string hexBytes(const std::string& bytes, size_t perLine, const std::string
   return out;
 }
 
-std::string palmDate(uint32_t seconds) {
-  if (seconds == 0) return "never";
+// A Palm date (seconds since 1904, UTC) in the given strftime format.
+// REQUIRES: seconds != 0 (0 means never).
+std::string formatPalmDate(uint32_t seconds, const char* format) {
   std::time_t unix = std::time_t(int64_t(seconds) - int64_t(pdbstore::kPalmEpochOffset));
   std::tm parts{};
   gmtime_r(&unix, &parts);
   char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &parts);
+  std::strftime(text, sizeof text, format, &parts);
   return text;
+}
+
+std::string palmDate(uint32_t seconds) {
+  return seconds == 0 ? "never" : formatPalmDate(seconds, "%Y-%m-%d %H:%M:%S UTC");
+}
+
+// The date as ISO 8601 in UTC ("2026-12-22T07:05:00Z"), or null for never.
+nlohmann::json isoDate(uint32_t seconds) {
+  if (seconds == 0) return nullptr;
+  return formatPalmDate(seconds, "%Y-%m-%dT%H:%M:%SZ");
 }
 
 std::string hex(uint32_t value, int width) {
@@ -80,8 +91,11 @@ void printDatabaseJson(const std::string& path, const pdbstore::PdbDatabase& db)
                         {"attributes", db.attributes},
                         {"version", db.version},
                         {"creationDate", db.creationDate},
+                        {"created", isoDate(db.creationDate)},
                         {"modificationDate", db.modificationDate},
+                        {"modified", isoDate(db.modificationDate)},
                         {"backupDate", db.backupDate},
+                        {"backedUp", isoDate(db.backupDate)},
                         {"modificationNumber", db.modificationNumber},
                         {"uniqueIdSeed", db.uniqueIdSeed},
                         {"records", records}};

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -13,7 +14,9 @@
 #include <thread>
 
 #include "Commands.h"
+#include "ParseResults.h"
 #include "SyncLog.h"
+#include "SyncOutcome.h"
 #include "codepage/CodePage.h"
 #include "hotsync/HotSyncLog.h"
 #include "syncmgr/HostSession.h"
@@ -182,49 +185,76 @@ class ProgressLine {
 
 void logHostError(const std::string& utf8) { addLogEntry(toAnsi(utf8).c_str(), logError, 0); }
 
-struct ConduitOutcome {
-  bool ran = false;  // OpenConduit was called
-  int32_t result = 0;
-};
+// The action a sync runs a conduit under: --sync-type, else the user's
+// choice, else the conduit's default.
+bool chooseAction(const SyncOptions& options, const ConduitPreference& preference,
+                  const ConduitLibrary& library, ConduitRun* run, std::string* error) {
+  if (options.syncType) {
+    run->syncType = options.syncType;
+    run->source = ActionSource::CommandLine;
+    return true;
+  }
+  run->syncType = chooseSyncType(preference, library, &run->source, error);
+  return run->syncType.has_value();
+}
 
-ConduitOutcome syncConduit(const HostContext& context, const condmgr::ConduitEntry& entry,
-                           const SyncOptions& options, ConduitPreference* preference, int traceFd,
-                           ProgressLine* progress) {
-  ConduitOutcome outcome;
+// Runs one conduit; what the host saw of it lands in *run.
+void syncConduit(const HostContext& context, const condmgr::ConduitEntry& entry,
+                 const SyncOptions& options, ConduitPreference* preference, int traceFd,
+                 ProgressLine* progress, ConduitRun* run) {
+  run->creator = entry.creator;
+  run->name = codepage::ansiToUtf8(entry.name);
   std::string label = "conduit " + entry.creator;
   std::string folder, error;
   if (!prepareConduitFolder(context, entry, &folder, &error)) {
+    run->failure = error;
     logHostError(error);
-    return outcome;
+    return;
   }
   OutputRedirect redirect(traceFd);
   ConduitLibrary library;
   if (!library.open(entry.libraryPath, &error)) {
-    logHostError(label + " (" + entry.name + "): cannot load its library: " + error);
-    return outcome;
+    run->failure = "cannot load its library: " + error;
+    logHostError(label + " (" + entry.name + "): " + run->failure);
+    return;
   }
-  progress->startConduit(entry.creator + " " + codepage::ansiToUtf8(library.name()));
-  int32_t syncType = 0;
-  bool usedNextSync = false;
-  if (options.syncType) {
-    syncType = *options.syncType;
-  } else {
-    std::string source;
-    std::optional<int32_t> chosen = chooseSyncType(*preference, library, &source, &error);
-    if (!chosen) {
-      logHostError(label + ": " + error);
-      return outcome;
-    }
-    syncType = *chosen;
-    usedNextSync = preference->nextSync.has_value();
+  run->name = codepage::ansiToUtf8(library.name());
+  progress->startConduit(entry.creator + " " + run->name);
+  if (!chooseAction(options, *preference, library, run, &error)) {
+    run->failure = error;
+    logHostError(label + ": " + error);
+    return;
   }
   SyncRunProperties props{};
-  props.syncType = syncType;
+  props.syncType = *run->syncType;
   std::memcpy(props.folderPath, folder.c_str(), folder.size() + 1);
-  outcome.result = library.openConduit(&props);
-  outcome.ran = true;
-  if (usedNextSync) preference->nextSync.reset();
-  return outcome;
+  {
+    ParseResultCapture capture(&run->parseResults, [] { return syncmgr::sessionLog().size(); });
+    run->result = library.openConduit(&props);
+  }
+  run->ran = true;
+  if (run->source == ActionSource::NextSync) preference->nextSync.reset();
+}
+
+// The texts of the session log's entries [first, end) as the conduits wrote them.
+std::vector<std::string> rawTexts(size_t first, size_t end) {
+  const std::vector<syncmgr::LogEntry>& log = syncmgr::sessionLog();
+  std::vector<std::string> texts;
+  for (size_t i = first; i < end && i < log.size(); ++i) texts.push_back(log[i].text);
+  return texts;
+}
+
+// What standard error says of a conduit that did not succeed.
+std::string failureText(const ConduitRun& run, const ConduitReport& report) {
+  const std::string label = "conduit " + run.creator;
+  if (!run.ran) return label + " did not run";
+  if (run.result != 0) {
+    return label + " returned " + std::to_string(run.result) +
+           (run.failure.empty() ? "" : " (" + run.failure + ")");
+  }
+  const unsigned errors = report.details.value("errorEntries", 0u);
+  return label + " logged " + std::to_string(errors) +
+         (errors == 1 ? " error entry" : " error entries");
 }
 
 }  // namespace
@@ -232,7 +262,7 @@ ConduitOutcome syncConduit(const HostContext& context, const condmgr::ConduitEnt
 int runSync(const GlobalOptions& global, const SyncOptions& options) {
   HostContext context;
   std::vector<condmgr::ConduitEntry> conduits;
-  if (int rc = openHome(global, &context, &conduits); rc != kExitOk) return rc;
+  if (int rc = openHome(global, &context, &conduits, true); rc != kExitOk) return rc;
   if (conduits.empty()) {
     std::cout << "No conduits are registered in " << context.home << "; nothing to sync.\n";
     return kExitOk;
@@ -266,41 +296,66 @@ int runSync(const GlobalOptions& global, const SyncOptions& options) {
   }
 
   SyncRecord record;
+  record.user = context.user;
   record.started = localTimeNow();
   record.handheld = handheld;
-  std::vector<std::string> failures;
+  std::vector<ConduitRun> runs(conduits.size());
+  std::vector<size_t> firstEntries;
   {
-    ProgressLine progress(!options.trace);
-    syncmgr::setProgressObserver(
-        [&progress](const syncmgr::ProgressEvent& event) { progress.update(event); });
-    for (const condmgr::ConduitEntry& entry : conduits) {
+    ProgressLine progress(!options.trace && !options.json);
+    ConduitRun* current = nullptr;
+    syncmgr::setProgressObserver([&progress, &current](const syncmgr::ProgressEvent& event) {
+      progress.update(event);
+      if (current == nullptr) return;
+      const std::string database = codepage::ansiToUtf8(event.database);
+      if (event.kind == syncmgr::ProgressEvent::DatabaseOpened) current->databaseOpened(database);
+      if (event.kind == syncmgr::ProgressEvent::DatabaseClosed) {
+        current->databaseClosed(database, event.records, event.kept);
+      }
+    });
+    for (size_t i = 0; i < conduits.size(); ++i) {
+      const condmgr::ConduitEntry& entry = conduits[i];
       const std::string failureBefore = syncmgr::lastSyncFailure();
-      ConduitOutcome outcome = syncConduit(context, entry, options, &preferences.of(entry.creator),
-                                           trace ? trace->get() : -1, &progress);
-      if (!outcome.ran) {
-        failures.push_back("conduit " + entry.creator + " did not run");
-      } else if (outcome.result != 0) {
-        std::string failure =
-            "conduit " + entry.creator + " returned " + std::to_string(outcome.result);
-        // Say what the Sync Manager refused and where, when one of its calls failed.
-        const std::string& detail = syncmgr::lastSyncFailure();
-        if (!detail.empty() && detail != failureBefore) failure += " (" + detail + ")";
-        failures.push_back(failure);
+      firstEntries.push_back(syncmgr::sessionLog().size());
+      current = &runs[i];
+      syncConduit(context, entry, options, &preferences.of(entry.creator),
+                  trace ? trace->get() : -1, &progress, current);
+      current = nullptr;
+      // Say what the Sync Manager refused and where, when one of its calls failed.
+      const std::string& detail = syncmgr::lastSyncFailure();
+      if (runs[i].ran && runs[i].result != 0 && !detail.empty() && detail != failureBefore) {
+        runs[i].failure = detail;
       }
     }
     syncmgr::setProgressObserver(nullptr);
   }
   for (const syncmgr::LogEntry& entry : syncmgr::sessionLog()) {
-    record.entries.push_back({entry.type, logTextForDisplay(entry.text)});
+    record.entries.push_back({entry.type, logTextForDisplay(entry.text), ""});
+  }
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const size_t end = i + 1 < firstEntries.size() ? firstEntries[i + 1] : record.entries.size();
+    record.conduits.push_back(
+        reportConduit(runs[i], firstEntries[i], rawTexts(firstEntries[i], end), &record.entries));
   }
   session.reset();
   record.finished = localTimeNow();
+  std::vector<std::string> failures;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    if (!record.conduits[i].succeeded) failures.push_back(failureText(runs[i], record.conduits[i]));
+  }
   record.succeeded = failures.empty();
+  record.exitStatus = failures.empty() ? kExitOk : kExitFailed;
 
-  for (const ShownEntry& entry : record.entries) std::cout << formatEntry(entry) << "\n";
+  std::cout << (options.json ? dumpJson(syncRecordJson(record)) : renderSyncText(record));
   std::cout.flush();
-  int exitCode = failures.empty() ? kExitOk : kExitFailed;
   for (const std::string& failure : failures) printError(failure);
+  const bool anyRan =
+      std::any_of(runs.begin(), runs.end(), [](const ConduitRun& r) { return r.ran; });
+  if (!failures.empty() && anyRan && !options.trace) {
+    printError("what the conduits printed (the reader's trace and parse results) is in " +
+               context.tracePath());
+  }
+  int exitCode = record.exitStatus;
   if (!preferences.save(&error) || !keepSyncRecord(context, record, &error)) {
     printError(error);
     exitCode = kExitFailed;

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <nlohmann/json.hpp>
 
 #include "posixio/PosixIo.h"
 
@@ -14,9 +13,101 @@ namespace host {
 namespace {
 
 constexpr auto kReplaceBadUtf8 = nlohmann::json::error_handler_t::replace;
+constexpr const char* kReasonIndent = "        ";
 
-nlohmann::json entryObject(const ShownEntry& entry) {
-  return nlohmann::json{{"type", entry.type}, {"text", entry.text}};
+// The log texts that end in a path, as the model conduit writes them, with
+// what follows the path.
+struct PathText {
+  const char* prefix;
+  const char* suffix;
+};
+constexpr PathText kPathTexts[] = {
+    {"Error reading XML file: ", ""},
+    {"Cannot open file with XML descriptions: ", " "},
+};
+
+// The code point of the UTF-8 sequence at text[i] and its length; a byte
+// that starts no sequence counts alone.
+char32_t codePointAt(const std::string& text, size_t i, size_t* length) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char first = byte(i);
+  size_t n = first < 0x80 ? 1 : (first >> 5) == 0x6 ? 2 : (first >> 4) == 0xE ? 3 : 4;
+  if (i + n > text.size() || first >= 0xF8 || (first >= 0x80 && first < 0xC0)) n = 1;
+  char32_t cp = n == 1 ? first : n == 2 ? first & 0x1F : n == 3 ? first & 0x0F : first & 0x07;
+  for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (byte(i + k) & 0x3F);
+  *length = n;
+  return cp;
+}
+
+// A character that takes no visible room: a control character, a byte order
+// mark, a zero-width space or joiner, a no-break space, a line separator.
+bool invisible(char32_t cp) {
+  return cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0) || cp == 0xA0 || cp == 0xAD ||
+         (cp >= 0x200B && cp <= 0x200F) || cp == 0x2028 || cp == 0x2029 || cp == 0x2060 ||
+         cp == 0xFEFF;
+}
+
+// path as it is, or quoted with escapes when part of it cannot be seen.
+std::string showPath(const std::string& path) {
+  bool quote = path.empty() || path.front() == ' ' || path.back() == ' ';
+  for (size_t i = 0, n = 0; i < path.size() && !quote; i += n)
+    quote = invisible(codePointAt(path, i, &n));
+  if (!quote) return path;
+  std::string out = "\"";
+  char escape[16];
+  for (size_t i = 0, n = 0; i < path.size(); i += n) {
+    const char32_t cp = codePointAt(path, i, &n);
+    if (cp == '"' || cp == '\\') {
+      out += '\\';
+      out += char(cp);
+    } else if (cp == '\t') {
+      out += "\\t";
+    } else if (cp == '\r') {
+      out += "\\r";
+    } else if (cp == '\n') {
+      out += "\\n";
+    } else if (cp < 0x20 || cp == 0x7F || (n == 1 && cp >= 0x80)) {
+      std::snprintf(escape, sizeof escape, "\\x%02X", unsigned(cp));
+      out += escape;
+    } else if (invisible(cp)) {
+      std::snprintf(escape, sizeof escape, "\\u%04X", unsigned(cp));
+      out += escape;
+    } else {
+      out.append(path, i, n);
+    }
+  }
+  return out + "\"";
+}
+
+std::string showText(const std::string& text) {
+  for (const PathText& known : kPathTexts) {
+    const size_t prefix = std::strlen(known.prefix), suffix = std::strlen(known.suffix);
+    if (text.size() < prefix + suffix || text.compare(0, prefix, known.prefix) != 0 ||
+        text.compare(text.size() - suffix, suffix, known.suffix) != 0) {
+      continue;
+    }
+    return known.prefix + showPath(text.substr(prefix, text.size() - prefix - suffix)) +
+           known.suffix;
+  }
+  // Any other text: no control character reaches the terminal as it is.
+  std::string shown;
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02X", unsigned(static_cast<unsigned char>(c)));
+      shown += escape;
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
+nlohmann::ordered_json entryObject(const ShownEntry& entry) {
+  nlohmann::ordered_json object{
+      {"type", entry.type}, {"typeName", entryTypeName(entry.type)}, {"text", entry.text}};
+  if (!entry.reason.empty()) object["reason"] = entry.reason;
+  return object;
 }
 
 bool appendToFile(const std::string& path, const std::string& text, std::string* error) {
@@ -28,11 +119,45 @@ bool appendToFile(const std::string& path, const std::string& text, std::string*
   return status.ok();
 }
 
-}  // namespace
-
 // Fills *record from a parsed record; false when a field is missing or of the
 // wrong kind (a wrongly typed optional field throws).
-static bool readRecord(const nlohmann::json& doc, SyncRecord* record);
+bool readRecord(const nlohmann::json& doc, SyncRecord* record) {
+  auto entries = doc.find("entries");
+  if (entries == doc.end() || !entries->is_array()) return false;
+  record->user = doc.value("user", "");
+  record->started = doc.value("started", "");
+  record->finished = doc.value("finished", "");
+  record->handheld = doc.value("handheld", "");
+  record->succeeded = doc.value("succeeded", false);
+  record->exitStatus = doc.value("exitStatus", record->succeeded ? 0 : 1);
+  record->entries.clear();
+  for (const auto& item : *entries) {
+    if (!item.is_object() || !item.contains("type") || !item["type"].is_number_integer() ||
+        !item.contains("text") || !item["text"].is_string()) {
+      return false;
+    }
+    record->entries.push_back(
+        {item["type"].get<int32_t>(), item["text"].get<std::string>(), item.value("reason", "")});
+  }
+  record->conduits.clear();
+  for (const auto& item : doc.value("conduits", nlohmann::json::array())) {
+    ConduitReport report;
+    report.creator = item.value("creator", "");
+    report.firstEntry = item.value("firstEntry", size_t(0));
+    report.entryCount = item.value("entryCount", size_t(0));
+    report.succeeded = item.value("succeeded", false);
+    report.outcome = item.value("outcome", "");
+    if (report.firstEntry > record->entries.size() ||
+        report.entryCount > record->entries.size() - report.firstEntry) {
+      return false;
+    }
+    report.details = item;
+    record->conduits.push_back(std::move(report));
+  }
+  return true;
+}
+
+}  // namespace
 
 std::string entryTypeName(int32_t type) {
   switch (type) {
@@ -53,41 +178,80 @@ std::string entryTypeName(int32_t type) {
 
 std::string formatEntry(const ShownEntry& entry) {
   std::string line = "[" + entryTypeName(entry.type) + "]";
-  if (!entry.text.empty()) line += " " + entry.text;
+  if (!entry.text.empty()) line += " " + showText(entry.text);
+  if (!entry.reason.empty()) line += "\n" + std::string(kReasonIndent) + showText(entry.reason);
   return line;
 }
 
-std::string entryJson(const ShownEntry& entry) {
-  // The type first, as people read the line.
-  nlohmann::ordered_json line{{"type", entry.type}, {"text", entry.text}};
+std::string entryJson(const ShownEntry& entry, const std::string& syncStarted) {
+  nlohmann::ordered_json line = entryObject(entry);
+  line["syncStarted"] = syncStarted;
   return line.dump(-1, ' ', false, kReplaceBadUtf8);
+}
+
+std::string renderSyncText(const SyncRecord& record) {
+  std::string text;
+  size_t next = 0;
+  auto entriesUpTo = [&](size_t end) {
+    for (; next < end && next < record.entries.size(); ++next) {
+      text += formatEntry(record.entries[next]) + "\n";
+    }
+  };
+  for (const ConduitReport& conduit : record.conduits) {
+    entriesUpTo(conduit.firstEntry + conduit.entryCount);
+    if (!conduit.outcome.empty()) text += "[outcome] " + conduit.outcome + "\n";
+  }
+  entriesUpTo(record.entries.size());
+  return text;
+}
+
+nlohmann::ordered_json syncRecordJson(const SyncRecord& record) {
+  nlohmann::ordered_json entries = nlohmann::ordered_json::array();
+  for (const ShownEntry& entry : record.entries) entries.push_back(entryObject(entry));
+  nlohmann::ordered_json conduits = nlohmann::ordered_json::array();
+  for (const ConduitReport& conduit : record.conduits) {
+    nlohmann::ordered_json item = {{"creator", conduit.creator}};
+    for (const auto& [key, value] : conduit.details.items()) {
+      if (!item.contains(key)) item[key] = value;
+    }
+    item["succeeded"] = conduit.succeeded;
+    item["outcome"] = conduit.outcome;
+    item["firstEntry"] = conduit.firstEntry;
+    item["entryCount"] = conduit.entryCount;
+    conduits.push_back(item);
+  }
+  return {{"user", record.user},           {"started", record.started},
+          {"finished", record.finished},   {"handheld", record.handheld},
+          {"succeeded", record.succeeded}, {"exitStatus", record.exitStatus},
+          {"conduits", conduits},          {"entries", entries}};
+}
+
+std::string dumpJson(const nlohmann::ordered_json& doc) {
+  return doc.dump(2, ' ', false, kReplaceBadUtf8) + "\n";
 }
 
 std::string localTimeNow() {
   std::time_t now = std::time(nullptr);
   std::tm parts{};
   localtime_r(&now, &parts);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
-  return text;
+  char text[40];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &parts);
+  // %z gives +0100; the extended form of ISO 8601 writes +01:00.
+  std::string iso = text;
+  if (iso.size() >= 5) iso.insert(iso.size() - 2, ":");
+  return iso;
 }
 
 bool keepSyncRecord(const HostContext& context, const SyncRecord& record, std::string* error) {
-  nlohmann::json entries = nlohmann::json::array();
-  for (const ShownEntry& entry : record.entries) entries.push_back(entryObject(entry));
-  nlohmann::json doc = {{"started", record.started},
-                        {"finished", record.finished},
-                        {"handheld", record.handheld},
-                        {"succeeded", record.succeeded},
-                        {"entries", entries}};
-  bool ok = writeFileAtomic(context.lastSyncPath(), doc.dump(2, ' ', false, kReplaceBadUtf8) + "\n",
-                            error);
+  bool ok = writeFileAtomic(context.lastSyncPath(), dumpJson(syncRecordJson(record)), error);
 
   std::string text = "=== HotSync of " + context.user + " started " + record.started +
                      ", handheld " + record.handheld + "\n";
-  for (const ShownEntry& entry : record.entries) text += formatEntry(entry) + "\n";
+  text += renderSyncText(record);
   text += "=== finished " + record.finished +
-          (record.succeeded ? ", all conduits succeeded\n" : ", a conduit failed\n");
+          (record.succeeded ? ", every conduit succeeded\n"
+                            : ", a conduit failed or logged errors (exit status " +
+                                  std::to_string(record.exitStatus) + ")\n");
   std::string appendError;
   if (!appendToFile(context.logPath(), text, &appendError) && ok) {
     *error = appendError;
@@ -111,24 +275,6 @@ bool loadLastSync(const HostContext& context, SyncRecord* record, bool* missing,
   } catch (const nlohmann::json::exception&) {
     return bad();
   }
-}
-
-static bool readRecord(const nlohmann::json& doc, SyncRecord* record) {
-  auto entries = doc.find("entries");
-  if (entries == doc.end() || !entries->is_array()) return false;
-  record->started = doc.value("started", "");
-  record->finished = doc.value("finished", "");
-  record->handheld = doc.value("handheld", "");
-  record->succeeded = doc.value("succeeded", false);
-  record->entries.clear();
-  for (const auto& item : *entries) {
-    if (!item.is_object() || !item.contains("type") || !item["type"].is_number_integer() ||
-        !item.contains("text") || !item["text"].is_string()) {
-      return false;
-    }
-    record->entries.push_back({item["type"].get<int32_t>(), item["text"].get<std::string>()});
-  }
-  return true;
 }
 
 }  // namespace host

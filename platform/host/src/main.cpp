@@ -6,43 +6,92 @@
 #include <iostream>
 
 #include "Commands.h"
+#include "orvend/Version.h"
+
+namespace {
+
+using namespace host;
+
+const char kExitStatusText[] =
+    "Exit status:\n"
+    "  0    every conduit succeeded and logged no error\n"
+    "  1    the work ran, but a conduit failed or logged errors (a HotSync: some\n"
+    "       models may not have reached the handheld), or what was asked for failed\n"
+    "  2    the command could not start: bad usage, home, user, registry or handheld\n"
+    "  130  a HotSync was interrupted (Ctrl-C, SIGINT)\n"
+    "  143  a HotSync was terminated (SIGTERM)";
+
+// Every error message begins with the program's name.
+std::string failureMessage(const CLI::App* /*app*/, const CLI::Error& e) {
+  return std::string("hotsync: ") + e.what() + "\nRun with --help for more information.\n";
+}
+
+// CLI11 would only say that a command is required; name the word instead.
+bool knownCommandGiven(const CLI::App& app, int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string word = argv[i];
+    if (word == "--home" || word == "--user") {
+      ++i;
+      continue;
+    }
+    if (word.empty() || word[0] == '-') continue;
+    for (const CLI::App* command : app.get_subcommands({})) {
+      if (command->check_name(word)) return true;
+    }
+    printError("unknown command \"" + word + "\" (commands: list, sync, configure, log, show)");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  using namespace host;
-  CLI::App app{"hotsync: runs HotSyncs of the registered conduits and shows what they did"};
+  CLI::App app{"hotsync: runs HotSyncs of the registered conduits and shows what they did",
+               "hotsync"};
   app.require_subcommand(1);
   app.fallthrough();
+  app.failure_message(failureMessage);
+  app.set_version_flag("--version", std::string("hotsync ") + ORVEND_VERSION,
+                       "Print the version and exit");
+  app.footer(kExitStatusText);
   GlobalOptions global;
   app.add_option("--home", global.home,
-                 "HotSync home (default: $HOTSYNC_HOME, else ~/.local/share/hotsync)");
+                 "HotSync home (default: $HOTSYNC_HOME, else $XDG_DATA_HOME/hotsync, else "
+                 "~/.local/share/hotsync)");
   app.add_option("--user", global.user, "HotSync user (default: $HOTSYNC_USER, else your login)");
 
+  bool listJson = false;
   CLI::App* list = app.add_subcommand("list", "Show the registered conduits in priority order");
+  list->add_flag("--json", listJson, "One JSON document");
 
   SyncOptions sync;
+  std::string syncType;
   CLI::App* syncCommand = app.add_subcommand("sync", "Run one HotSync of every registered conduit");
   syncCommand->add_option("--handheld", sync.handheld,
                           "Handheld folder (default: HOME/USER/handheld/)");
-  syncCommand->add_option("--sync-type", sync.syncType,
-                          "Sync type for every conduit (0 sync, 1 slow sync, 2 handheld "
-                          "overwrites desktop, 3 desktop overwrites handheld, 6 do nothing)");
+  CLI::Option* syncTypeOption = syncCommand->add_option(
+      "--sync-type", syncType,
+      "Sync type for every conduit, by number or name: " + syncTypeChoices());
   syncCommand->add_option("--fail", sync.faults,
                           "Fault plan, e.g. open:Orvend-Th03=16388 or write:Orvend-Th02=1 "
                           "(repeatable)");
   syncCommand->add_flag("--trace", sync.trace,
                         "Let the conduits' output through to the terminal instead of "
                         "HOME/USER/HotSync-trace.log");
+  syncCommand->add_flag("--json", sync.json,
+                        "Print the outcome as one JSON document instead of the log");
 
   ConfigureOptions configure;
+  std::string choose;
   CLI::App* configureCommand =
       app.add_subcommand("configure", "Choose a conduit's sync action through its dialog");
   configureCommand->add_option("creator", configure.creator, "The conduit's creator ID")
       ->required();
-  configureCommand
-      ->add_option("--choose", configure.choose,
-                   "Answer the dialog with action N: 0 synchronize, 1 desktop overwrites "
-                   "handheld, 2 handheld overwrites desktop, 3 do nothing")
-      ->check(CLI::Range(0, 3));
+  CLI::Option* chooseOption = configureCommand->add_option(
+      "--choose", choose,
+      "Answer the dialog with an action, by its number in the dialog or its name: " +
+          dialogChoices());
   configureCommand->add_flag("--set-default", configure.setDefault,
                              "Answer the dialog with \"Set as default\" ticked");
 
@@ -56,32 +105,26 @@ int main(int argc, char** argv) {
       app.add_subcommand("show", "Show a .pdb file, or every database of a handheld folder");
   showCommand->add_option("path", showPath, "A .pdb file or a handheld folder")->required();
   showCommand->add_flag("--json", showJson, "One JSON object per database");
+  for (CLI::App* command : app.get_subcommands({})) command->footer(kExitStatusText);
 
-  // CLI11 would only say that a command is required; name the word instead.
-  for (int i = 1; i < argc; ++i) {
-    std::string word = argv[i];
-    if (word == "--home" || word == "--user") {
-      ++i;
-      continue;
-    }
-    if (word.empty() || word[0] == '-') continue;
-    bool known = false;
-    for (const CLI::App* command : app.get_subcommands({}))
-      known = known || command->check_name(word);
-    if (!known) {
-      printError("unknown command \"" + word + "\" (commands: list, sync, configure, log, show)");
-      return kExitUsage;
-    }
-    break;
-  }
+  if (!knownCommandGiven(app, argc, argv)) return kExitUsage;
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     int rc = app.exit(e);
     return rc == 0 ? kExitOk : kExitUsage;
   }
+  std::string error;
+  if (syncTypeOption->count() > 0 && !(sync.syncType = parseSyncType(syncType, &error))) {
+    printError("--sync-type: " + error);
+    return kExitUsage;
+  }
+  if (chooseOption->count() > 0 && !(configure.choose = parseDialogChoice(choose, &error))) {
+    printError("--choose: " + error);
+    return kExitUsage;
+  }
   try {
-    if (*list) return runList(global);
+    if (*list) return runList(global, listJson);
     if (*syncCommand) return runSync(global, sync);
     if (*configureCommand) return runConfigure(global, configure);
     if (*logCommand) return runLog(global, logJson);

@@ -10,11 +10,11 @@ ServiceState& serviceState() {
   return state;
 }
 
-void notifyProgress(ProgressEvent::Kind kind, const OpenDatabase& database) {
+void notifyProgress(ProgressEvent::Kind kind, const OpenDatabase& database, bool kept) {
   const ProgressObserver& observer = serviceState().observer;
   if (!observer) return;
   try {
-    observer(ProgressEvent{kind, database.name, database.written});
+    observer(ProgressEvent{kind, database.name, database.written, kept});
   } catch (...) {
   }
 }

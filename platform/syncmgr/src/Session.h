@@ -72,6 +72,7 @@ ServiceState& serviceState();
 
 // Tells the observer, if any; an observer that throws is not our caller's
 // problem, so the exception stops here.
-void notifyProgress(ProgressEvent::Kind kind, const OpenDatabase& database);
+// kept: for DatabaseClosed, whether the close succeeded.
+void notifyProgress(ProgressEvent::Kind kind, const OpenDatabase& database, bool kept = true);
 
 }  // namespace syncmgr

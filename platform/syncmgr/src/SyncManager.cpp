@@ -325,7 +325,7 @@ int32_t closeHandheldDatabase(DatabaseHandle handle) {
       if ((rc = s.session->store->save(open.db, &error)))
         rc = fail(rc, "closeHandheldDatabase: " + error);
     }
-    notifyProgress(ProgressEvent::DatabaseClosed, open);
+    notifyProgress(ProgressEvent::DatabaseClosed, open, rc == 0);
     return rc;
   });
 }

@@ -8,6 +8,7 @@
 #include "inspect/HandheldImage.h"
 #include "inspect/Inspection.h"
 #include "inspect/Report.h"
+#include "orvend/Version.h"
 
 namespace inspect {
 namespace {
@@ -24,6 +25,8 @@ int runInspect(const std::vector<std::string>& args, std::ostream& out, std::ost
       "Shows the prediction models a handheld holds, decoded from its five Orvend databases, "
       "and checks them for what the handheld application relies on.",
       "orvend-inspect");
+  const std::string version = std::string("orvend-inspect ") + ORVEND_VERSION;
+  app.set_version_flag("--version", version, "Print the version and exit");
   bool json = false;
   std::vector<std::string> inputs;
   app.add_flag("--json", json, "Write the report as one JSON document");
@@ -38,6 +41,9 @@ int runInspect(const std::vector<std::string>& args, std::ostream& out, std::ost
     app.parse(reversed);
   } catch (const CLI::CallForHelp&) {
     out << app.help();
+    return kExitClean;
+  } catch (const CLI::CallForVersion&) {
+    out << version << "\n";
     return kExitClean;
   } catch (const CLI::ParseError& e) {
     err << "orvend-inspect: " << e.what() << "\n"

@@ -1,5 +1,6 @@
 // The Conduit Manager stand-in: the desktop's list of registered conduits,
-// kept in HOTSYNC_HOME (default ~/.local/share/hotsync) as the readable JSON
+// kept in HOTSYNC_HOME (default $XDG_DATA_HOME/hotsync, else
+// ~/.local/share/hotsync) as the readable JSON
 // file "conduits.json".
 //
 // Every change is a read-modify-write taken under an exclusive flock on
@@ -63,6 +64,7 @@ struct ConduitEntry {
 };
 
 // The registry's home: HOTSYNC_HOME when set and not empty, else
+// $XDG_DATA_HOME/hotsync when XDG_DATA_HOME is an absolute path, else
 // $HOME/.local/share/hotsync (the password database's home when HOME is unset).
 std::string defaultHome();
 

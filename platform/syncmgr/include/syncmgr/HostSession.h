@@ -27,6 +27,7 @@ struct ProgressEvent {
   Kind kind;
   std::string database;  // the database's name
   uint32_t records;      // records written to it so far
+  bool kept = true;      // DatabaseClosed: the close succeeded and the database is kept
 };
 using ProgressObserver = std::function<void(const ProgressEvent&)>;
 

@@ -1,0 +1,98 @@
+#include "installer/LibraryCheck.h"
+
+#include <elf.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <string_view>
+
+namespace installer {
+namespace {
+
+constexpr const char* kConduitExports[] = {"GetConduitName", "GetConduitVersion", "GetConduitInfo",
+                                           "OpenConduit", "ConfigureConduit"};
+constexpr uint64_t kMaxLibrarySize = uint64_t(1) << 30;  // larger is not a conduit library
+
+// [offset, offset + count * each) inside a file of size bytes.
+bool fits(uint64_t offset, uint64_t count, uint64_t each, uint64_t size) {
+  return offset <= size && (each == 0 || count <= (size - offset) / each);
+}
+
+template <class T>
+T readAt(const std::string& bytes, uint64_t offset) {
+  T value;
+  std::memcpy(&value, bytes.data() + offset, sizeof value);
+  return value;
+}
+
+// The names of the functions an ELF64 shared library of this machine's byte
+// order defines in its dynamic symbol table, or false with *why.
+bool definedFunctions(const std::string& file, std::set<std::string>* names, std::string* why) {
+  const unsigned char ownData =
+      (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) ? ELFDATA2LSB : ELFDATA2MSB;
+  if (file.size() < sizeof(Elf64_Ehdr) || std::memcmp(file.data(), ELFMAG, SELFMAG) != 0) {
+    *why = "it is not a shared library (not an ELF file)";
+    return false;
+  }
+  const auto header = readAt<Elf64_Ehdr>(file, 0);
+  if (header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_ident[EI_DATA] != ownData ||
+      header.e_shentsize != sizeof(Elf64_Shdr) ||
+      !fits(header.e_shoff, header.e_shnum, sizeof(Elf64_Shdr), file.size())) {
+    *why = "it is not a 64-bit shared library of this machine";
+    return false;
+  }
+  auto section = [&](uint64_t i) {
+    return readAt<Elf64_Shdr>(file, header.e_shoff + i * sizeof(Elf64_Shdr));
+  };
+  for (uint64_t i = 0; i < header.e_shnum; ++i) {
+    const Elf64_Shdr symbols = section(i);
+    if (symbols.sh_type != SHT_DYNSYM || symbols.sh_link >= header.e_shnum) continue;
+    const Elf64_Shdr strings = section(symbols.sh_link);
+    if (!fits(symbols.sh_offset, symbols.sh_size / sizeof(Elf64_Sym), sizeof(Elf64_Sym),
+              file.size()) ||
+        !fits(strings.sh_offset, strings.sh_size, 1, file.size())) {
+      break;
+    }
+    for (uint64_t s = 0; s < symbols.sh_size / sizeof(Elf64_Sym); ++s) {
+      const auto symbol = readAt<Elf64_Sym>(file, symbols.sh_offset + s * sizeof(Elf64_Sym));
+      const unsigned binding = ELF64_ST_BIND(symbol.st_info);
+      if (symbol.st_shndx == SHN_UNDEF || ELF64_ST_TYPE(symbol.st_info) != STT_FUNC ||
+          (binding != STB_GLOBAL && binding != STB_WEAK) || symbol.st_name >= strings.sh_size) {
+        continue;
+      }
+      const char* start = file.data() + strings.sh_offset + symbol.st_name;
+      names->emplace(start, strnlen(start, size_t(strings.sh_size - symbol.st_name)));
+    }
+    return true;
+  }
+  *why = "it has no dynamic symbol table";
+  return false;
+}
+
+}  // namespace
+
+std::string conduitLibraryProblem(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return path + ": " + std::strerror(errno);
+  if (!S_ISREG(st.st_mode)) return path + " is not a regular file";
+  if (uint64_t(st.st_size) > kMaxLibrarySize) return path + " is too large to be a conduit library";
+  std::ifstream in(path, std::ios::binary);
+  std::string file(size_t(st.st_size), '\0');
+  if (!in.read(file.data(), std::streamsize(file.size()))) {
+    return path + " cannot be read: " + std::strerror(errno);
+  }
+  std::set<std::string> defined;
+  std::string why;
+  if (!definedFunctions(file, &defined, &why)) return path + ": " + why;
+  std::string missing;
+  for (const char* name : kConduitExports) {
+    if (defined.count(name) == 0) missing += (missing.empty() ? "" : ", ") + std::string(name);
+  }
+  if (!missing.empty()) return path + " does not export " + missing;
+  return "";
+}
+
+}  // namespace installer

@@ -1,0 +1,106 @@
+#include "ModelFileReport.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+namespace host {
+namespace {
+
+constexpr std::string_view kUnreadable = "Error reading XML file: ";
+constexpr std::string_view kRefusedStart = "Model file ";
+constexpr std::string_view kRefusedMiddle = " refused: ";
+constexpr std::string_view kNoModels = "No models to transfer";
+constexpr std::string_view kNoList = "Cannot open file with XML descriptions: ";
+constexpr std::string_view kNeverLoaded = " already holds ";
+constexpr std::string_view kZeroByteLine = "Model list line ";
+
+bool startsWith(const std::string& text, std::string_view prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The path of "Model file PATH refused: WHY", or empty.
+std::string refusedPath(const std::string& text) {
+  if (!startsWith(text, kRefusedStart)) return "";
+  const size_t middle = text.find(kRefusedMiddle, kRefusedStart.size());
+  if (middle == std::string::npos) return "";
+  return text.substr(kRefusedStart.size(), middle - kRefusedStart.size());
+}
+
+}  // namespace
+
+std::string whyUnopenable(const std::string& path) {
+  const std::string prefix = "The file could not be opened: ";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return prefix + std::strerror(errno);
+  struct stat st;
+  std::string why;
+  if (::fstat(fd, &st) != 0) {
+    why = prefix + std::strerror(errno);
+  } else if (S_ISDIR(st.st_mode)) {
+    why = prefix + "it is a folder";
+  } else if (!S_ISREG(st.st_mode)) {
+    why = prefix + "it is not a regular file (a named pipe, socket or device)";
+  }
+  ::close(fd);
+  return why;
+}
+
+ModelFileTally reviewModelFiles(const std::vector<std::string>& texts,
+                                const std::vector<ParseResult>& results,
+                                std::vector<std::string>* reasons) {
+  ModelFileTally tally;
+  tally.reported = !results.empty();
+  size_t next = 0;  // the first result not yet taken
+  unsigned parsed = 0;
+  const ParseResult* failure = nullptr;
+  std::string lastRefused;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    // The results printed before this entry.
+    for (; next < results.size() && results[next].entriesBefore <= i; ++next) {
+      if (results[next].loaded) {
+        ++parsed;
+      } else {
+        failure = &results[next];
+      }
+    }
+    const std::string& text = texts[i];
+    std::string refused = refusedPath(text);
+    if (!refused.empty()) {
+      tally.reported = true;
+      ++tally.refused;
+      // A file refused for its content parsed first; one refused because the
+      // tables are full was never loaded.
+      if (parsed > 0 && text.find(kNeverLoaded) == std::string::npos) --parsed;
+    } else if (startsWith(text, kUnreadable)) {
+      tally.reported = true;
+      const std::string path = text.substr(kUnreadable.size());
+      // The entry that follows a refusal closes it; the file is counted once.
+      if (path != lastRefused) {
+        ++tally.unreadable;
+        (*reasons)[i] = failure != nullptr ? failure->reason : whyUnopenable(path);
+      }
+      failure = nullptr;
+    } else if (startsWith(text, kZeroByteLine)) {
+      tally.reported = true;
+      ++tally.unreadable;
+    } else if (text == kNoModels) {
+      tally.reported = true;
+    } else if (startsWith(text, kNoList)) {
+      tally.reported = true;
+      tally.listMissing = true;
+    }
+    lastRefused = refused;
+    tally.loaded += parsed;
+    parsed = 0;
+  }
+  for (; next < results.size(); ++next) tally.loaded += results[next].loaded ? 1 : 0;
+  tally.loaded += parsed;
+  return tally;
+}
+
+}  // namespace host

@@ -1,0 +1,37 @@
+// What became of the model files a transfer named, read from the model
+// conduit's own log entries ("Error reading XML file: PATH", "Model file PATH
+// refused: WHY", "No models to transfer", "Cannot open file with XML
+// descriptions: PATH ") and from its reader's parse results.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ParseResults.h"
+
+namespace host {
+
+struct ModelFileTally {
+  bool reported = false;     // the conduit read a model list (or tried to)
+  bool listMissing = false;  // "Cannot open file with XML descriptions"
+  unsigned loaded = 0;
+  unsigned refused = 0;     // parsed, or not even loaded, but not taken
+  unsigned unreadable = 0;  // could not be opened or parsed
+};
+
+// Walks one conduit's log entries (their texts as the conduit wrote them)
+// with the parse results it printed meanwhile, whose entriesBefore count
+// from the first of these entries. Sets (*reasons)[i], for each "Error
+// reading XML file" entry i of a file that could not be opened or parsed, to
+// why: the reader's parse result for it, else what opening the path says now
+// ("The file could not be opened: No such file or directory").
+// REQUIRES: reasons->size() == texts.size().
+ModelFileTally reviewModelFiles(const std::vector<std::string>& texts,
+                                const std::vector<ParseResult>& results,
+                                std::vector<std::string>* reasons);
+
+// Why path cannot be opened for reading as a model file, in the reader's
+// words; empty when it can be.
+std::string whyUnopenable(const std::string& path);
+
+}  // namespace host

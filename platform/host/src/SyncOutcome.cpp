@@ -1,0 +1,142 @@
+#include "SyncOutcome.h"
+
+#include "ModelFileReport.h"
+#include "hotsync/HotSyncLog.h"
+
+namespace host {
+namespace {
+
+std::string plural(unsigned count, const std::string& one, const std::string& many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+bool touchedHandheld(const ConduitRun& run) { return !run.databases.empty(); }
+
+// "succeeded", "logged 2 errors", "FAILED with code 16388 (...)", ...
+std::string statusText(const ConduitRun& run, unsigned errors, const ModelFileTally& tally) {
+  if (!run.ran) return "did not run: " + run.failure;
+  if (run.result != 0) {
+    return "FAILED with code " + std::to_string(run.result) +
+           (run.failure.empty() ? "" : " (" + run.failure + ")");
+  }
+  if (errors > 0) return "logged " + plural(errors, "error", "errors");
+  const int32_t type = run.syncType.value_or(kSyncTypeFast);
+  if (type == kSyncTypeDoNothing) return "did nothing, as chosen";
+  if (!touchedHandheld(run) || (tally.reported && tally.loaded == 0)) return "transferred nothing";
+  return "succeeded";
+}
+
+std::string actionText(const ConduitRun& run) {
+  if (!run.syncType) return "";
+  std::string text = "\"" + syncTypeName(*run.syncType) + "\" (" + actionSourceText(run.source);
+  if (run.source == ActionSource::NextSync) text += ", now used up";
+  return text + ")";
+}
+
+std::string modelFilesText(const ModelFileTally& tally) {
+  if (tally.listMissing) return "the model list could not be opened";
+  return "model files: " + std::to_string(tally.loaded) + " loaded, " +
+         std::to_string(tally.refused) + " refused, " + std::to_string(tally.unreadable) +
+         " unreadable";
+}
+
+std::string databasesText(const ConduitRun& run) {
+  std::string written, failed;
+  for (const DatabaseWrite& db : run.databases) {
+    if (db.written) {
+      written += (written.empty() ? "" : ", ") + db.name + " " + std::to_string(db.records);
+    } else {
+      failed += (failed.empty() ? "" : ", ") + db.name;
+    }
+  }
+  std::string text;
+  if (!written.empty()) text = "records written: " + written;
+  if (!failed.empty()) text += std::string(text.empty() ? "" : "; ") + "not written: " + failed;
+  return text;
+}
+
+// Under an action that leaves the handheld alone, how to get a transfer.
+std::string transferHint(const ConduitRun& run) {
+  const std::string target = syncTypeName(kSyncTypeDesktopOverwritesHandheld);
+  const SyncAction* action = findSyncAction(kSyncTypeDesktopOverwritesHandheld);
+  return run.name + " transfers only under \"" + target +
+         "\": choose it with \"hotsync configure " + run.creator + " --choose " + action->name +
+         " --set-default\", or for one sync \"hotsync sync --sync-type " + action->name + "\"";
+}
+
+nlohmann::ordered_json actionJson(const ConduitRun& run) {
+  if (!run.syncType) return nullptr;
+  const SyncAction* action = findSyncAction(*run.syncType);
+  return {{"syncType", *run.syncType},
+          {"name", action != nullptr ? action->name : nullptr},
+          {"title", syncTypeName(*run.syncType)},
+          {"source", actionSourceName(run.source)}};
+}
+
+}  // namespace
+
+void ConduitRun::databaseOpened(const std::string& database) {
+  for (const DatabaseWrite& db : databases) {
+    if (db.name == database && !db.written) return;
+  }
+  databases.push_back({database, 0, false});
+}
+
+void ConduitRun::databaseClosed(const std::string& database, uint32_t records, bool kept) {
+  for (DatabaseWrite& db : databases) {
+    if (db.name == database && !db.written) {
+      db.records = records;
+      db.written = kept;
+      return;
+    }
+  }
+}
+
+ConduitReport reportConduit(const ConduitRun& run, size_t first,
+                            const std::vector<std::string>& rawTexts,
+                            std::vector<ShownEntry>* entries) {
+  std::vector<std::string> reasons(rawTexts.size());
+  const ModelFileTally tally = reviewModelFiles(rawTexts, run.parseResults.results(), &reasons);
+  unsigned errors = 0;
+  for (size_t i = 0; i < rawTexts.size(); ++i) {
+    ShownEntry& entry = (*entries)[first + i];
+    if (entry.type == logError) ++errors;
+    if (!reasons[i].empty()) entry.reason = reasons[i];
+  }
+
+  ConduitReport report;
+  report.creator = run.creator;
+  report.firstEntry = first;
+  report.entryCount = rawTexts.size();
+  report.succeeded = run.ran && run.result == 0 && errors == 0;
+
+  std::string line = run.creator + " (" + run.name + "): " + statusText(run, errors, tally);
+  if (run.syncType) line += "; " + actionText(run);
+  const int32_t type = run.syncType.value_or(kSyncTypeDoNothing);
+  const bool leavesHandheldAlone =
+      type == kSyncTypeFast || type == kSyncTypeSlow || type == kSyncTypeHandheldOverwritesDesktop;
+  if (run.ran && tally.reported) line += "; " + modelFilesText(tally);
+  if (const std::string written = databasesText(run); !written.empty()) line += "; " + written;
+  if (run.ran && leavesHandheldAlone && !touchedHandheld(run)) {
+    line += "; " + transferHint(run);
+  }
+  report.outcome = line;
+
+  nlohmann::ordered_json databases = nlohmann::ordered_json::array();
+  for (const DatabaseWrite& db : run.databases) {
+    databases.push_back({{"name", db.name}, {"records", db.records}, {"written", db.written}});
+  }
+  report.details = {{"name", run.name},          {"ran", run.ran},         {"result", run.result},
+                    {"action", actionJson(run)}, {"errorEntries", errors}, {"modelFiles", nullptr},
+                    {"databases", databases}};
+  if (tally.reported) {
+    report.details["modelFiles"] = {{"loaded", tally.loaded},
+                                    {"refused", tally.refused},
+                                    {"unreadable", tally.unreadable},
+                                    {"listMissing", tally.listMissing}};
+  }
+  if (!run.failure.empty()) report.details["failure"] = run.failure;
+  return report;
+}
+
+}  // namespace host

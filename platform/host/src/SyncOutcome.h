@@ -1,0 +1,49 @@
+// What one conduit's run came to, said in one line for people and as JSON:
+// the action and where it came from, the result, the error entries, for a
+// transfer what became of the model files, and the records written to each
+// database.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ParseResults.h"
+#include "SyncActions.h"
+#include "SyncLog.h"
+
+namespace host {
+
+// A database a conduit opened during its run.
+struct DatabaseWrite {
+  std::string name;  // UTF-8
+  uint32_t records = 0;
+  bool written = false;  // closed and kept on the handheld
+};
+
+// What the host saw of one conduit's run.
+struct ConduitRun {
+  std::string creator;
+  std::string name;  // the conduit's own name, UTF-8; the registered one when it did not load
+  bool ran = false;  // OpenConduit was called
+  int32_t result = 0;
+  std::string failure;  // why it did not run, or what the Sync Manager refused
+  std::optional<int32_t> syncType;
+  ActionSource source = ActionSource::ConduitDefault;
+  std::vector<DatabaseWrite> databases;
+  ParseResultLog parseResults;
+
+  // Keeps track of a database event of this run.
+  void databaseOpened(const std::string& database);
+  void databaseClosed(const std::string& database, uint32_t records, bool kept);
+};
+
+// The report of a run whose log entries are (*entries)[first, first + count)
+// and whose texts as the conduit wrote them are rawTexts (count of them).
+// Sets the reasons of those entries that the host can explain.
+ConduitReport reportConduit(const ConduitRun& run, size_t first,
+                            const std::vector<std::string>& rawTexts,
+                            std::vector<ShownEntry>* entries);
+
+}  // namespace host
