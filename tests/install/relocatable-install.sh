@@ -25,8 +25,8 @@ expected=(
   share/doc/orvend/examples/README.md share/doc/orvend/examples/ponv.xml
 )
 [ "$man_pages" = ON ] &&
-  expected+=(share/man/man1/hotsync.1.gz share/man/man1/orvend-inspect.1.gz
-             share/man/man1/orvend-export.1.gz)
+  expected+=(share/man/man1/hotsync.1.gz share/man/man1/orvendreg.1.gz
+             share/man/man1/orvend-inspect.1.gz share/man/man1/orvend-export.1.gz)
 for f in "${expected[@]}"; do
   [ -f "$p/$f" ] || fail "the install has no $f"
 done
