@@ -3,7 +3,8 @@
 function(orvend_add_gtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} orvend_test_files
+    GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     ORVEND_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ORVEND_BINARY_DIR="${PROJECT_BINARY_DIR}")

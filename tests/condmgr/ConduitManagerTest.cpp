@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "condmgr/ConduitManager.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -75,19 +76,14 @@ std::vector<condmgr::ConduitEntry> readAll(const std::string& home) {
 class ConduitManagerTest : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/condmgr-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
     home_ = (root_ / "home").string();
     env_.emplace("HOTSYNC_HOME", home_.c_str());
   }
-  void TearDown() override {
-    env_.reset();
-    fs::remove_all(root_);
-  }
+  void TearDown() override { env_.reset(); }
   fs::path registry() const { return condmgr::registryPath(home_); }
 
-  fs::path root_;
+  testsupport::TempFolder folder_{"condmgr-test"};
+  fs::path root_ = folder_.path();
   std::string home_;
   std::optional<ScopedEnv> env_;
 };

@@ -15,6 +15,7 @@
 #include "entry/ConduitApp.h"
 #include "entry/ConduitExports.h"
 #include "support/RecordingSyncManager.h"
+#include "support/TempFolder.h"
 #include "transfer/ModelLoader.h"
 
 // OpenConduit reaches the loader only through a model list; these tests give
@@ -34,15 +35,11 @@ using support::SyncOp;
 // A conduit folder of its own, with its trailing '/'.
 class TempFolder {
  public:
-  TempFolder() {
-    char pattern[] = "/tmp/orvend-entry-XXXXXX";
-    path_ = std::string(mkdtemp(pattern)) + "/";
-  }
-  ~TempFolder() { std::filesystem::remove_all(path_); }
   const std::string& path() const { return path_; }
 
  private:
-  std::string path_;
+  testsupport::TempFolder folder_{"orvend-entry"};
+  std::string path_ = folder_.path() + "/";
 };
 
 SyncRunProperties runProperties(int32_t syncType, const std::string& folder) {

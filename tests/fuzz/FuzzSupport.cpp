@@ -8,32 +8,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/TempFolder.h"
+
 namespace fuzzsupport {
-namespace {
-
-std::string makeScratchDir() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/orvend-fuzz-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) {
-    std::perror("mkdtemp");
-    std::abort();
-  }
-  return pattern;
-}
-
-struct ScratchDir {
-  std::string path = makeScratchDir();
-  ~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-};
-
-}  // namespace
-
 const std::string& scratchDir() {
-  static ScratchDir dir;
-  return dir.path;
+  static const testsupport::TempFolder dir("orvend-fuzz");
+  return dir.path();
 }
 
 std::string writeScratchFile(const std::string& name, std::string_view bytes) {

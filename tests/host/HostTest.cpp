@@ -21,6 +21,7 @@
 
 #include "condmgr/ConduitManager.h"
 #include "orvend/Version.h"
+#include "support/TempFolder.h"
 #include "syncmgr/HostSession.h"
 
 namespace {
@@ -67,14 +68,11 @@ struct ProgramRun {
 class HostTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/orvend-host-XXXXXX";
-    root_ = mkdtemp(pattern);
     home_ = root_ / "home";
     fs::create_directories(home_);
     setenv("HOTSYNC_HOME", home_.c_str(), 1);
     setenv("HOTSYNC_USER", "tester", 1);
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   fs::path userDir() const { return home_ / "tester"; }
   fs::path handheld() const { return userDir() / "handheld"; }
@@ -138,7 +136,8 @@ class HostTest : public ::testing::Test {
     return nlohmann::json::parse(readFile(userDir() / "preferences.json"));
   }
 
-  fs::path root_;
+  testsupport::TempFolder folder_{"orvend-host"};
+  fs::path root_ = folder_.path();
   fs::path home_;
 };
 
@@ -545,7 +544,7 @@ TEST_F(HostTest, FailedModelFilesSayWhyAndFailTheSync) {
   const std::string trailingBlank = ponv + " ";
   writeFile(userDir() / "Orvend" / "XMLFiles.txt",
             withBom + "\n" + missing + "\n" + broken.string() + "\n" + ponv + "\n" + trailingBlank +
-                "\n" + root_.string() + "\n");
+                "\n" + root_.string() + "\nmodels/ponv.xml\n");
   ProgramRun sync = hotsync({"sync", "--sync-type", "desktop-overwrites-handheld"});
   EXPECT_EQ(sync.exitCode, 1);
   EXPECT_EQ(sync.out,
@@ -553,7 +552,8 @@ TEST_F(HostTest, FailedModelFilesSayWhyAndFailTheSync) {
             "[error] Error reading XML file: \"\\uFEFF" +
                 ponv +
                 "\"\n"
-                "        The file could not be opened: No such file or directory\n"
+                "        The file could not be opened: No such file or directory (the path begins "
+                "with a byte order mark: save the list without one)\n"
                 "[error] Error reading XML file: " +
                 missing +
                 "\n"
@@ -565,16 +565,22 @@ TEST_F(HostTest, FailedModelFilesSayWhyAndFailTheSync) {
                 "[error] Error reading XML file: \"" +
                 trailingBlank +
                 "\"\n"
-                "        The file could not be opened: No such file or directory\n"
+                "        The file could not be opened: No such file or directory (the path begins "
+                "or ends with a blank)\n"
                 "[error] Error reading XML file: " +
                 root_.string() +
                 "\n"
                 "        The file could not be opened: it is a folder\n"
+                "[error] Error reading XML file: models/ponv.xml\n"
+                "        The file could not be opened: No such file or directory (a relative path "
+                "is taken from the directory the sync runs in, " +
+                fs::current_path().string() +
+                ")\n"
                 "[end] Orvend.Models\n"
-                "[outcome] Orvd (Orvend.Models): logged 5 errors; \"Desktop overwrites handheld\" "
-                "(--sync-type); model files: 1 loaded, 0 refused, 5 unreadable; records written: "
+                "[outcome] Orvd (Orvend.Models): logged 6 errors; \"Desktop overwrites handheld\" "
+                "(--sync-type); model files: 1 loaded, 0 refused, 6 unreadable; records written: "
                 "Orvend-Th01 1, Orvend-Th02 1, Orvend-Th03 3, Orvend-Th05 0, Orvend-Th06 6\n");
-  EXPECT_TRUE(contains(sync.err, "hotsync: conduit Orvd logged 5 error entries\n")) << sync.err;
+  EXPECT_TRUE(contains(sync.err, "hotsync: conduit Orvd logged 6 error entries\n")) << sync.err;
   EXPECT_TRUE(contains(sync.err, (userDir() / "HotSync-trace.log").string())) << sync.err;
   // The log keeps the texts as the conduit wrote them, the reasons beside.
   const nlohmann::json last = nlohmann::json::parse(readFile(userDir() / "last-sync.json"));
@@ -653,6 +659,15 @@ TEST_F(HostTest, NewUsersAndTheXdgHome) {
                                      (home_ / "tesetr").string() + "/ did not exist"))
       << typo.err;
   EXPECT_FALSE(contains(hotsync({"sync"}).err, "new user"));
+
+  // A home where nothing is registered syncs nothing, and says so.
+  const fs::path otherHome = root_ / "other";
+  fs::create_directories(otherHome);
+  ProgramRun empty = hotsync({"--home", otherHome.string(), "sync"});
+  EXPECT_EQ(empty.exitCode, 2);
+  EXPECT_TRUE(contains(empty.err, "hotsync: no conduit is registered in the HotSync home " +
+                                      otherHome.string() + ", so nothing was synced"))
+      << empty.err;
 
   unsetenv("HOTSYNC_HOME");
   setenv("XDG_DATA_HOME", root_.c_str(), 1);

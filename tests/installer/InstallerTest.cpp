@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "installer/Installer.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -70,12 +71,8 @@ class InstallerTest : public testing::Test {
  protected:
   void SetUp() override {
     fake = FakeConduitManager{};
-    char pattern[] = "/tmp/installer-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     settings_ = (dir_ / installer::kSettingsFileName).string();
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   void writeSettings(const std::string& bytes) {
     std::ofstream(settings_, std::ios::binary) << bytes;
@@ -96,7 +93,8 @@ class InstallerTest : public testing::Test {
     return r;
   }
 
-  fs::path dir_;
+  testsupport::TempFolder folder_{"installer-test"};
+  fs::path dir_ = folder_.path();
   std::string settings_;
 };
 

@@ -14,6 +14,7 @@
 
 #include "condmgr/ConduitManager.h"
 #include "orvend/Version.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -32,13 +33,7 @@ std::string readFile(const fs::path& path) {
 
 class OrvendregProgramTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/orvendreg-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    home_ = (dir_ / "hotsync").string();
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { home_ = (dir_ / "hotsync").string(); }
 
   void writeSettings(const std::string& bytes) {
     std::ofstream(dir_ / "InstallWin.ini", std::ios::binary) << bytes;
@@ -83,7 +78,8 @@ class OrvendregProgramTest : public testing::Test {
     return entries;
   }
 
-  fs::path dir_;
+  testsupport::TempFolder folder_{"orvendreg-test"};
+  fs::path dir_ = folder_.path();
   std::string home_;
 };
 

@@ -14,6 +14,7 @@
 #include "PerlDump.h"
 #include "pdbstore/PdbFile.h"
 #include "support/StoreAssertions.h"
+#include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
 using namespace pdbstore;
@@ -21,19 +22,7 @@ using namespace pdbstore;
 namespace {
 
 // A fresh, empty folder per test.
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/pdbstore-test-XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using TempDir = testsupport::TempFolder;
 
 std::string readWhole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -10,19 +10,6 @@
 
 namespace orvend::test {
 
-void ReaderTest::SetUp() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string leaf = std::string("orvend-reader-") + info->test_suite_name() + "-" + info->name() +
-                     "-" + std::to_string(getpid());
-  for (char& c : leaf) {
-    if (c == '/') c = '_';
-  }
-  dir_ = std::filesystem::temp_directory_path() / leaf;
-  std::filesystem::create_directories(dir_);
-}
-
-void ReaderTest::TearDown() { std::filesystem::remove_all(dir_); }
-
 std::string ReaderTest::writeFile(const std::string& name, const std::string& xml) {
   std::filesystem::path path = dir_ / name;
   std::ofstream(path, std::ios::binary) << xml;

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include "support/TempFolder.h"
+
 namespace orvend::test {
 
 // What one loadModelFile call returned and printed.
@@ -19,9 +21,6 @@ struct LoadResult {
 
 class ReaderTest : public ::testing::Test {
  protected:
-  void SetUp() override;
-  void TearDown() override;
-
   // Writes xml (UTF-8 bytes) to a file named name in the test's folder and
   // returns its path.
   std::string writeFile(const std::string& name, const std::string& xml);
@@ -30,7 +29,8 @@ class ReaderTest : public ::testing::Test {
   // writeFile + loadPath.
   LoadResult load(const std::string& xml, uint16_t modelNumber = 1);
 
-  std::filesystem::path dir_;
+  testsupport::TempFolder folder_{"orvend-reader"};
+  std::filesystem::path dir_ = folder_.path();
 };
 
 // Reads a whole file; fails the test when it cannot be read.

@@ -14,7 +14,8 @@ namespace {
 
 class ValueListTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { clearValueItems(); }
+  static void clearValueItems() {
     pendingModel().valueItems.clear();
     pendingModel().counts.valueItemCount = 0;
   }
@@ -56,7 +57,7 @@ TEST_F(ValueListTest, FieldsBecomeCodesAndLabels) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.values.value_or("(absent)") + " / " + c.encoding.value_or("(absent)") +
                  " kind " + std::to_string(c.kind));
-    SetUp();
+    clearValueItems();
     buildValueList(42, c.values, c.encoding, c.kind);
     EXPECT_EQ(itemsOf(pendingModel()), c.expected);
     EXPECT_EQ(pendingModel().counts.valueItemCount, c.expected.size());

@@ -47,20 +47,8 @@ std::string modelXml(const std::string& tag, int pages, int variables, int rows)
   return x.str();
 }
 
-ScratchDir::ScratchDir() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/orvend-robust-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) std::abort();
-  path_ = pattern;
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-}
-
 std::string ScratchDir::write(const std::string& name, const std::string& bytes) const {
-  std::string full = path_ + "/" + name;
+  std::string full = file(name);
   fs::create_directories(fs::path(full).parent_path());
   writeFile(full, bytes);
   return full;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/TempFolder.h"
 #include "syncmgr/HostSession.h"
 
 namespace robust {
@@ -23,18 +24,11 @@ struct ModelSize {
 };
 
 // A fresh folder for one test, removed with the object.
-class ScratchDir {
+class ScratchDir : public testsupport::TempFolder {
  public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::string& path() const { return path_; }
+  ScratchDir() : TempFolder("orvend-robust") {}
   // path()/name, with its parent folders made; returns the full path.
   std::string write(const std::string& name, const std::string& bytes) const;
-
- private:
-  std::string path_;
 };
 
 void writeFile(const std::string& path, const std::string& bytes);

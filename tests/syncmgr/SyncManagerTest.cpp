@@ -347,8 +347,8 @@ TEST_F(SyncManager, TwoRunsWithAPinnedClockWriteIdenticalFiles) {
 }
 
 TEST(SyncManagerHost, SecondSessionOnALockedFolderIsRefused) {
-  char pattern[] = "/tmp/syncmgr-lock-XXXXXX";
-  const std::string dir = mkdtemp(pattern);
+  const testsupport::TempFolder folder("syncmgr-lock");
+  const std::string dir = folder.path();
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
   const pid_t child = fork();
@@ -375,12 +375,11 @@ TEST(SyncManagerHost, SecondSessionOnALockedFolderIsRefused) {
   syncmgr::endSession();
   close(ready[0]);
   close(ready[1]);
-  fs::remove_all(dir);
 }
 
 TEST(SyncManagerHost, BeginSessionMakesTheFolderAndClearsLeftovers) {
-  char pattern[] = "/tmp/syncmgr-begin-XXXXXX";
-  const std::string root = mkdtemp(pattern);
+  const testsupport::TempFolder folder("syncmgr-begin");
+  const std::string root = folder.path();
   const std::string dir = root + "/new/handheld/";
   std::string error;
   ASSERT_EQ(syncmgr::beginSession(dir, &error), 0) << error;
@@ -396,12 +395,11 @@ TEST(SyncManagerHost, BeginSessionMakesTheFolderAndClearsLeftovers) {
   EXPECT_EQ(syncmgr::beginSession(root + "/plain", &error), SYNCERR_STORE_IO);
   EXPECT_NE(error.find(root + "/plain"), std::string::npos) << error;
   EXPECT_EQ(syncmgr::beginSession("", &error), SYNCERR_REMOTE_BAD_ARG);
-  fs::remove_all(root);
 }
 
 TEST(HotSyncLog, KeepsEveryEntryInOrderAndCutsLongTexts) {
-  char pattern[] = "/tmp/syncmgr-log-XXXXXX";
-  const std::string dir = mkdtemp(pattern);
+  const testsupport::TempFolder folder("syncmgr-log");
+  const std::string dir = folder.path();
   std::string error;
   ASSERT_EQ(syncmgr::beginSession(dir, &error), 0) << error;
   addLogEntry("", logSyncStart, 0);
@@ -430,7 +428,6 @@ TEST(HotSyncLog, KeepsEveryEntryInOrderAndCutsLongTexts) {
   ASSERT_EQ(syncmgr::beginSession(dir, &error), 0) << error;
   EXPECT_TRUE(syncmgr::sessionLog().empty()) << "each session starts a new log";
   syncmgr::endSession();
-  fs::remove_all(dir);
 }
 
 TEST(SyncHostToHHWord, StoredBytesReadMostSignificantFirst) {
@@ -444,8 +441,8 @@ TEST(SyncHostToHHWord, StoredBytesReadMostSignificantFirst) {
 // A sync killed at any moment, the close included, leaves the database as it
 // was or as it became, and the next session clears what the kill left.
 TEST(SyncManagerHost, KilledSyncLeavesEachDatabaseOldOrNew) {
-  char pattern[] = "/tmp/syncmgr-kill-XXXXXX";
-  const std::string dir = mkdtemp(pattern);
+  const testsupport::TempFolder folder("syncmgr-kill");
+  const std::string dir = folder.path();
   const std::string path = dir + "/Orvend-Th05.pdb";
   setenv("SOURCE_DATE_EPOCH", "1000000000", 1);
   std::vector<std::string> rows;
@@ -493,5 +490,4 @@ TEST(SyncManagerHost, KilledSyncLeavesEachDatabaseOldOrNew) {
   }
   EXPECT_GT(sawOld + sawNew, 0);
   unsetenv("SOURCE_DATE_EPOCH");
-  fs::remove_all(dir);
 }

@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "syncmgr/HostSession.h"
 #include "hotsync/SyncManager.h"
 #include "pdbstore/PdbFile.h"
+#include "support/TempFolder.h"
+#include "syncmgr/HostSession.h"
 
 namespace synctest {
 
@@ -80,8 +81,6 @@ inline int32_t refill(const std::string& name, const char (&type)[5],
 class HandheldTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/syncmgr-test-XXXXXX";
-    dir_ = mkdtemp(pattern);
     setenv("SOURCE_DATE_EPOCH", "1000000000", 1);
     std::string error;
     ASSERT_EQ(syncmgr::beginSession(dir_, &error), 0) << error;
@@ -91,7 +90,6 @@ class HandheldTest : public ::testing::Test {
     syncmgr::endSession();
     syncmgr::setProgressObserver(nullptr);
     unsetenv("SOURCE_DATE_EPOCH");
-    std::filesystem::remove_all(dir_);
   }
   std::string pathOf(const std::string& name) const {
     return dir_ + "/" + pdbstore::databaseFileName(name);
@@ -104,7 +102,8 @@ class HandheldTest : public ::testing::Test {
     ASSERT_EQ(registerWithSyncManager(&conduit_), 0);
   }
 
-  std::string dir_;
+  testsupport::TempFolder folder_{"syncmgr-test"};
+  std::string dir_ = folder_.path();
   ConduitHandle conduit_ = 0;
 };
 

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "TestLoader.h"
 #include "hotsync/HotSyncLog.h"
 #include "support/RecordingSyncManager.h"
+#include "support/TempFolder.h"
 #include "transfer/ModelTables.h"
 #include "transfer/TransferDriver.h"
 
@@ -35,21 +37,19 @@ int32_t buildEmptyModel(uint16_t, PendingModel&) { return 0; }
 
 class TransferDriverTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    fake().reset();
-    testloader::clear();
-    char pattern[] = "/tmp/orvend-transfer-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    expectNothingLeft();
-    std::system(("rm -rf '" + dir_ + "'").c_str());
-  }
+  void SetUp() override { begin(); }
+  void TearDown() override { expectNothingLeft(); }
   // Checks the case before and starts the next afresh, for tables of cases.
   void restart() {
-    TearDown();
-    SetUp();
+    expectNothingLeft();
+    begin();
+  }
+  // A fresh fake, loader and folder.
+  void begin() {
+    fake().reset();
+    testloader::clear();
+    folder_.emplace("orvend-transfer");
+    dir_ = folder_->path();
   }
   static RecordingSyncManager& fake() { return RecordingSyncManager::instance(); }
 
@@ -93,6 +93,7 @@ class TransferDriverTest : public ::testing::Test {
                 p.valueItems.empty() && !p.currentVariable);
   }
 
+  std::optional<testsupport::TempFolder> folder_;
   std::string dir_;
 };
 

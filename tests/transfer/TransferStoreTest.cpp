@@ -12,6 +12,7 @@
 #include "hotsync/SyncManager.h"
 #include "pdbstore/PdbFile.h"
 #include "support/StoreAssertions.h"
+#include "support/TempFolder.h"
 #include "syncmgr/HostSession.h"
 #include "transfer/TransferDriver.h"
 
@@ -31,9 +32,8 @@ std::string hex(const std::string& bytes) {
 using testloader::writeFile;
 
 TEST(TransferStoreTest, FiveDatabasesHoldThePackedRecords) {
-  char pattern[] = "/tmp/orvend-store-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string dir = pattern;
+  const testsupport::TempFolder folder("orvend-store");
+  const std::string dir = folder.path();
   const std::string handheld = dir + "/handheld";
 
   testloader::clear();
@@ -84,7 +84,6 @@ TEST(TransferStoreTest, FiveDatabasesHoldThePackedRecords) {
     }
     EXPECT_EQ(records, expected[i]) << db.name;
   }
-  std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 }  // namespace

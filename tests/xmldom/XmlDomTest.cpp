@@ -8,6 +8,7 @@
 #include <string>
 
 #include "codepage/CodePage.h"
+#include "support/TempFolder.h"
 #include "xmldom/XmlDom.h"
 
 namespace {
@@ -15,24 +16,16 @@ namespace {
 using namespace xmldom;
 
 // A scratch folder for the documents one test writes; removed afterwards.
-class ScratchDir {
+class ScratchDir : public testsupport::TempFolder {
  public:
-  ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "xmldom-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~ScratchDir() { std::filesystem::remove_all(path_); }
+  ScratchDir() : TempFolder("xmldom") {}
 
   // Writes bytes to a file named name and returns its path.
   std::string write(const std::string& name, const std::string& bytes) const {
-    std::string path = path_ + "/" + name;
+    std::string path = file(name);
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
   }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
 };
 
 Variant pathVariant(const std::string& path) {

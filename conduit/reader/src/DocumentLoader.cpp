@@ -78,14 +78,7 @@ void countSubtree(const xmldom::Node& node, bool insidePages, DocumentCounts* co
   } else if (isName(name, "row")) {
     ++counts->rows;
   }
-  const xmldom::Node* child = nullptr;
-  if (node.getFirstChild(&child) != xmldom::kOk) return;
-  while (child != nullptr) {
-    countSubtree(*child, insidePages, counts);
-    const xmldom::Node* next = nullptr;
-    if (child->getNextSibling(&next) != xmldom::kOk) next = nullptr;
-    child = next;
-  }
+  forEachChild(node, [&](const xmldom::Node& child) { countSubtree(child, insidePages, counts); });
 }
 
 }  // namespace

@@ -216,16 +216,7 @@ void visitNode(const xmldom::Node& node, Visit& v) {
   v.text2.clear();
   bool wasInsidePages = v.insidePages;
   bool handled = branchFor(v.name)(node, v, pendingModel());
-  if (!handled) {
-    const xmldom::Node* child = nullptr;
-    if (node.getFirstChild(&child) != xmldom::kOk) child = nullptr;
-    while (child != nullptr) {
-      visitNode(*child, v);
-      const xmldom::Node* next = nullptr;
-      if (child->getNextSibling(&next) != xmldom::kOk) next = nullptr;
-      child = next;
-    }
-  }
+  if (!handled) forEachChild(node, [&](const xmldom::Node& child) { visitNode(child, v); });
   v.insidePages = wasInsidePages;  // only this node's subtree was inside
 }
 

@@ -88,14 +88,7 @@ void visitVariableNode(const xmldom::Node& node, VariableVisit& v, VariableRecor
     return;  // a recognised element ends the descent
   }
   if (element == nullptr) std::printf("%s\n", documentText(name, &v.console));
-  const xmldom::Node* child = nullptr;
-  if (node.getFirstChild(&child) != xmldom::kOk) child = nullptr;
-  while (child != nullptr) {
-    visitVariableNode(*child, v, variable);
-    const xmldom::Node* next = nullptr;
-    if (child->getNextSibling(&next) != xmldom::kOk) next = nullptr;
-    child = next;
-  }
+  forEachChild(node, [&](const xmldom::Node& child) { visitVariableNode(child, v, variable); });
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -31,12 +32,32 @@ std::string refusedPath(const std::string& text) {
   return text.substr(kRefusedStart.size(), middle - kRefusedStart.size());
 }
 
+// What often makes a listed path name no file: the list's paths are used
+// as written, with whatever an editor left in them.
+std::string missingHint(const std::string& path) {
+  if (path.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+    return " (the path begins with a byte order mark: save the list without one)";
+  }
+  if (!path.empty() && (std::isspace(static_cast<unsigned char>(path.back())) ||
+                        std::isspace(static_cast<unsigned char>(path.front())))) {
+    return " (the path begins or ends with a blank)";
+  }
+  // A relative path is taken from the directory the sync runs in, not from
+  // the conduit's folder.
+  char cwd[4096];
+  if (!path.empty() && path[0] != '/' && ::getcwd(cwd, sizeof cwd) != nullptr) {
+    return " (a relative path is taken from the directory the sync runs in, " + std::string(cwd) +
+           ")";
+  }
+  return "";
+}
+
 }  // namespace
 
 std::string whyUnopenable(const std::string& path) {
   const std::string prefix = "The file could not be opened: ";
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return prefix + std::strerror(errno);
+  if (fd < 0) return prefix + std::strerror(errno) + (errno == ENOENT ? missingHint(path) : "");
   struct stat st;
   std::string why;
   if (::fstat(fd, &st) != 0) {

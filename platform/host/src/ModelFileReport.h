@@ -31,7 +31,8 @@ ModelFileTally reviewModelFiles(const std::vector<std::string>& texts,
                                 std::vector<std::string>* reasons);
 
 // Why path cannot be opened for reading as a model file, in the reader's
-// words; empty when it can be.
+// words, with a hint when the path begins with a byte order mark, begins or
+// ends with a blank, or is relative; empty when it can be opened.
 std::string whyUnopenable(const std::string& path);
 
 }  // namespace host

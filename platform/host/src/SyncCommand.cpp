@@ -264,8 +264,12 @@ int runSync(const GlobalOptions& global, const SyncOptions& options) {
   std::vector<condmgr::ConduitEntry> conduits;
   if (int rc = openHome(global, &context, &conduits, true); rc != kExitOk) return rc;
   if (conduits.empty()) {
-    std::cout << "No conduits are registered in " << context.home << "; nothing to sync.\n";
-    return kExitOk;
+    // A sync of nothing is no success: most often the conduit was registered
+    // in another home.
+    printError("no conduit is registered in the HotSync home " + context.home +
+               ", so nothing was synced (register one with orvendreg; --home or HOTSYNC_HOME "
+               "chooses the home)");
+    return kExitUsage;
   }
   Preferences preferences;
   std::string error;

@@ -1,5 +1,6 @@
 // The only ways the reader touches the DOM component's strings, names,
-// attributes and element texts. Texts on this side are Windows-1252 bytes.
+// attributes, element texts and children. Texts on this side are
+// Windows-1252 bytes.
 //
 // A "text variable" is the caller's std::string: the readers replace it when
 // they find something to read and leave it exactly as it was otherwise.
@@ -33,5 +34,19 @@ void readAttributes(const xmldom::Node& node, std::string* name, std::string* va
 // comment or processing instruction). An element first child, or no child at
 // all, leaves *value unchanged. REQUIRES: value != nullptr.
 void readFirstChildText(const xmldom::Node& node, std::string* value);
+
+// Calls visit(child) for each child of node, in document order. A child the
+// component cannot hand out ends the walk as the end of the list does.
+template <typename Visit>
+void forEachChild(const xmldom::Node& node, Visit&& visit) {
+  const xmldom::Node* child = nullptr;
+  if (node.getFirstChild(&child) != xmldom::kOk) return;
+  while (child != nullptr) {
+    visit(*child);
+    const xmldom::Node* next = nullptr;
+    if (child->getNextSibling(&next) != xmldom::kOk) return;
+    child = next;
+  }
+}
 
 }  // namespace orvend
