@@ -512,6 +512,7 @@ TEST_F(HostTest, RunsSayWhatTheyDidAndExitAccordingly) {
        "hotsync: The following argument was not expected: --bogus",
        false},
       {{"sync", "--help"}, 0, "  143  a HotSync was terminated (SIGTERM)", "", false},
+      {{"sync", "--json", "--trace"}, 2, "", "excludes --", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] + " " : "") +

@@ -76,11 +76,14 @@ int main(int argc, char** argv) {
   syncCommand->add_option("--fail", sync.faults,
                           "Fault plan, e.g. open:Orvend-Th03=16388 or write:Orvend-Th02=1 "
                           "(repeatable)");
-  syncCommand->add_flag("--trace", sync.trace,
-                        "Let the conduits' output through to the terminal instead of "
-                        "HOME/USER/HotSync-trace.log");
-  syncCommand->add_flag("--json", sync.json,
-                        "Print the outcome as one JSON document instead of the log");
+  CLI::Option* traceOption =
+      syncCommand->add_flag("--trace", sync.trace,
+                            "Let the conduits' output through to the terminal instead of "
+                            "HOME/USER/HotSync-trace.log");
+  // The document must be all that standard output holds.
+  syncCommand
+      ->add_flag("--json", sync.json, "Print the outcome as one JSON document instead of the log")
+      ->excludes(traceOption);
 
   ConfigureOptions configure;
   std::string choose;
