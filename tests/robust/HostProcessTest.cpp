@@ -1,7 +1,6 @@
-// The real programs under stress: a hotsync killed (SIGKILL) at random
-// moments of a sync, a sync refused on a handheld another sync holds, a
-// failing registration with the Sync Manager, and installers and hosts
-// working on one registry at the same time.
+// The real programs under stress: a sync refused on a handheld another sync
+// holds, a failing registration with the Sync Manager, an installer killed
+// mid-run, and installers and hosts working on one registry at the same time.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -17,158 +16,13 @@
 #include <thread>
 #include <vector>
 
+#include "HostProcess.h"
 #include "RobustSupport.h"
 #include "condmgr/ConduitManager.h"
 #include "pdbstore/PdbFile.h"
 
 namespace robust {
 namespace {
-
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-const char kUser[] = "robust";
-
-// A program run in a folder of its own, its output sent to files.
-class Child {
- public:
-  Child(const std::vector<std::string>& argv, const std::string& cwd, const std::string& home,
-        const std::string& outputs) {
-    pid_ = fork();
-    if (pid_ != 0) return;
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    int out = open((outputs + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = open((outputs + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(out, 1);
-    dup2(err, 2);
-    setenv("HOTSYNC_HOME", home.c_str(), 1);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  void kill() { ::kill(pid_, SIGKILL); }
-  // The exit status when the program has ended, else -1.
-  int poll() {
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) != pid_) return -1;
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  // The exit status, or 128 + the signal.
-  int wait() {
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-
- private:
-  pid_t pid_ = -1;
-};
-
-class HostProcess : public testing::Test {
- protected:
-  void SetUp() override {
-    home_ = dir_.path() + "/home";
-    fs::create_directories(home_);
-    dir_.write("InstallWin.ini", std::string("path=") + ORVENDSYNC_LIB + "\n");
-    ASSERT_EQ(run({ORVENDREG_BIN}), 0);
-    folder_ = home_ + "/" + kUser + "/Orvend/";
-    fs::create_directories(folder_);
-  }
-
-  int run(const std::vector<std::string>& argv) {
-    return Child(argv, dir_.path(), home_, dir_.path() + "/last").wait();
-  }
-  std::string lastErr() { return readFile(dir_.path() + "/last.err"); }
-
-  std::vector<std::string> syncArgs(const std::string& handheld, const std::string& faults = "") {
-    std::vector<std::string> argv = {HOTSYNC_BIN, "--home",     home_,    "--user",      kUser,
-                                     "sync",      "--handheld", handheld, "--sync-type", "3"};
-    if (!faults.empty()) argv.insert(argv.end(), {"--fail", faults});
-    return argv;
-  }
-
-  // Lists models, each of the given size, under tag.
-  void listModels(const std::string& tag, int count, int size) {
-    std::string list;
-    for (int m = 1; m <= count; ++m)
-      list += dir_.write(tag + std::to_string(m) + ".xml",
-                         modelXml(tag + std::to_string(m), size, size, size)) +
-              "\n";
-    writeFile(folder_ + "XMLFiles.txt", list);
-  }
-
-  static void restore(const std::map<std::string, std::string>& state, const std::string& to) {
-    fs::remove_all(to);
-    fs::create_directories(to);
-    for (const auto& [name, bytes] : state) writeFile(to + "/" + name, bytes);
-  }
-
-  ScratchDir dir_;
-  std::string home_, folder_;
-};
-
-// Killed at any moment, a sync leaves every database as it was or as the
-// sync would have made it, never torn; the next sync goes through.
-TEST_F(HostProcess, KilledAtRandomMomentsLeavesEveryDatabaseOldOrNew) {
-  const std::string handheld = dir_.path() + "/handheld";
-  listModels("old", 20, 30);
-  ASSERT_EQ(run(syncArgs(handheld)), 0) << lastErr();
-  const auto oldState = snapshot(handheld);
-  listModels("new", 20, 30);
-  auto start = Clock::now();
-  ASSERT_EQ(run(syncArgs(handheld)), 0) << lastErr();
-  const double full = std::chrono::duration<double>(Clock::now() - start).count();
-  const auto newState = snapshot(handheld);
-  std::vector<std::vector<std::string>> newRecords;
-  for (const std::string& db : kDatabases) newRecords.push_back(recordsOf(handheld, db));
-
-  std::mt19937 rng(1113436800);
-  std::uniform_real_distribution<double> moment(0, full * 1.1);
-  const int kRounds = 100;
-  int kills = 0, mixed = 0, torn = 0;
-  for (int round = 0; round < kRounds; ++round) {
-    restore(oldState, handheld);
-    Child sync(syncArgs(handheld), dir_.path(), home_, dir_.path() + "/killed");
-    std::this_thread::sleep_for(std::chrono::duration<double>(moment(rng)));
-    sync.kill();
-    kills += sync.wait() == 128 + SIGKILL;
-
-    int olds = 0, news = 0;
-    for (const std::string& db : kDatabases) {
-      const std::string file = fileOf(db);
-      std::string now = readFile(handheld + "/" + file);
-      if (now == oldState.at(file)) {
-        ++olds;
-      } else if (now == newState.at(file)) {
-        ++news;
-      } else {
-        ++torn;
-        ADD_FAILURE() << "round " << round << ": " << db << " is neither old nor new";
-      }
-    }
-    mixed += olds > 0 && news > 0;
-    for (const auto& [name, bytes] : snapshot(handheld)) {
-      bool known = oldState.count(name) || pdbstore::isTemporaryFileName(name);
-      EXPECT_TRUE(known) << "round " << round << ": unexpected file " << name;
-    }
-
-    ASSERT_EQ(run(syncArgs(handheld)), 0) << "round " << round << ": " << lastErr();
-    for (size_t i = 0; i < kDatabases.size(); ++i)
-      ASSERT_EQ(recordsOf(handheld, kDatabases[i]), newRecords[i]) << "round " << round;
-    for (const auto& [name, bytes] : snapshot(handheld))
-      EXPECT_FALSE(pdbstore::isTemporaryFileName(name))
-          << "round " << round << ": " << name << " stayed";
-  }
-  RecordProperty("kills", kills);
-  RecordProperty("mixed", mixed);
-  std::printf("%d of %d syncs killed before their end, %d between two databases, %d torn\n", kills,
-              kRounds, mixed, torn);
-  EXPECT_EQ(torn, 0);
-  EXPECT_GT(kills, kRounds / 4) << "too few kills landed inside a sync to tell anything";
-}
 
 TEST_F(HostProcess, ASyncOnAHandheldInUseIsRefused) {
   const std::string handheld = dir_.path() + "/handheld";

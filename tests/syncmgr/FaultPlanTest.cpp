@@ -13,6 +13,7 @@ class FaultPlan : public HandheldTest {
   void SetUp() override {
     HandheldTest::SetUp();
     ASSERT_EQ(refill("Orvend-Th02", "Th02", {"p1", "p2", "p3"}), 0);
+    restartSession();
     before_ = readWhole(pathOf("Orvend-Th02"));
   }
   void install(const std::string& plan) {
@@ -98,16 +99,19 @@ TEST_F(FaultPlan, EachFaultReturnsItsCodeAndLeavesTheHandheldAlone) {
     if (c.result != 16388 && c.result != 268461072) {
       EXPECT_EQ(failures, c.failures);
     }
+    EXPECT_TRUE(syncmgr::openDatabaseNames().empty());
+    if (c.result != 0 || c.failures != 0) {
+      EXPECT_NE(syncmgr::lastSyncFailure().find("fault plan"), std::string::npos);
+    }
+    restartSession();  // what the session kept becomes the handheld's; the plan goes
     if (c.result == 0 && c.failures == 0) {
       EXPECT_EQ(recordsOf("Orvend-Th02"), (std::vector<std::string>{"n1", "n2"}));
       ASSERT_EQ(refill("Orvend-Th02", "Th02", {"p1", "p2", "p3"}), 0);
+      restartSession();
       before_ = readWhole(pathOf("Orvend-Th02"));
     } else {
       EXPECT_EQ(readWhole(pathOf("Orvend-Th02")), before_);
     }
-    EXPECT_TRUE(syncmgr::openDatabaseNames().empty());
-    EXPECT_NE(syncmgr::lastSyncFailure().find("fault plan"), std::string::npos);
-    syncmgr::clearFaultPlan();
   }
 }
 
@@ -125,6 +129,7 @@ TEST_F(FaultPlan, FaultedCloseStillClosesTheHandle) {
   ASSERT_EQ(purgeHandheldDatabase(handle), 0);
   EXPECT_EQ(closeHandheldDatabase(handle), 9);
   EXPECT_EQ(closeHandheldDatabase(handle), SYNCERR_REMOTE_BAD_ARG);
+  restartSession();
   EXPECT_EQ(readWhole(pathOf("Orvend-Th02")), before_);
 }
 
@@ -143,6 +148,7 @@ TEST_F(FaultPlan, NumberedWriteFaultHitsOnlyThatWrite) {
     int failures = 0;
     ASSERT_EQ(refill("Orvend-Th02", "Th02", {"w1", "w2", "w3"}, &failures), 0);
     EXPECT_EQ(failures, int(3 - kept.size()));
+    restartSession();
     EXPECT_EQ(recordsOf("Orvend-Th02"), kept);
   }
 }
@@ -155,6 +161,7 @@ TEST_F(FaultPlan, UnnamedNumberedFaultCountsAcrossDatabases) {
   EXPECT_EQ(failures, 0);
   ASSERT_EQ(refill("Orvend-Th03", "Th03", {"c", "d"}, &failures), 0);
   EXPECT_EQ(failures, 1);
+  restartSession();
   EXPECT_EQ(recordsOf("Orvend-Th03"), std::vector<std::string>{"d"});
 }
 

@@ -52,6 +52,8 @@ TEST_F(SyncManager, CreatesAMissingDatabaseAndWritesItAtClose) {
   ASSERT_EQ(writeRecord(info.handle, "BB"), 0);
   EXPECT_FALSE(fs::exists(pathOf("Orvend-Th01"))) << "nothing is written before the close";
   ASSERT_EQ(closeHandheldDatabase(info.handle), 0);
+  EXPECT_FALSE(fs::exists(pathOf("Orvend-Th01"))) << "nothing is current before the session ends";
+  restartSession();
   EXPECT_EQ(dumpWithPerl(pathOf("Orvend-Th01")),
             expectedDump("Orvend-Th01", "Th01", "Orvd", "0x0000", 1, 3, 1000000000,
                          {{1, "00014100"}, {2, "4242"}}));
@@ -59,8 +61,10 @@ TEST_F(SyncManager, CreatesAMissingDatabaseAndWritesItAtClose) {
 
 TEST_F(SyncManager, EmptyTableLeavesAnEmptyDatabase) {
   ASSERT_EQ(refill("Orvend-Th06", "Th06", {}), 0);
+  restartSession();
   EXPECT_EQ(fs::file_size(pathOf("Orvend-Th06")), 80u);
   ASSERT_EQ(refill("Orvend-Th06", "Th06", {}), 0);
+  restartSession();
   EXPECT_EQ(fs::file_size(pathOf("Orvend-Th06")), 80u);
 }
 
@@ -80,12 +84,14 @@ TEST_F(SyncManager, RefillKeepsIdentityAndAdvancesModification) {
   ASSERT_TRUE(testsupport::succeeded(pdbstore::writePdbFileAtomic(pathOf("Orvend-Th02"), old)));
 
   ASSERT_EQ(refill("Orvend-Th02", "Th02", {"p1", "p2", "p3"}), 0);
+  restartSession();
   EXPECT_EQ(dumpWithPerl(pathOf("Orvend-Th02")),
             expectedDump("Orvend-Th02", "Xtyp", "Xcre", "0x0008", 42, 10, 917155200,
                          {{7, "7031"}, {8, "7032"}, {9, "7033"}}));
 
   restartSession();
   ASSERT_EQ(refill("Orvend-Th02", "Th02", {"q"}), 0);
+  restartSession();
   pdbstore::PdbDatabase now;
   ASSERT_TRUE(testsupport::succeeded(pdbstore::readPdbFile(pathOf("Orvend-Th02"), &now)));
   EXPECT_EQ(now.modificationNumber, 43u);
@@ -103,6 +109,7 @@ TEST_F(SyncManager, UniqueIdsWrapBelow2To24AndStayDistinct) {
   ASSERT_EQ(openHandheldDatabase("Wrap", 0, &handle, kOpenModeReadWrite), 0);
   for (int i = 0; i < 4; ++i) ASSERT_EQ(writeRecord(handle, "x"), 0);
   ASSERT_EQ(closeHandheldDatabase(handle), 0);
+  restartSession();
   pdbstore::PdbDatabase now;
   ASSERT_TRUE(testsupport::succeeded(pdbstore::readPdbFile(pathOf("Wrap"), &now)));
   std::vector<uint32_t> ids;
@@ -125,6 +132,7 @@ TEST_F(SyncManager, WriteWithARecordIdReplacesThatRecord) {
   info.recordId = 77;
   EXPECT_EQ(writeHandheldRecord(&info), SYNCERR_RECORD_NOT_FOUND);
   ASSERT_EQ(closeHandheldDatabase(handle), 0);
+  restartSession();
   pdbstore::PdbDatabase now;
   ASSERT_TRUE(testsupport::succeeded(pdbstore::readPdbFile(pathOf("Db"), &now)));
   ASSERT_EQ(now.records.size(), 2u);
@@ -164,6 +172,7 @@ TEST_F(SyncManager, RecordsWrittenSinceTheOpenAreFoundById) {
     EXPECT_EQ(writeHandheldRecord(&info), c.rc) << c.id;
   }
   ASSERT_EQ(closeHandheldDatabase(handle), 0);
+  restartSession();
   pdbstore::PdbDatabase now;
   ASSERT_TRUE(testsupport::succeeded(pdbstore::readPdbFile(pathOf("Ids"), &now)));
   std::string bytes;
@@ -274,6 +283,7 @@ TEST_F(SyncManager, DamagedOrForeignFilesGiveFileNotOpen) {
 TEST_F(SyncManager, NamesNeverLeaveTheFolder) {
   ASSERT_EQ(refill("../escape", "Th01", {"x"}), 0);
   ASSERT_EQ(refill(".hidden", "Th01", {"y"}), 0);
+  restartSession();
   EXPECT_FALSE(fs::exists(fs::path(dir_).parent_path() / "escape.pdb"));
   std::vector<std::string> names;
   ASSERT_TRUE(testsupport::succeeded(pdbstore::listDatabases(dir_, &names)));
@@ -283,6 +293,7 @@ TEST_F(SyncManager, NamesNeverLeaveTheFolder) {
 
 TEST_F(SyncManager, EndSessionDropsWhatWasLeftOpen) {
   ASSERT_EQ(refill("Kept", "Th01", {"one", "two"}), 0);
+  restartSession();
   const std::string before = readWhole(pathOf("Kept"));
   DatabaseHandle handle = 0;
   ASSERT_EQ(openHandheldDatabase("Kept", 0, &handle, kOpenModeReadWrite), 0);
@@ -334,15 +345,18 @@ TEST_F(SyncManager, DatabaseHoldsAtMost65535Records) {
   for (size_t i = 0; i < pdbstore::kMaxRecords; ++i) ASSERT_EQ(writeRecord(info.handle, "r"), 0);
   EXPECT_EQ(writeRecord(info.handle, "r"), SYNCERR_DATABASE_FULL);
   ASSERT_EQ(closeHandheldDatabase(info.handle), 0);
+  restartSession();
   EXPECT_EQ(fs::file_size(pathOf("Big")), 80u + 9u * pdbstore::kMaxRecords);
 }
 
 TEST_F(SyncManager, TwoRunsWithAPinnedClockWriteIdenticalFiles) {
   ASSERT_EQ(refill("Same", "Th03", {"v1", "v2"}), 0);
+  restartSession();
   const std::string first = readWhole(pathOf("Same"));
   fs::remove(pathOf("Same"));
   restartSession();
   ASSERT_EQ(refill("Same", "Th03", {"v1", "v2"}), 0);
+  restartSession();
   EXPECT_EQ(readWhole(pathOf("Same")), first);
 }
 

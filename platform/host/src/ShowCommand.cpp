@@ -6,9 +6,11 @@
 #include <filesystem>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "Commands.h"
 #include "codepage/CodePage.h"
+#include "pdbstore/HandheldCommit.h"
 #include "pdbstore/PdbFile.h"
 
 namespace host {
@@ -54,27 +56,29 @@ std::string hex(uint32_t value, int width) {
   return text;
 }
 
-void printDatabase(const std::string& path, const pdbstore::PdbDatabase& db) {
-  std::cout << path << "\n"
-            << "  name:         " << codepage::ansiToUtf8(db.name) << "\n"
-            << "  type:         " << pdbstore::fourCharText(db.type)
-            << "  creator: " << pdbstore::fourCharText(db.creator) << "\n"
-            << "  attributes:   " << hex(db.attributes, 4) << "  version: " << db.version << "\n"
-            << "  created:      " << palmDate(db.creationDate) << "\n"
-            << "  modified:     " << palmDate(db.modificationDate) << "\n"
-            << "  backed up:    " << palmDate(db.backupDate) << "\n"
-            << "  modification: " << db.modificationNumber
-            << "  unique ID seed: " << db.uniqueIdSeed << "\n"
-            << "  records:      " << db.records.size() << "\n";
+std::string databaseText(const std::string& path, const pdbstore::PdbDatabase& db) {
+  std::ostringstream out;
+  out << path << "\n"
+      << "  name:         " << codepage::ansiToUtf8(db.name) << "\n"
+      << "  type:         " << pdbstore::fourCharText(db.type)
+      << "  creator: " << pdbstore::fourCharText(db.creator) << "\n"
+      << "  attributes:   " << hex(db.attributes, 4) << "  version: " << db.version << "\n"
+      << "  created:      " << palmDate(db.creationDate) << "\n"
+      << "  modified:     " << palmDate(db.modificationDate) << "\n"
+      << "  backed up:    " << palmDate(db.backupDate) << "\n"
+      << "  modification: " << db.modificationNumber << "  unique ID seed: " << db.uniqueIdSeed
+      << "\n"
+      << "  records:      " << db.records.size() << "\n";
   for (size_t i = 0; i < db.records.size(); ++i) {
     const pdbstore::PdbRecord& r = db.records[i];
-    std::cout << "  #" << i << "  id " << hex(r.uniqueId, 6) << "  attributes "
-              << hex(r.attributes, 2) << "  length " << r.bytes.size() << "\n";
-    if (!r.bytes.empty()) std::cout << "      " << hexBytes(r.bytes, 16, "      ") << "\n";
+    out << "  #" << i << "  id " << hex(r.uniqueId, 6) << "  attributes " << hex(r.attributes, 2)
+        << "  length " << r.bytes.size() << "\n";
+    if (!r.bytes.empty()) out << "      " << hexBytes(r.bytes, 16, "      ") << "\n";
   }
+  return out.str();
 }
 
-void printDatabaseJson(const std::string& path, const pdbstore::PdbDatabase& db) {
+std::string databaseJson(const std::string& path, const pdbstore::PdbDatabase& db) {
   nlohmann::json records = nlohmann::json::array();
   for (size_t i = 0; i < db.records.size(); ++i) {
     const pdbstore::PdbRecord& r = db.records[i];
@@ -99,7 +103,43 @@ void printDatabaseJson(const std::string& path, const pdbstore::PdbDatabase& db)
                         {"modificationNumber", db.modificationNumber},
                         {"uniqueIdSeed", db.uniqueIdSeed},
                         {"records", records}};
-  std::cout << doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+  return doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+// Shows every database of a handheld folder as one set: the one current
+// before or after a commit that runs meanwhile, and, when a HotSync was
+// interrupted there, the set that stays current until the next one.
+int showFolder(const std::string& path, bool json) {
+  std::string dir = path;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  std::vector<pdbstore::SetFile> files;
+  bool interrupted = false;
+  std::string error;
+  if (!pdbstore::readAsOneSet(dir, {}, &files, &interrupted, &error)) {
+    printError(error);
+    return kExitFailed;
+  }
+  if (interrupted) printError(pdbstore::kInterruptedCommitNotice);
+  if (files.empty()) {
+    printError("no .pdb files in " + path);
+    return kExitFailed;
+  }
+  int exitCode = kExitOk;
+  for (const pdbstore::SetFile& file : files) {
+    // Shown under its own name, also while its content waits in a staged file.
+    const std::string shown = dir + "/" + file.fileName;
+    pdbstore::PdbDatabase db;
+    std::string cause = file.error;
+    if (cause.empty() && !pdbstore::parsePdb(file.bytes, &db, &cause))
+      cause = file.path + ": damaged database file: " + cause;
+    if (!file.error.empty() || !cause.empty()) {
+      printError(cause);
+      exitCode = kExitFailed;
+      continue;
+    }
+    std::cout << (json ? databaseJson(shown, db) : databaseText(shown, db));
+  }
+  return exitCode;
 }
 
 }  // namespace
@@ -107,40 +147,18 @@ void printDatabaseJson(const std::string& path, const pdbstore::PdbDatabase& db)
 int runShow(const std::string& path, bool json) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  std::vector<std::string> files;
-  if (fs::is_directory(path, ec)) {
-    for (const fs::directory_entry& item : fs::directory_iterator(path, ec)) {
-      if (item.path().extension() == ".pdb") files.push_back(item.path().string());
-    }
-    if (ec) {
-      printError("cannot list " + path + ": " + ec.message());
-      return kExitFailed;
-    }
-    std::sort(files.begin(), files.end());
-    if (files.empty()) {
-      printError("no .pdb files in " + path);
-      return kExitFailed;
-    }
-  } else if (fs::exists(path, ec)) {
-    files.push_back(path);
-  } else {
+  if (fs::is_directory(path, ec)) return showFolder(path, json);
+  if (!fs::exists(path, ec)) {
     printError("no such file or folder: " + path);
     return kExitFailed;
   }
-  int exitCode = kExitOk;
-  for (const std::string& file : files) {
-    pdbstore::PdbDatabase db;
-    if (const pdbstore::Result read = pdbstore::readPdbFile(file, &db); !read.ok()) {
-      printError(read.message());
-      exitCode = kExitFailed;
-      continue;
-    }
-    if (json)
-      printDatabaseJson(file, db);
-    else
-      printDatabase(file, db);
+  pdbstore::PdbDatabase db;
+  if (const pdbstore::Result read = pdbstore::readPdbFile(path, &db); !read.ok()) {
+    printError(read.message());
+    return kExitFailed;
   }
-  return exitCode;
+  std::cout << (json ? databaseJson(path, db) : databaseText(path, db));
+  return kExitOk;
 }
 
 }  // namespace host

@@ -15,6 +15,7 @@
 
 #include "Commands.h"
 #include "ParseResults.h"
+#include "SyncCancel.h"
 #include "SyncLog.h"
 #include "SyncOutcome.h"
 #include "codepage/CodePage.h"
@@ -121,12 +122,13 @@ class FreshTrace {
 // and reads best as it is. Any other text is Windows-1252.
 std::string logTextForDisplay(const std::string& text) { return codepage::ansiToDisplay(text); }
 
-// Ends the sync session on every way out.
+// Ends the sync session on every way out; one that did not reach its end
+// keeps nothing of what it wrote.
 class SessionGuard {
  public:
   ~SessionGuard() {
     syncmgr::setProgressObserver(nullptr);
-    syncmgr::endSession();
+    syncmgr::cancelSession();
   }
 };
 
@@ -184,6 +186,25 @@ class ProgressLine {
 };
 
 void logHostError(const std::string& utf8) { addLogEntry(toAnsi(utf8).c_str(), logError, 0); }
+
+// Ends the session. Cancelled, it keeps nothing and says so in the log;
+// otherwise every database the conduits closed becomes the handheld's at
+// once, and *failure says why when that failed. Returns whether the sync was
+// cancelled. A signal that comes while the commit runs is too late: the
+// commit goes on.
+bool endSyncSession(const CancelOnSignals& cancel, std::string* failure) {
+  if (cancel.caught() != 0) {
+    addLogEntry(kCancelledLogText, logError, 0);
+    syncmgr::cancelSession();
+    return true;
+  }
+  std::string error;
+  if (syncmgr::endSession(&error) != 0) {
+    *failure = "the HotSync could not be completed: " + error;
+    logHostError(*failure);
+  }
+  return false;
+}
 
 // The action a sync runs a conduit under: --sync-type, else the user's
 // choice, else the conduit's default.
@@ -287,6 +308,7 @@ int runSync(const GlobalOptions& global, const SyncOptions& options) {
       return kExitUsage;
     }
   }
+  CancelOnSignals cancel;
   if (syncmgr::beginSession(handheld, &error) != 0) {
     printError("cannot start the HotSync: " + error);
     return kExitUsage;
@@ -321,6 +343,7 @@ int runSync(const GlobalOptions& global, const SyncOptions& options) {
       const condmgr::ConduitEntry& entry = conduits[i];
       const std::string failureBefore = syncmgr::lastSyncFailure();
       firstEntries.push_back(syncmgr::sessionLog().size());
+      if (cancel.caught() != 0) continue;  // the conduits after a cancel do not run
       current = &runs[i];
       syncConduit(context, entry, options, &preferences.of(entry.creator),
                   trace ? trace->get() : -1, &progress, current);
@@ -333,6 +356,8 @@ int runSync(const GlobalOptions& global, const SyncOptions& options) {
     }
     syncmgr::setProgressObserver(nullptr);
   }
+  std::string commitFailure;
+  const bool cancelled = endSyncSession(cancel, &commitFailure);
   for (const syncmgr::LogEntry& entry : syncmgr::sessionLog()) {
     record.entries.push_back({entry.type, logTextForDisplay(entry.text), ""});
   }
@@ -347,8 +372,17 @@ int runSync(const GlobalOptions& global, const SyncOptions& options) {
   for (size_t i = 0; i < runs.size(); ++i) {
     if (!record.conduits[i].succeeded) failures.push_back(failureText(runs[i], record.conduits[i]));
   }
-  record.succeeded = failures.empty();
-  record.exitStatus = failures.empty() ? kExitOk : kExitFailed;
+  if (!commitFailure.empty()) failures.push_back(commitFailure);
+  record.succeeded = failures.empty() && !cancelled;
+  record.exitStatus = cancelled ? cancel.exitStatus() : failures.empty() ? kExitOk : kExitFailed;
+  if (cancelled) {
+    std::cout << (options.json ? dumpJson(syncRecordJson(record)) : renderSyncText(record));
+    std::cout.flush();
+    std::cerr << kCancelledMessage << "\n";
+    // The next-sync choice stays for the sync that did not happen.
+    if (!keepSyncRecord(context, record, &error)) printError(error);
+    return record.exitStatus;
+  }
 
   std::cout << (options.json ? dumpJson(syncRecordJson(record)) : renderSyncText(record));
   std::cout.flush();

@@ -115,6 +115,8 @@ bool appendToFile(const std::string& path, const std::string& text, std::string*
   posixio::Status status =
       posixio::openFile(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644, &fd);
   if (status.ok()) status = posixio::writeAll(fd.get(), text);
+  // Flushed, so that the log of a sync lasts as long as what the sync wrote.
+  if (status.ok()) status = posixio::flush(fd.get());
   if (!status.ok()) *error = "cannot append to " + path + ": " + status.text();
   return status.ok();
 }

@@ -30,13 +30,11 @@ bool isDirectory(const std::string& path) {
 
 // A new temporary for path, opened O_EXCL so that it is ours alone.
 Status openTemporary(const std::string& path, mode_t mode, UniqueFd* fd, std::string* tempPath) {
-  const std::string prefix = folderOf(path) + "/." + fileNameOf(path) + ".";
-  Status status;
-  for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
-    *tempPath = prefix + randomTag() + std::string(kTemporarySuffix);
-    status = openFile(*tempPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode, fd);
-    if (status.code() != EEXIST) return status;
-  }
+  const std::string dir = folderOf(path);
+  std::string name;
+  const Status status =
+      createUniqueFile(dir, "." + fileNameOf(path) + ".", kTemporarySuffix, mode, fd, &name);
+  *tempPath = dir + "/" + name;
   return status;
 }
 
@@ -50,6 +48,18 @@ Status fail(AtomicWriteFailure* failure, AtomicStep step, const std::string& pat
 }
 
 }  // namespace
+
+Status createUniqueFile(const std::string& dir, const std::string& prefix, std::string_view suffix,
+                        mode_t mode, UniqueFd* fd, std::string* name) {
+  Status status;
+  for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+    *name = prefix + randomTag() + std::string(suffix);
+    status =
+        openFile(dir + "/" + *name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode, fd);
+    if (status.code() != EEXIST) return status;
+  }
+  return status;
+}
 
 std::string Status::text() const { return ok() ? std::string() : std::strerror(code_); }
 

@@ -6,17 +6,27 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "syncmgr/SyncResults.h"
 
 namespace syncmgr {
 namespace {
 
-// Leading dot: never a database file name.
-constexpr char kLockFileName[] = ".orvend-sync.lock";
+// flock without waiting, but again for a moment when it is held: a reader
+// probing whether a session holds the folder holds it for microseconds.
+int lockSoon(int fd) {
+  for (int attempt = 0;; ++attempt) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (errno != EWOULDBLOCK || attempt == 20) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
 
 std::string withoutTrailingSlashes(std::string dir) {
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
@@ -39,13 +49,13 @@ int32_t HandheldStore::attach(const std::string& dirText, std::unique_ptr<Handhe
              " cannot be used: " + (ec ? ec.message() : std::string("it is not a folder"));
     return SYNCERR_STORE_IO;
   }
-  const std::string lockPath = dir + "/" + kLockFileName;
+  const std::string lockPath = dir + "/" + pdbstore::kFolderLockName;
   const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) {
     *error = lockPath + ": cannot open the handheld folder's lock file: " + strerror(errno);
     return SYNCERR_STORE_IO;
   }
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (lockSoon(fd) != 0) {
     const int cause = errno;
     ::close(fd);
     if (cause == EWOULDBLOCK) {
@@ -62,6 +72,10 @@ int32_t HandheldStore::attach(const std::string& dirText, std::unique_ptr<Handhe
     *error = removed.message();
     return SYNCERR_STORE_IO;
   }
+  if (!pdbstore::recoverInterruptedCommit(dir, &attached->recovery_, error)) {
+    *error = "the interrupted HotSync on " + dir + " cannot be finished: " + *error;
+    return SYNCERR_STORE_IO;
+  }
   *store = std::move(attached);
   return 0;
 }
@@ -74,7 +88,9 @@ std::string HandheldStore::pathOf(const std::string& name) const {
 
 int32_t HandheldStore::load(const std::string& name, pdbstore::PdbDatabase* db,
                             std::string* error) const {
-  const std::string path = pathOf(name);
+  const auto staged = staged_.find(name);
+  const std::string path =
+      staged != staged_.end() ? dir_ + "/" + staged->second.stagedName : pathOf(name);
   pdbstore::PdbDatabase read;
   if (const pdbstore::Result loaded = pdbstore::readPdbFile(path, &read); !loaded.ok()) {
     *error = loaded.message();
@@ -90,6 +106,10 @@ int32_t HandheldStore::load(const std::string& name, pdbstore::PdbDatabase* db,
 
 int32_t HandheldStore::checkAbsent(const std::string& name, std::string* error) const {
   const std::string path = pathOf(name);
+  if (staged_.count(name) != 0) {
+    *error = path + ": a database of that name was written in this session";
+    return SYNCERR_DATABASE_EXISTS;
+  }
   struct stat st;
   if (lstat(path.c_str(), &st) == 0) {
     *error = path + ": a database of that name exists already";
@@ -100,11 +120,42 @@ int32_t HandheldStore::checkAbsent(const std::string& name, std::string* error) 
   return SYNCERR_STORE_IO;
 }
 
-int32_t HandheldStore::save(const pdbstore::PdbDatabase& db, std::string* error) const {
-  const pdbstore::Result saved = pdbstore::writePdbFileAtomic(pathOf(db.name), db);
-  if (saved.ok()) return 0;
-  *error = saved.message();
-  return SYNCERR_STORE_IO;
+int32_t HandheldStore::save(const pdbstore::PdbDatabase& db, std::string* error) {
+  std::string cause;
+  if (!pdbstore::checkWritable(db, &cause)) {
+    *error = pathOf(db.name) + ": cannot write the database: " + cause;
+    return SYNCERR_STORE_IO;
+  }
+  pdbstore::StagedFile staged;
+  if (!pdbstore::stageDatabase(dir_, db, &staged, error)) return SYNCERR_STORE_IO;
+  const auto [it, added] = staged_.try_emplace(db.name, staged);
+  if (!added) {
+    pdbstore::discardStaged(dir_, {it->second});
+    it->second = std::move(staged);
+  }
+  return 0;
+}
+
+int32_t HandheldStore::commit(std::string* error) {
+  std::vector<pdbstore::StagedFile> all;
+  for (auto& [name, staged] : staged_) all.push_back(std::move(staged));
+  staged_.clear();
+  switch (pdbstore::commitStaged(dir_, all, error)) {
+    case pdbstore::CommitOutcome::Committed:
+      return 0;
+    case pdbstore::CommitOutcome::KeptOld:
+      return SYNCERR_COMMIT_FAILED;
+    case pdbstore::CommitOutcome::Unfinished:
+      break;
+  }
+  return SYNCERR_COMMIT_UNFINISHED;
+}
+
+void HandheldStore::discard() {
+  std::vector<pdbstore::StagedFile> all;
+  for (auto& [name, staged] : staged_) all.push_back(std::move(staged));
+  staged_.clear();
+  pdbstore::discardStaged(dir_, all);
 }
 
 }  // namespace syncmgr

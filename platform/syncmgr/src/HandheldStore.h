@@ -1,11 +1,14 @@
 // The handheld folder: one "<escaped name>.pdb" per database, locked for the
-// whole session.
+// whole session. What a session saves is staged beside the old files and
+// becomes current, all together, at commit (pdbstore/HandheldCommit.h).
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
+#include "pdbstore/HandheldCommit.h"
 #include "pdbstore/PdbFile.h"
 
 namespace syncmgr {
@@ -13,8 +16,9 @@ namespace syncmgr {
 class HandheldStore {
  public:
   // Creates dir when missing, locks it (fails fast when another sync holds
-  // it) and removes temporaries an interrupted write left behind. Returns 0
-  // with *store, or a SyncResults code with *error.
+  // it), removes temporaries an interrupted write left behind and finishes
+  // or drops an interrupted commit (recovery() tells which). Returns 0 with
+  // *store, or a SyncResults code with *error.
   static int32_t attach(const std::string& dir, std::unique_ptr<HandheldStore>* store,
                         std::string* error);
   HandheldStore(const HandheldStore&) = delete;
@@ -24,19 +28,33 @@ class HandheldStore {
   const std::string& dir() const { return dir_; }
   std::string pathOf(const std::string& name) const;
 
+  const pdbstore::Recovery& recovery() const { return recovery_; }
+
+  // The database as this session sees it: what it saved, else its file.
   // 0 with *db; SYNCERR_FILE_NOT_FOUND when no file holds the database;
   // SYNCERR_FILE_NOT_OPEN with *error when it cannot be read or is damaged.
   int32_t load(const std::string& name, pdbstore::PdbDatabase* db, std::string* error) const;
-  // 0 when nothing of that name is in the folder, SYNCERR_DATABASE_EXISTS
+  // 0 when nothing of that name is in the folder or saved, SYNCERR_DATABASE_EXISTS
   // when something is, SYNCERR_STORE_IO (with *error) when it cannot tell.
   int32_t checkAbsent(const std::string& name, std::string* error) const;
-  // Replaces the database's file atomically; 0 or SYNCERR_STORE_IO.
-  int32_t save(const pdbstore::PdbDatabase& db, std::string* error) const;
+  // Stages the database's new image, flushed, in place of what this session
+  // saved of it before; its file stays as it was until commit. 0, or
+  // SYNCERR_STORE_IO with *error (the earlier saved image then stays).
+  int32_t save(const pdbstore::PdbDatabase& db, std::string* error);
+  // Makes everything saved the folder's current set, together. 0;
+  // SYNCERR_COMMIT_FAILED with *error when every database stayed as it was;
+  // SYNCERR_COMMIT_UNFINISHED with *error when the new set is current but
+  // the next session must finish putting it in place. Nothing stays saved.
+  int32_t commit(std::string* error);
+  // Drops everything saved: the folder stays as it was.
+  void discard();
 
  private:
   HandheldStore(std::string dir, int lockFd) : dir_(std::move(dir)), lockFd_(lockFd) {}
   std::string dir_;
   int lockFd_;
+  pdbstore::Recovery recovery_;
+  std::map<std::string, pdbstore::StagedFile> staged_;  // by database name
 };
 
 }  // namespace syncmgr

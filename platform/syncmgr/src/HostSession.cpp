@@ -1,9 +1,36 @@
 // The host's side of a session, and the bookkeeping of open databases.
 #include "syncmgr/HostSession.h"
 
+#include <atomic>
+
 #include "Session.h"
+#include "hotsync/HotSyncLog.h"
 
 namespace syncmgr {
+namespace {
+
+// Lock-free, so that a signal handler may set it.
+std::atomic<bool> cancelFlag{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+// What the start of a session did about an interrupted commit, for the log.
+void logRecovery(const pdbstore::Recovery& recovery) {
+  switch (recovery.kind) {
+    case pdbstore::Recovery::Nothing:
+      return;
+    case pdbstore::Recovery::RolledForward:
+      serviceState().log.push_back(
+          {logPlain, "The interrupted HotSync was finished: its databases are in place"});
+      return;
+    case pdbstore::Recovery::RolledBack:
+      serviceState().log.push_back(
+          {logPlain,
+           "The interrupted HotSync was undone: the handheld keeps the databases it had"});
+      return;
+  }
+}
+
+}  // namespace
 
 ServiceState& serviceState() {
   static ServiceState state;
@@ -81,6 +108,7 @@ int32_t beginSession(const std::string& handheldDir, std::string* error) {
   s.session->store = std::move(store);
   s.log.clear();
   s.lastFailure.clear();
+  logRecovery(s.session->store->recovery());
   return 0;
 }
 
@@ -111,12 +139,34 @@ std::vector<std::string> openDatabaseNames() {
   return names;
 }
 
-void endSession() {
+int32_t endSession(std::string* error) {
   ServiceState& s = serviceState();
+  int32_t rc = 0;
+  if (s.session) {
+    std::string cause;
+    rc = s.session->store->commit(&cause);
+    if (rc != 0 && error != nullptr) *error = cause;
+  }
   // Dropping the session drops every open database unwritten and releases
   // the folder's lock.
   s.session.reset();
   s.faults.clear();
+  cancelFlag = false;
+  return rc;
 }
+
+void cancelSession() {
+  ServiceState& s = serviceState();
+  if (s.session) s.session->store->discard();
+  s.session.reset();
+  s.faults.clear();
+  cancelFlag = false;
+}
+
+void requestCancel() noexcept { cancelFlag = true; }
+
+bool cancelRequested() noexcept { return cancelFlag; }
+
+void setCommitHookForTesting(pdbstore::CommitHook hook) { pdbstore::setCommitHookForTesting(hook); }
 
 }  // namespace syncmgr

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "Session.h"
+#include "syncmgr/HostSession.h"
 #include "syncmgr/SyncResults.h"
 
 namespace syncmgr {
@@ -17,6 +18,11 @@ int32_t guarded(const char* call, Call body) noexcept {
   const char* cause = "out of memory";
   int32_t rc = SYNCERR_REMOTE_MEM;
   try {
+    // A cancelled sync stops at its next call; nothing it does is kept.
+    if (cancelRequested()) {
+      serviceState().lastFailure = "HotSync cancelled";
+      return SYNCERR_CANCELLED;
+    }
     return body();
   } catch (const std::bad_alloc&) {
   } catch (const std::exception& e) {

@@ -2,10 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "codepage/CodePage.h"
 #include "handheld/HandheldDatabases.h"
+#include "pdbstore/HandheldCommit.h"
 
 namespace inspect {
 namespace {
@@ -28,11 +30,6 @@ const ExpectedDatabase* findByName(const std::string& name) {
   for (const auto& d : kDatabases)
     if (name == d.name) return &d;
   return nullptr;
-}
-
-bool fileExists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
 }
 
 bool isDirectory(const std::string& path) {
@@ -58,16 +55,33 @@ bool loadHandheldFolder(const std::string& folder, HandheldImage* image) {
     errors->push_back(folder + ": not a handheld folder (no such directory)");
     return false;
   }
+  std::string dir = folder;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  // A sync may commit while we read: what is read is one set, the one that
+  // was current before or after, never some of each.
+  std::vector<std::string> names;
+  for (const auto& expected : kDatabases)
+    names.push_back(pdbstore::databaseFileName(expected.name));
+  std::vector<pdbstore::SetFile> files;
+  std::string error;
+  if (!pdbstore::readAsOneSet(dir, names, &files, &image->interruptedHotSync, &error)) {
+    errors->push_back(error);
+    return false;
+  }
   bool ok = true;
   for (const auto& expected : kDatabases) {
-    std::string path = folder;
-    if (path.back() != '/') path += '/';
-    path += pdbstore::databaseFileName(expected.name);
-    if (!fileExists(path)) continue;
-    LoadedDatabase loaded{path, {}};
-    if (const pdbstore::Result read = pdbstore::readPdbFile(path, &loaded.db); !read.ok()) {
-      image->unreadable[static_cast<size_t>(expected.table)] = read.message();
-      errors->push_back(read.message());
+    const std::string fileName = pdbstore::databaseFileName(expected.name);
+    const auto file = std::find_if(files.begin(), files.end(), [&](const pdbstore::SetFile& f) {
+      return f.fileName == fileName;
+    });
+    if (file == files.end() || !file->present) continue;
+    LoadedDatabase loaded{dir + "/" + fileName, {}};
+    std::string cause = file->error;
+    if (cause.empty() && !pdbstore::parsePdb(file->bytes, &loaded.db, &cause))
+      cause = file->path + ": damaged database file: " + cause;
+    if (!file->error.empty() || !cause.empty()) {
+      image->unreadable[static_cast<size_t>(expected.table)] = cause;
+      errors->push_back(cause);
       ok = false;
       continue;
     }

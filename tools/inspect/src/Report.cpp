@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "codepage/CodePage.h"
+#include "pdbstore/HandheldCommit.h"
 
 namespace inspect {
 namespace {
@@ -159,6 +160,7 @@ ordered_json databasesJson(const HandheldImage& image) {
 
 void writeTextReport(const HandheldImage& image, const Inspection& inspection, std::ostream& out) {
   out << (image.fromFolder ? "Handheld folder " : "Databases ") << image.source << "\n";
+  if (image.interruptedHotSync) out << "  " << pdbstore::kInterruptedCommitNotice << "\n";
   for (const ExpectedDatabase& expected : expectedDatabases()) {
     const LoadedDatabase* loaded = image.database(expected.table);
     if (loaded)
@@ -208,6 +210,7 @@ void writeJsonReport(const HandheldImage& image, const Inspection& inspection, s
                         {"message", p.message}});
   ordered_json doc = {{"source", image.source},
                       {"fromFolder", image.fromFolder},
+                      {"interruptedHotSync", image.interruptedHotSync},
                       {"databases", databasesJson(image)},
                       {"models", models},
                       {"unjoinedValueItems", unjoined},

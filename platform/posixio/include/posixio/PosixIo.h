@@ -85,6 +85,12 @@ Status makeDirectories(const std::string& dir, std::string* failedAt);
 Status listFolder(const std::string& dir, std::vector<std::string>* names);
 // unlink(2).
 Status removeFile(const std::string& path);
+// Creates dir/<prefix><8 random letters><suffix> exclusively (O_EXCL,
+// write-only), with other letters while a name is taken. *name gets the
+// file name made (also on failure, the last one tried).
+// REQUIRES: fd != nullptr, name != nullptr.
+Status createUniqueFile(const std::string& dir, const std::string& prefix, std::string_view suffix,
+                        mode_t mode, UniqueFd* fd, std::string* name);
 
 // The folder part and the name part of path ("a/b" -> "a", "b"; "b" -> ".").
 std::string folderOf(const std::string& path);

@@ -5,7 +5,11 @@
 //
 // The handheld is a folder of standard Palm database files, one
 // "<escaped name>.pdb" per database (see pdbstore::databaseFileName). An open
-// database lives in memory; closeHandheldDatabase writes it once, atomically.
+// database lives in memory; closeHandheldDatabase writes its new image,
+// flushed, beside the old file, and endSession makes every image the session
+// wrote current at once (pdbstore/HandheldCommit.h): the handheld holds the
+// databases as they were before the session or as the session left them,
+// never some of each, whenever the process stops.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "pdbstore/HandheldCommit.h"
 #include "syncmgr/SyncResults.h"
 
 namespace syncmgr {
@@ -33,10 +38,13 @@ using ProgressObserver = std::function<void(const ProgressEvent&)>;
 
 // Attaches the handheld folder (created when missing) for one sync and takes
 // an exclusive lock on it (flock on ".orvend-sync.lock" in the folder), held
-// until endSession. Removes temporaries an interrupted sync left behind and
-// empties the session log. Returns 0, or non-zero with *error saying what
-// failed and where: SYNCERR_HANDHELD_IN_USE ("handheld folder X is in use by
-// another sync"), SYNCERR_SESSION_ACTIVE, SYNCERR_STORE_IO.
+// until endSession. Empties the session log, removes temporaries an
+// interrupted sync left behind, and finishes an interrupted commit whose
+// journal is complete or drops the staged files of one that is not; either
+// is told in a logPlain entry of the session log. Returns 0, or non-zero
+// with *error saying what failed and where: SYNCERR_HANDHELD_IN_USE
+// ("handheld folder X is in use by another sync"), SYNCERR_SESSION_ACTIVE,
+// SYNCERR_STORE_IO.
 // REQUIRES: error != nullptr.
 int32_t beginSession(const std::string& handheldDir, std::string* error);
 
@@ -85,9 +93,28 @@ const std::string& lastSyncFailure();
 // The databases a conduit has open now, in handle order.
 std::vector<std::string> openDatabaseNames();
 
-// Closes whatever the conduits left open (without making it durable: those
-// databases stay on the handheld as they were), ends every registration,
-// drops the fault plan and releases the lock. Harmless without a session.
-void endSession();
+// Ends the session: drops whatever the conduits left open (those databases
+// stay as they were), makes every database a close wrote current together,
+// ends every registration, drops the fault plan and the cancel request and
+// releases the lock. Returns 0 (also without a session), or with *error
+// (when given) saying what failed and what the handheld holds:
+// SYNCERR_COMMIT_FAILED (every database is as it was before the session),
+// SYNCERR_COMMIT_UNFINISHED (the new set is current; the next session
+// finishes putting it in place).
+int32_t endSession(std::string* error = nullptr);
+
+// Ends the session like endSession but makes nothing current: every
+// database stays as it was before the session.
+void cancelSession();
+
+// Asks the running session to stop: from now on every Sync Manager call
+// fails with SYNCERR_CANCELLED ("HotSync cancelled") until the session ends.
+// Async-signal-safe.
+void requestCancel() noexcept;
+bool cancelRequested() noexcept;
+
+// Testing only: the commit hook of the store behind this session (see
+// pdbstore::setCommitHookForTesting); nullptr removes it.
+void setCommitHookForTesting(pdbstore::CommitHook hook);
 
 }  // namespace syncmgr

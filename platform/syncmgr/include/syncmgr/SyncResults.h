@@ -45,6 +45,14 @@ enum : int32_t {
   SYNCERR_SESSION_ACTIVE = 0x4108,
   // installFaultPlan: the plan text is not valid.
   SYNCERR_BAD_FAULT_PLAN = 0x4109,
+  // Every Sync Manager call after requestCancel: "HotSync cancelled".
+  SYNCERR_CANCELLED = 0x410A,
+  // endSession: the session's databases could not be made current; every
+  // database stayed as it was.
+  SYNCERR_COMMIT_FAILED = 0x410B,
+  // endSession: the session's databases are the current ones, but putting
+  // them in place was not finished; the next session finishes it.
+  SYNCERR_COMMIT_UNFINISHED = 0x410C,
 };
 
 // Databases that may be open at once; one more gives

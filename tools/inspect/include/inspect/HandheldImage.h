@@ -39,6 +39,9 @@ struct HandheldImage {
   // missing. From single files, only the databases given are looked at.
   bool fromFolder = false;
   std::string source;  // the folder, or the files joined with ", "
+  // From a folder: a HotSync was interrupted there and the next one finishes
+  // it; the databases are the set that is current meanwhile.
+  bool interruptedHotSync = false;
   std::array<std::optional<LoadedDatabase>, kTableCount> databases;
   // From a folder: why a database whose file is there could not be read
   // (empty when it was read or is not there).
@@ -53,7 +56,8 @@ struct HandheldImage {
   const std::string& unreadableCause(Table t) const { return unreadable[static_cast<size_t>(t)]; }
 };
 
-// Reads the five databases of folder by their file names. A database whose
+// Reads the five databases of folder by their file names, as one set even
+// while a sync commits, and tells an interrupted HotSync. A database whose
 // file does not exist is left empty. Returns false, with one line per cause
 // in image->errors, when the folder or a file in it cannot be read or parsed;
 // whatever could be read is still in *image.

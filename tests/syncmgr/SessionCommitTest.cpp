@@ -1,0 +1,139 @@
+// What a session keeps: the databases its closes wrote become the handheld's
+// together at its end; a cancelled session keeps none; a flush that fails
+// keeps the old set and says so.
+#include <cerrno>
+#include <cstring>
+
+#include "SyncTestSupport.h"
+#include "support/StoreAssertions.h"
+
+namespace fs = std::filesystem;
+using namespace synctest;
+
+namespace {
+
+class SessionCommit : public HandheldTest {
+ protected:
+  void SetUp() override {
+    HandheldTest::SetUp();
+    ASSERT_EQ(refill("A", "Th01", {"a1", "a2"}), 0);
+    ASSERT_EQ(refill("B", "Th02", {"b1"}), 0);
+    restartSession();
+    oldA_ = readWhole(pathOf("A"));
+    oldB_ = readWhole(pathOf("B"));
+  }
+  void TearDown() override {
+    syncmgr::setCommitHookForTesting(nullptr);
+    HandheldTest::TearDown();
+  }
+  // The new set: A and B refilled, C created.
+  void writeNewSet() {
+    ASSERT_EQ(refill("A", "Th01", {"A"}), 0);
+    ASSERT_EQ(refill("B", "Th02", {"B1", "B2"}), 0);
+    ASSERT_EQ(refill("C", "Th03", {"C"}), 0);
+  }
+  bool holdsOldSet() {
+    return readWhole(pathOf("A")) == oldA_ && readWhole(pathOf("B")) == oldB_ &&
+           !fs::exists(pathOf("C"));
+  }
+  std::vector<std::string> recordsOf(const std::string& name) {
+    pdbstore::PdbDatabase db;
+    EXPECT_TRUE(testsupport::succeeded(pdbstore::readPdbFile(pathOf(name), &db)));
+    std::vector<std::string> out;
+    for (const auto& r : db.records) out.push_back(r.bytes);
+    return out;
+  }
+  std::string oldA_, oldB_;
+};
+
+pdbstore::CommitStep failingStep;
+int failFlush(pdbstore::CommitStep step, const std::string&) {
+  return step == failingStep ? EIO : 0;
+}
+
+}  // namespace
+
+// Inside the session a database reads as the session left it; outside, the
+// old set stays until the session ends, and then the whole new set is there.
+TEST_F(SessionCommit, ClosedDatabasesBecomeCurrentTogetherAtTheEnd) {
+  writeNewSet();
+  DatabaseHandle handle = 0;
+  ASSERT_EQ(openHandheldDatabase("B", 0, &handle, kOpenModeReadWrite), 0);
+  ASSERT_EQ(writeRecord(handle, "B3"), 0);
+  ASSERT_EQ(closeHandheldDatabase(handle), 0);
+  DatabaseCreationInfo again = creationInfo("C", "Th03");
+  EXPECT_EQ(createHandheldDatabase(&again), SYNCERR_DATABASE_EXISTS);
+  EXPECT_TRUE(holdsOldSet());
+
+  std::string error;
+  EXPECT_EQ(syncmgr::endSession(&error), 0) << error;
+  EXPECT_EQ(recordsOf("A"), std::vector<std::string>{"A"});
+  EXPECT_EQ(recordsOf("B"), (std::vector<std::string>{"B1", "B2", "B3"}));
+  EXPECT_EQ(recordsOf("C"), std::vector<std::string>{"C"});
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".orvend-sync.lock", "A.pdb", "B.pdb", "C.pdb"}));
+  restartSession();
+}
+
+// A cancel request fails the next call and every later one; the session then
+// keeps nothing, and the next one works as usual.
+TEST_F(SessionCommit, ACancelledSessionKeepsNothing) {
+  ASSERT_EQ(refill("A", "Th01", {"A"}), 0);
+  DatabaseHandle handle = 0;
+  ASSERT_EQ(openHandheldDatabase("B", 0, &handle, kOpenModeReadWrite), 0);
+  syncmgr::requestCancel();
+  EXPECT_TRUE(syncmgr::cancelRequested());
+  EXPECT_EQ(writeRecord(handle, "x"), SYNCERR_CANCELLED);
+  EXPECT_EQ(closeHandheldDatabase(handle), SYNCERR_CANCELLED);
+  EXPECT_EQ(refill("C", "Th03", {"C"}), SYNCERR_CANCELLED);
+  EXPECT_EQ(syncmgr::lastSyncFailure(), "HotSync cancelled");
+  syncmgr::cancelSession();
+  EXPECT_FALSE(syncmgr::cancelRequested());
+  EXPECT_TRUE(holdsOldSet());
+  restartSession();
+  EXPECT_EQ(refill("C", "Th03", {"C"}), 0);
+}
+
+// An injected flush failure: of a staged file (the close fails, naming the
+// file), or of the journal or the folder at the end (the session's end
+// fails). Either way the handheld keeps its old set and the failure says so.
+TEST_F(SessionCommit, AFailedFlushKeepsTheOldSetAndSaysSo) {
+  struct Case {
+    const char* what;
+    pdbstore::CommitStep step;
+    int32_t endResult;
+  };
+  const Case cases[] = {
+      {"a staged file", pdbstore::CommitStep::StagedFlush, 0},
+      {"the folder before the journal", pdbstore::CommitStep::StagedFolderFlush,
+       SYNCERR_COMMIT_FAILED},
+      {"the journal", pdbstore::CommitStep::JournalFlush, SYNCERR_COMMIT_FAILED},
+      {"the folder with the journal", pdbstore::CommitStep::JournalFolderFlush,
+       SYNCERR_COMMIT_FAILED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    failingStep = c.step;
+    syncmgr::setCommitHookForTesting(failFlush);
+    if (c.step == pdbstore::CommitStep::StagedFlush) {
+      EXPECT_EQ(refill("A", "Th01", {"A"}), SYNCERR_STORE_IO);
+      EXPECT_NE(syncmgr::lastSyncFailure().find("cannot flush"), std::string::npos)
+          << syncmgr::lastSyncFailure();
+      EXPECT_NE(syncmgr::lastSyncFailure().find("A.pdb"), std::string::npos);
+    } else {
+      writeNewSet();
+    }
+    std::string error;
+    EXPECT_EQ(syncmgr::endSession(&error), c.endResult);
+    if (c.endResult != 0) {
+      EXPECT_NE(error.find(strerror(EIO)), std::string::npos) << error;
+      EXPECT_NE(error.find("the handheld keeps the databases it had"), std::string::npos);
+    }
+    syncmgr::setCommitHookForTesting(nullptr);
+    EXPECT_TRUE(holdsOldSet());
+    restartSession();
+    EXPECT_TRUE(holdsOldSet()) << "the next session found nothing to finish";
+  }
+}
