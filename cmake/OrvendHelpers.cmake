@@ -1,13 +1,3 @@
-# Adds each named subdirectory that has a CMakeLists.txt of its own, so that a
-# folder still being written does not hold up the rest of the tree.
-macro(orvend_add_subdirectories)
-  foreach(dir ${ARGN})
-    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
-      add_subdirectory(${dir})
-    endif()
-  endforeach()
-endmacro()
-
 # orvend_add_gtest(NAME SOURCES a.cpp b.cpp LIBS x y)
 # One gtest binary per library under test, each test case registered with ctest.
 function(orvend_add_gtest name)

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Completes hotsync command lines through the completion script with
+# bash-completion loaded, and compares what it offers with what it should.
+# Usage: completion-test.sh COMPLETION_SCRIPT WORK_DIR
+set -uo pipefail
+script=$(realpath "$1") work=$(realpath -m "$2")
+framework=/usr/share/bash-completion/bash_completion
+if [ ! -r "$framework" ]; then
+  echo "SKIP: bash-completion is not installed (tools/install-deps test installs it)"
+  exit 77
+fi
+rm -rf "$work"
+mkdir -p "$work/home/alice" "$work/home/bob" "$work/other" "$work/hh"
+: >"$work/hh/Orvend-Th01.pdb"
+: >"$work/hh/notes.txt"
+cat >"$work/home/conduits.json" <<'JSON'
+{
+  "format": 1,
+  "conduits": [
+    {"creator": "Orvd", "type": 1, "library": "/x/liborvendsync.so", "name": "Orvend",
+     "folder": "Orvend", "priority": 2},
+    {"creator": "memo", "type": 0, "library": "/x/libmemo.so", "name": "Memo Pad",
+     "folder": "MemoPad", "priority": 1}
+  ]
+}
+JSON
+echo '{"format": 1, "conduits": [{"creator": "Xxxx"}]}' >"$work/other/conduits.json"
+
+# shellcheck disable=SC1090
+source "$framework"
+source "$script"
+cd "$work"
+export HOTSYNC_HOME="$work/home"
+
+failures=0
+# expect "command line, the last word being completed" "offers, sorted"
+expect() {
+  local line=$1 want=$2
+  read -r -a COMP_WORDS <<<"$line"
+  [[ $line == *" " ]] && COMP_WORDS+=("")
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  COMP_LINE=$line
+  COMP_POINT=${#line}
+  COMPREPLY=()
+  _hotsync hotsync "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+  local got
+  got=$(printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' ' | sed 's/ $//')
+  if [ "$got" != "$want" ]; then
+    echo "FAIL: '$line' offers '$got', expected '$want'"
+    failures=$((failures + 1))
+  fi
+}
+
+expect "hotsync " "configure list log show sync"
+expect "hotsync s" "show sync"
+expect "hotsync --" "--help --home --user --version"
+expect "hotsync --user " "alice bob"
+expect "hotsync --home $work/other --user x configure " "Xxxx"
+expect "hotsync configure " "Orvd memo"
+expect "hotsync configure O" "Orvd"
+expect "hotsync configure Orvd --choose " \
+  "0 1 2 3 desktop-overwrites-handheld do-nothing handheld-overwrites-desktop synchronize"
+expect "hotsync configure Orvd --choose d" "desktop-overwrites-handheld do-nothing"
+expect "hotsync configure Orvd --" "--choose --help --set-default"
+expect "hotsync sync --sync-type s" "slow-synchronize synchronize"
+expect "hotsync sync --" "--fail --handheld --help --json --sync-type --trace"
+expect "hotsync list --" "--help --json"
+expect "hotsync sync --fail o" "open:"
+expect "hotsync log --" "--help --json"
+expect "hotsync show hh/" "hh/Orvend-Th01.pdb"
+[ $failures -eq 0 ] || exit 1
+echo "all completions as expected"

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Installs the build tree into one prefix, moves the whole prefix elsewhere,
+# checks the layout (programs in bin/, our libraries and the conduit in
+# lib/orvend/ found through RUNPATH, nothing static, the man pages, the
+# completion, the documentation) and runs the main job twice with the moved
+# programs.
+# Usage: relocatable-install.sh SOURCE_DIR BUILD_DIR WORK_DIR MAN_PAGES(ON|OFF)
+set -euo pipefail
+src=$1 build=$2 work=$3 man_pages=$4
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+rm -rf "$work"
+mkdir -p "$work"
+cmake --install "$build" --prefix "$work/first" >"$work/install.log" 2>&1 ||
+  { cat "$work/install.log" >&2; fail "cmake --install failed"; }
+mv "$work/first" "$work/moved"
+p="$work/moved"
+
+expected=(
+  bin/hotsync bin/orvendreg bin/orvend-inspect bin/orvend-export
+  lib/orvend/liborvendsync.so lib/orvend/libcodepage.so lib/orvend/libcondmgr.so
+  lib/orvend/libdesktopui.so lib/orvend/libsyncmgr.so lib/orvend/libxmldom.so
+  share/bash-completion/completions/hotsync
+  share/doc/orvend/README.md share/doc/orvend/copyright share/doc/orvend/changelog.gz
+  share/doc/orvend/examples/README.md share/doc/orvend/examples/ponv.xml
+)
+[ "$man_pages" = ON ] &&
+  expected+=(share/man/man1/hotsync.1.gz share/man/man1/orvendreg.1.gz
+             share/man/man1/orvend-inspect.1.gz share/man/man1/orvend-export.1.gz)
+for f in "${expected[@]}"; do
+  [ -f "$p/$f" ] || fail "the install has no $f"
+done
+static=$(find "$p" -name '*.a')
+[ -z "$static" ] || fail "static libraries were installed: $static"
+stray=$(find "$p/lib" -mindepth 1 -maxdepth 1 ! -name orvend)
+[ -z "$stray" ] || fail "lib/ holds more than lib/orvend/: $stray"
+
+runpath() { readelf -d "$1" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p'; }
+for f in "$p"/bin/*; do
+  [ "$(runpath "$f")" = '$ORIGIN/../lib/orvend' ] || fail "$f has RUNPATH '$(runpath "$f")'"
+done
+for f in "$p"/lib/orvend/*.so; do
+  [ "$(runpath "$f")" = '$ORIGIN' ] || fail "$f has RUNPATH '$(runpath "$f")'"
+done
+
+export ORVEND_EXAMPLES_DIR="$p/share/doc/orvend/examples"
+bash "$src/tests/e2e/main-job-twice.sh" "$src" "$work/main-job" "$p/bin/hotsync" \
+  "$p/bin/orvendreg" "$p/bin/orvend-inspect" "$p/lib/orvend/liborvendsync.so"
