@@ -2,14 +2,13 @@
 // files that are not what they claim to be.
 #include <elf.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
 #include "ElfSection.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -20,13 +19,8 @@ std::string readFile(const std::string& path) {
   return out.str();
 }
 
-std::string writeTemp(const std::string& bytes) {
-  char pattern[] = "/tmp/orvend-elf-XXXXXX";
-  int fd = mkstemp(pattern);
-  EXPECT_GE(fd, 0);
-  EXPECT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
-  close(fd);
-  return pattern;
+void writeWhole(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
 }
 
 TEST(ElfSection, ReadsTheConduitVersionResource) {
@@ -71,13 +65,14 @@ TEST(ElfSection, RefusesDamagedFiles) {
       {"name table index too large", withHeader([](Elf64_Ehdr& h) { h.e_shstrndx = 0xFEFF; }),
        "bad section name table index"},
   };
+  const testsupport::TempFolder folder("orvend-elf");
+  const std::string path = folder.file("image.so");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string path = writeTemp(c.image);
+    writeWhole(path, c.image);
     std::string section, error;
     EXPECT_FALSE(host::readElfSection(path, ".conduit_version", &section, &error));
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
-    std::remove(path.c_str());
   }
 }
 

@@ -13,9 +13,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "pdbstore/HandheldCommit.h"
+#include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
 using namespace pdbstore;
@@ -68,12 +70,16 @@ void arm(CommitStep step, int nth, int errnoValue) {
 // A folder holding the old set (A and B); the new set replaces both and adds C.
 class HandheldCommit : public testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { reset(); }
+  void TearDown() override { setCommitHookForTesting(nullptr); }
+  // A fresh folder with the old set, for the next case of a table.
+  void reset() {
+    setCommitHookForTesting(nullptr);
     next_.clear();
     old_.clear();
     new_.clear();
-    char pattern[] = "/tmp/pdbstore-commit-XXXXXX";
-    dir_ = mkdtemp(pattern);
+    folder_.emplace("pdbstore-commit");
+    dir_ = folder_->path();
     for (const auto& [name, records] : {std::pair{"A", 3}, std::pair{"B", 5}}) {
       const PdbDatabase db = database(name, "old", records);
       writeWhole(dir_ + "/" + databaseFileName(name), serializePdb(db));
@@ -82,15 +88,6 @@ class HandheldCommit : public testing::Test {
     for (const auto& [name, records] : {std::pair{"A", 1}, std::pair{"B", 2}, std::pair{"C", 4}})
       next_.push_back(database(name, "new", records));
     for (const PdbDatabase& db : next_) new_[databaseFileName(db.name)] = serializePdb(db);
-  }
-  void TearDown() override {
-    setCommitHookForTesting(nullptr);
-    fs::remove_all(dir_);
-  }
-  // A fresh folder with the old set, for the next case of a table.
-  void reset() {
-    TearDown();
-    SetUp();
   }
 
   std::vector<StagedFile> stageNewSet() {
@@ -151,7 +148,8 @@ class HandheldCommit : public testing::Test {
     return seen;
   }
 
-  std::string dir_;
+  std::optional<testsupport::TempFolder> folder_;
+  std::string dir_;  // folder_'s path
   std::vector<PdbDatabase> next_;
   Files old_, new_;
 };
