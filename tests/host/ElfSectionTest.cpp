@@ -4,24 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "ElfSection.h"
 #include "support/TempFolder.h"
+#include "support/TestFiles.h"
 
 namespace {
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void writeWhole(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using testsupport::readFile;
+using testsupport::writeFile;
 
 TEST(ElfSection, ReadsTheConduitVersionResource) {
   std::string section, error;
@@ -69,7 +60,7 @@ TEST(ElfSection, RefusesDamagedFiles) {
   const std::string path = folder.file("image.so");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    writeWhole(path, c.image);
+    writeFile(path, c.image);
     std::string section, error;
     EXPECT_FALSE(host::readElfSection(path, ".conduit_version", &section, &error));
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;

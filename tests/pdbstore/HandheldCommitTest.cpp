@@ -11,13 +11,12 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
-#include <sstream>
 
 #include "pdbstore/HandheldCommit.h"
 #include "support/TempFolder.h"
+#include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
 using namespace pdbstore;
@@ -26,16 +25,8 @@ namespace {
 
 using Files = std::map<std::string, std::string>;  // file name -> bytes
 
-std::string readWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void writeWhole(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using testsupport::readFile;
+using testsupport::writeFile;
 
 PdbDatabase database(const std::string& name, const std::string& tag, int records) {
   PdbDatabase db;
@@ -82,7 +73,7 @@ class HandheldCommit : public testing::Test {
     dir_ = folder_->path();
     for (const auto& [name, records] : {std::pair{"A", 3}, std::pair{"B", 5}}) {
       const PdbDatabase db = database(name, "old", records);
-      writeWhole(dir_ + "/" + databaseFileName(name), serializePdb(db));
+      writeFile(dir_ + "/" + databaseFileName(name), serializePdb(db));
       old_[databaseFileName(name)] = serializePdb(db);
     }
     for (const auto& [name, records] : {std::pair{"A", 1}, std::pair{"B", 2}, std::pair{"C", 4}})
@@ -121,7 +112,7 @@ class HandheldCommit : public testing::Test {
     Files files;
     for (const auto& e : fs::directory_iterator(dir_)) {
       std::string name = e.path().filename(), ignored;
-      if (databaseNameFromFileName(name, &ignored)) files[name] = readWhole(e.path());
+      if (databaseNameFromFileName(name, &ignored)) files[name] = readFile(e.path());
     }
     return files;
   }
@@ -268,7 +259,7 @@ TEST_F(HandheldCommit, RecoveryDropsATornJournalAndRefusesOneItCannotFinish) {
     return complete ? text + "end " + std::to_string(staged.size()) + " " + hex + "\n" : text;
   };
 
-  writeWhole(journalPath, journalOf(stageNewSet(), false));
+  writeFile(journalPath, journalOf(stageNewSet(), false));
   Recovery recovery;
   std::string error;
   ASSERT_TRUE(recoverInterruptedCommit(dir_, &recovery, &error)) << error;
@@ -278,7 +269,7 @@ TEST_F(HandheldCommit, RecoveryDropsATornJournalAndRefusesOneItCannotFinish) {
 
   // Complete, but A's staged file is gone and A is still the old one.
   const std::vector<StagedFile> staged = stageNewSet();
-  writeWhole(journalPath, journalOf(staged, true));
+  writeFile(journalPath, journalOf(staged, true));
   fs::remove(dir_ + "/" + staged[0].stagedName);
   EXPECT_FALSE(recoverInterruptedCommit(dir_, &recovery, &error));
   EXPECT_NE(error.find(databaseFileName("A")), std::string::npos) << error;

@@ -19,8 +19,8 @@ class SessionCommit : public HandheldTest {
     ASSERT_EQ(refill("A", "Th01", {"a1", "a2"}), 0);
     ASSERT_EQ(refill("B", "Th02", {"b1"}), 0);
     restartSession();
-    oldA_ = readWhole(pathOf("A"));
-    oldB_ = readWhole(pathOf("B"));
+    oldA_ = readFile(pathOf("A"));
+    oldB_ = readFile(pathOf("B"));
   }
   void TearDown() override {
     syncmgr::setCommitHookForTesting(nullptr);
@@ -33,7 +33,7 @@ class SessionCommit : public HandheldTest {
     ASSERT_EQ(refill("C", "Th03", {"C"}), 0);
   }
   bool holdsOldSet() {
-    return readWhole(pathOf("A")) == oldA_ && readWhole(pathOf("B")) == oldB_ &&
+    return readFile(pathOf("A")) == oldA_ && readFile(pathOf("B")) == oldB_ &&
            !fs::exists(pathOf("C"));
   }
   std::vector<std::string> recordsOf(const std::string& name) {

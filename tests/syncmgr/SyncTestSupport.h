@@ -7,28 +7,19 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "hotsync/SyncManager.h"
 #include "pdbstore/PdbFile.h"
 #include "support/TempFolder.h"
+#include "support/TestFiles.h"
 #include "syncmgr/HostSession.h"
 
 namespace synctest {
 
-inline std::string readWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void writeWhole(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using testsupport::readFile;
+using testsupport::writeFile;
 
 inline pdbstore::PdbDatabase namedDatabase(const std::string& name,
                                            std::vector<pdbstore::PdbRecord> records = {}) {
