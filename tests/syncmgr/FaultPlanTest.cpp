@@ -1,6 +1,5 @@
 #include "FaultPlan.h"
 #include "SyncTestSupport.h"
-#include "support/StoreAssertions.h"
 
 using namespace synctest;
 using syncmgr::FaultEntry;
@@ -19,13 +18,6 @@ class FaultPlan : public HandheldTest {
   void install(const std::string& plan) {
     std::string error;
     ASSERT_EQ(syncmgr::installFaultPlan(plan, &error), 0) << error;
-  }
-  std::vector<std::string> recordsOf(const std::string& name) {
-    pdbstore::PdbDatabase db;
-    EXPECT_TRUE(testsupport::succeeded(pdbstore::readPdbFile(pathOf(name), &db)));
-    std::vector<std::string> out;
-    for (const auto& r : db.records) out.push_back(r.bytes);
-    return out;
   }
   std::string before_;
 };

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "SyncTestSupport.h"
-#include "support/StoreAssertions.h"
 
 namespace fs = std::filesystem;
 using namespace synctest;
@@ -35,13 +34,6 @@ class SessionCommit : public HandheldTest {
   bool holdsOldSet() {
     return readFile(pathOf("A")) == oldA_ && readFile(pathOf("B")) == oldB_ &&
            !fs::exists(pathOf("C"));
-  }
-  std::vector<std::string> recordsOf(const std::string& name) {
-    pdbstore::PdbDatabase db;
-    EXPECT_TRUE(testsupport::succeeded(pdbstore::readPdbFile(pathOf(name), &db)));
-    std::vector<std::string> out;
-    for (const auto& r : db.records) out.push_back(r.bytes);
-    return out;
   }
   std::string oldA_, oldB_;
 };

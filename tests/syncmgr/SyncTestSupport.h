@@ -12,6 +12,7 @@
 
 #include "hotsync/SyncManager.h"
 #include "pdbstore/PdbFile.h"
+#include "support/StoreAssertions.h"
 #include "support/TempFolder.h"
 #include "support/TestFiles.h"
 #include "syncmgr/HostSession.h"
@@ -84,6 +85,14 @@ class HandheldTest : public ::testing::Test {
   }
   std::string pathOf(const std::string& name) const {
     return dir_ + "/" + pdbstore::databaseFileName(name);
+  }
+  // The bytes of each record of name's file, in order.
+  std::vector<std::string> recordsOf(const std::string& name) const {
+    pdbstore::PdbDatabase db;
+    EXPECT_TRUE(testsupport::succeeded(pdbstore::readPdbFile(pathOf(name), &db)));
+    std::vector<std::string> out;
+    for (const pdbstore::PdbRecord& r : db.records) out.push_back(r.bytes);
+    return out;
   }
   // Ends the session and starts another on the same folder.
   void restartSession() {
