@@ -37,11 +37,8 @@ int runConfigure(const GlobalOptions& global, const ConfigureOptions& options) {
     return kExitUsage;
   }
   Preferences preferences;
+  if (int rc = loadPreferences(context, &preferences); rc != kExitOk) return rc;
   std::string error;
-  if (!preferences.load(context.preferencesPath(), &error)) {
-    printError(error);
-    return kExitUsage;
-  }
   ConduitLibrary library;
   if (!library.open(entry->libraryPath, &error)) {
     printError("conduit " + entry->creator + ": cannot load its library: " + error);

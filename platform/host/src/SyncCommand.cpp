@@ -283,11 +283,8 @@ int runSync(const GlobalOptions& global, const SyncOptions& options) {
     return kExitUsage;
   }
   Preferences preferences;
+  if (int rc = loadPreferences(context, &preferences); rc != kExitOk) return rc;
   std::string error;
-  if (!preferences.load(context.preferencesPath(), &error)) {
-    printError(error);
-    return kExitUsage;
-  }
   std::string handheld = options.handheld.empty() ? context.defaultHandheldDir() : options.handheld;
   // The conduits' own output goes to the trace file, replaced at each sync.
   std::optional<FreshTrace> trace;
