@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 
@@ -340,6 +341,11 @@ TEST(PdbFile, ReadReportsMissingUnreadableAndDamagedFiles) {
   EXPECT_NE(read.message().find("short.pdb: damaged database file: file is 9 bytes"),
             std::string::npos)
       << read.message();
+
+  // A file where a folder should be: the system refuses, whoever runs the test.
+  read = readPdbFile(dir.file("short.pdb/inside.pdb"), &db);
+  EXPECT_TRUE(read.isIoError());
+  EXPECT_NE(read.message().find(std::strerror(ENOTDIR)), std::string::npos) << read.message();
 }
 
 TEST(PdbFile, AtomicWriteReplacesAndLeavesNoTemporary) {

@@ -121,8 +121,6 @@ int32_t installFaultPlan(const std::string& planText, std::string* error) {
   return 0;
 }
 
-void clearFaultPlan() { serviceState().faults.clear(); }
-
 void setProgressObserver(ProgressObserver observer) {
   serviceState().observer = std::move(observer);
 }

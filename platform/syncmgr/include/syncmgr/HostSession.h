@@ -75,7 +75,6 @@ bool sessionActive();
 // then adds nothing of that text).
 // REQUIRES: error != nullptr.
 int32_t installFaultPlan(const std::string& planText, std::string* error);
-void clearFaultPlan();
 
 // Called after each database open or create, each record written and each
 // close. Stays until replaced (an empty function removes it).
