@@ -79,10 +79,14 @@ class Interruption : public HostProcess {
 TEST_F(Interruption, KilledAtRandomMomentsTheNextSyncLeavesTheOldSetOrTheNewOne) {
   makeSets(24, 30, 6, 8);
   std::mt19937 rng(1113436800);
+  // How long a sync takes changes with the machine's load: the estimate
+  // shrinks when a sync ends before its kill and grows a little when one is
+  // killed, so that most kills keep landing inside a sync.
+  double estimate = fullSync_;
   // Every other kill falls in the last quarter of the sync, where the large
   // databases are closed and the commit runs.
-  std::uniform_real_distribution<double> anyMoment(0, fullSync_ * 1.1);
-  std::uniform_real_distribution<double> nearTheEnd(fullSync_ * 0.75, fullSync_ * 1.05);
+  std::uniform_real_distribution<double> anyMoment(0, 1.1);
+  std::uniform_real_distribution<double> nearTheEnd(0.75, 1.05);
   const int kRounds = 100;
   enum Phase { Running, Staging, Committing, Committed, Finished, kPhases };
   const char* kPhaseNames[] = {"before any database was staged", "while staging",
@@ -93,11 +97,12 @@ TEST_F(Interruption, KilledAtRandomMomentsTheNextSyncLeavesTheOldSetOrTheNewOne)
   for (int round = 0; round < kRounds; ++round) {
     restore(old_, handheld_);
     Child sync(syncArgs(handheld_), dir_.path(), home_, dir_.path() + "/killed");
-    const double at = round % 2 == 0 ? anyMoment(rng) : nearTheEnd(rng);
+    const double at = estimate * (round % 2 == 0 ? anyMoment(rng) : nearTheEnd(rng));
     std::this_thread::sleep_for(std::chrono::duration<double>(at));
     sync.kill();
     const bool killed = sync.wait() == 128 + SIGKILL;
     kills += killed;
+    estimate *= killed ? 1.03 : 0.8;
     // What the sync had reached, told by what it left.
     const Phase phase = !killed                                                      ? Finished
                         : fs::exists(handheld_ + "/" + pdbstore::kCommitJournalName) ? Committing
@@ -120,9 +125,11 @@ TEST_F(Interruption, KilledAtRandomMomentsTheNextSyncLeavesTheOldSetOrTheNewOne)
   for (int p = 0; p < kPhases; ++p)
     std::printf(" %d %s%s", landed[p], kPhaseNames[p], p + 1 < kPhases ? "," : ";");
   std::printf(" then %d old sets, %d new, %d mixes\n", olds, news, mixes);
-  std::printf("one whole sync took %.1f ms; %d rounds (sync, kill, next sync) took %.1f s\n",
-              fullSync_ * 1e3, kRounds,
-              std::chrono::duration<double>(Clock::now() - roundsStart).count());
+  std::printf(
+      "one whole sync took %.1f ms at first, %.1f ms at the end; %d rounds (sync, kill, next "
+      "sync) took %.1f s\n",
+      fullSync_ * 1e3, estimate * 1e3, kRounds,
+      std::chrono::duration<double>(Clock::now() - roundsStart).count());
   RecordProperty("kills", kills);
   RecordProperty("killedRunning", landed[Running]);
   RecordProperty("killedStaging", landed[Staging]);
