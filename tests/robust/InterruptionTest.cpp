@@ -66,11 +66,36 @@ class Interruption : public HostProcess {
     for (const std::string& db : kDatabases) ASSERT_NE(old_.at(fileOf(db)), new_.at(fileOf(db)));
   }
   std::string hotSyncLog() { return readFile(home_ + "/" + kUser + "/HotSync.log"); }
+  bool killAfter(Child& sync, Clock::time_point start, double seconds);
 
   std::string handheld_;
   Snapshot old_, new_;
   double fullSync_ = 0;  // seconds
 };
+
+// Waits `seconds` from `start` for the child, then kills it. True when the
+// kill ended it. A busy machine runs syncs faster or slower than when they
+// were timed, so a sync seen to finish on its own moves the time the next
+// kills aim at to its own length.
+bool Interruption::killAfter(Child& sync, Clock::time_point start, double seconds) {
+  const auto deadline = start + std::chrono::duration<double>(seconds);
+  while (Clock::now() < deadline) {
+    if (sync.poll() >= 0) {
+      const double took = std::chrono::duration<double>(Clock::now() - start).count();
+      fullSync_ = (fullSync_ + took) / 2;
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  sync.kill();
+  const int status = sync.wait();
+  if (status != 128 + SIGKILL) {
+    // It ended between the last look and the kill.
+    fullSync_ = (fullSync_ + seconds) / 2;
+    return false;
+  }
+  return true;
+}
 
 // SIGKILL at random moments of a sync that replaces a large set with a
 // smaller one: after the next hotsync command (one that does nothing but
@@ -79,12 +104,9 @@ class Interruption : public HostProcess {
 TEST_F(Interruption, KilledAtRandomMomentsTheNextSyncLeavesTheOldSetOrTheNewOne) {
   makeSets(24, 30, 6, 8);
   std::mt19937 rng(1113436800);
-  // How long a sync takes changes with the machine's load: the estimate
-  // shrinks when a sync ends before its kill and grows a little when one is
-  // killed, so that most kills keep landing inside a sync.
-  double estimate = fullSync_;
   // Every other kill falls in the last quarter of the sync, where the large
-  // databases are closed and the commit runs.
+  // databases are closed and the commit runs. Moments are in lengths of a
+  // sync.
   std::uniform_real_distribution<double> anyMoment(0, 1.1);
   std::uniform_real_distribution<double> nearTheEnd(0.75, 1.05);
   const int kRounds = 100;
@@ -93,16 +115,15 @@ TEST_F(Interruption, KilledAtRandomMomentsTheNextSyncLeavesTheOldSetOrTheNewOne)
                                "inside the commit", "after the commit", "after the sync ended"};
   int landed[kPhases] = {};
   int kills = 0, mixes = 0, olds = 0, news = 0;
+  const double firstEstimate = fullSync_;
   const auto roundsStart = Clock::now();
   for (int round = 0; round < kRounds; ++round) {
     restore(old_, handheld_);
+    const double at = (round % 2 == 0 ? anyMoment(rng) : nearTheEnd(rng)) * fullSync_;
+    const auto start = Clock::now();
     Child sync(syncArgs(handheld_), dir_.path(), home_, dir_.path() + "/killed");
-    const double at = estimate * (round % 2 == 0 ? anyMoment(rng) : nearTheEnd(rng));
-    std::this_thread::sleep_for(std::chrono::duration<double>(at));
-    sync.kill();
-    const bool killed = sync.wait() == 128 + SIGKILL;
+    const bool killed = killAfter(sync, start, at);
     kills += killed;
-    estimate *= killed ? 1.03 : 0.8;
     // What the sync had reached, told by what it left.
     const Phase phase = !killed                                                      ? Finished
                         : fs::exists(handheld_ + "/" + pdbstore::kCommitJournalName) ? Committing
@@ -128,7 +149,7 @@ TEST_F(Interruption, KilledAtRandomMomentsTheNextSyncLeavesTheOldSetOrTheNewOne)
   std::printf(
       "one whole sync took %.1f ms at first, %.1f ms at the end; %d rounds (sync, kill, next "
       "sync) took %.1f s\n",
-      fullSync_ * 1e3, estimate * 1e3, kRounds,
+      firstEstimate * 1e3, fullSync_ * 1e3, kRounds,
       std::chrono::duration<double>(Clock::now() - roundsStart).count());
   RecordProperty("kills", kills);
   RecordProperty("killedRunning", landed[Running]);
