@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -23,11 +24,12 @@ using Clock = std::chrono::steady_clock;
 
 inline const char kUser[] = "robust";
 
-// A program run in a folder of its own, its output sent to files.
+// A program run in a folder of its own, its output sent to files, with
+// HOTSYNC_HOME and each of env ("NAME=value") set.
 class Child {
  public:
   Child(const std::vector<std::string>& argv, const std::string& cwd, const std::string& home,
-        const std::string& outputs) {
+        const std::string& outputs, const std::vector<std::string>& env = {}) {
     pid_ = fork();
     if (pid_ != 0) return;
     if (chdir(cwd.c_str()) != 0) _exit(126);
@@ -36,6 +38,7 @@ class Child {
     dup2(out, 1);
     dup2(err, 2);
     setenv("HOTSYNC_HOME", home.c_str(), 1);
+    for (const std::string& e : env) putenv(strdup(e.c_str()));
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -72,8 +75,8 @@ class HostProcess : public testing::Test {
     fs::create_directories(folder_);
   }
 
-  int run(const std::vector<std::string>& argv) {
-    return Child(argv, dir_.path(), home_, dir_.path() + "/last").wait();
+  int run(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
+    return Child(argv, dir_.path(), home_, dir_.path() + "/last", env).wait();
   }
   std::string lastErr() { return readFile(dir_.path() + "/last.err"); }
 

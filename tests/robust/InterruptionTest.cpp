@@ -3,8 +3,11 @@
 // and Ctrl-C and SIGTERM through the real host. After each, readers show the
 // set that is current and the next hotsync command settles it.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -112,6 +115,8 @@ TEST_F(Interruption, KilledAtRandomMomentsTheNextSyncLeavesTheOldSetOrTheNewOne)
                                "inside the commit", "after the commit", "after the sync ended"};
   int landed[kPhases] = {};
   int kills = 0, mixes = 0, olds = 0, news = 0;
+  const double firstEstimate = fullSync_;
+  const auto roundsStart = Clock::now();
   for (int round = 0; round < kRounds; ++round) {
     restore(old_, handheld_);
     const double at = (round % 2 == 0 ? anyMoment(rng) : nearTheEnd(rng)) * fullSync_;
@@ -141,6 +146,11 @@ TEST_F(Interruption, KilledAtRandomMomentsTheNextSyncLeavesTheOldSetOrTheNewOne)
   for (int p = 0; p < kPhases; ++p)
     std::printf(" %d %s%s", landed[p], kPhaseNames[p], p + 1 < kPhases ? "," : ";");
   std::printf(" then %d old sets, %d new, %d mixes\n", olds, news, mixes);
+  std::printf(
+      "one whole sync took %.1f ms at first, %.1f ms at the end; %d rounds (sync, kill, next "
+      "sync) took %.1f s\n",
+      firstEstimate * 1e3, fullSync_ * 1e3, kRounds,
+      std::chrono::duration<double>(Clock::now() - roundsStart).count());
   RecordProperty("kills", kills);
   RecordProperty("killedRunning", landed[Running]);
   RecordProperty("killedStaging", landed[Staging]);
@@ -247,12 +257,78 @@ TEST_F(Interruption, CtrlCOrSigtermCancelsTheSyncAndKeepsTheHandheld) {
                   .find("HotSync cancelled: the handheld is as it was\n"),
               std::string::npos)
         << readFile(dir_.path() + "/cancel.err");
+    // The session's log, as printed, as kept for hotsync log, and in
+    // HotSync.log, ends with the cancellation.
+    EXPECT_NE(readFile(dir_.path() + "/cancel.out").find("[error] HotSync cancelled\n"),
+              std::string::npos);
+    const std::string lastSync = readFile(home_ + "/" + kUser + "/last-sync.json");
+    EXPECT_NE(lastSync.find("\"text\": \"HotSync cancelled\""), std::string::npos) << lastSync;
+    EXPECT_NE(lastSync.find("\"exitStatus\": " + std::to_string(c.exit)), std::string::npos);
     const std::string log = hotSyncLog();
     EXPECT_NE(log.find("[error] HotSync cancelled\n", log.rfind("=== HotSync of")),
               std::string::npos)
         << log;
     EXPECT_EQ(snapshot(handheld_), old_);
   }
+}
+
+// Ctrl-C typed on the terminal the sync runs on, twice: the terminal's own
+// SIGINT reaches the host, the progress line is wiped before the message,
+// and the terminal is left in the mode it was found in.
+TEST_F(Interruption, CtrlCOnTheTerminalLeavesItAsFound) {
+  makeSets(2, 3, 2, 3);
+  listModels("large", 60, 60);  // read for long enough to be interrupted
+  restore(old_, handheld_);
+  int master = -1;
+  const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setenv("HOTSYNC_HOME", home_.c_str(), 1);
+    const std::vector<std::string> argv = syncArgs(handheld_);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  termios found{};
+  ASSERT_EQ(tcgetattr(master, &found), 0);
+  std::string screen;
+  const auto readUntil = [&](const std::string& wanted) {
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (screen.find(wanted) == std::string::npos && Clock::now() < deadline) {
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buffer[4096];
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      if (n <= 0) break;  // the program has ended
+      screen.append(buffer, size_t(n));
+    }
+    return screen.find(wanted) != std::string::npos;
+  };
+  ASSERT_TRUE(readUntil("Orvend.Models: running")) << screen;
+  ASSERT_EQ(write(master, "\x03", 1), 1);
+  ASSERT_EQ(write(master, "\x03", 1), 1);
+  const char kMessage[] = "HotSync cancelled: the handheld is as it was\r\n";
+  EXPECT_TRUE(readUntil(kMessage)) << screen;
+  termios left{};
+  const bool haveMode = tcgetattr(master, &left) == 0;
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(master);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status << "\n" << screen;
+  // The last progress text on the screen is wiped before the message.
+  const size_t message = screen.find(kMessage);
+  const size_t progress = screen.rfind("Orvend.Models: ", message);
+  ASSERT_NE(progress, std::string::npos) << screen;
+  EXPECT_NE(screen.find("\r\x1b[K", progress), std::string::npos) << screen;
+  EXPECT_LT(screen.find("\r\x1b[K", progress), message) << screen;
+  if (haveMode) {
+    EXPECT_EQ(left.c_lflag, found.c_lflag);
+    EXPECT_EQ(left.c_iflag, found.c_iflag);
+    EXPECT_EQ(left.c_oflag, found.c_oflag);
+  }
+  EXPECT_EQ(snapshot(handheld_), old_);
 }
 
 }  // namespace

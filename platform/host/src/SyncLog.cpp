@@ -111,12 +111,16 @@ nlohmann::ordered_json entryObject(const ShownEntry& entry) {
 }
 
 bool appendToFile(const std::string& path, const std::string& text, std::string* error) {
+  constexpr int kAppend = O_WRONLY | O_APPEND | O_CLOEXEC;
   posixio::UniqueFd fd;
-  posixio::Status status =
-      posixio::openFile(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644, &fd);
+  posixio::Status status = posixio::openFile(path, kAppend, 0, &fd);
+  // A log made now needs its folder flushed too, or its name may not last.
+  const bool made = status.notFound();
+  if (made) status = posixio::openFile(path, kAppend | O_CREAT, 0644, &fd);
   if (status.ok()) status = posixio::writeAll(fd.get(), text);
   // Flushed, so that the log of a sync lasts as long as what the sync wrote.
   if (status.ok()) status = posixio::flush(fd.get());
+  if (status.ok() && made) status = posixio::flushFolder(posixio::folderOf(path));
   if (!status.ok()) *error = "cannot append to " + path + ": " + status.text();
   return status.ok();
 }
