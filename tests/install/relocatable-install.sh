@@ -19,7 +19,8 @@ p="$work/moved"
 expected=(
   bin/hotsync bin/orvendreg bin/orvend-inspect bin/orvend-export
   lib/orvend/liborvendsync.so lib/orvend/libcodepage.so lib/orvend/libcondmgr.so
-  lib/orvend/libdesktopui.so lib/orvend/libsyncmgr.so lib/orvend/libxmldom.so
+  lib/orvend/libdesktopui.so lib/orvend/libpdbstore.so lib/orvend/libsyncmgr.so
+  lib/orvend/libxmldom.so
   share/bash-completion/completions/hotsync
   share/doc/orvend/README.md share/doc/orvend/copyright share/doc/orvend/changelog.gz
   share/doc/orvend/examples/README.md share/doc/orvend/examples/ponv.xml
