@@ -50,6 +50,46 @@ if(DEFINED INCLUDE AND EXISTS "${INCLUDE}")
   set(include_args "--include=${INCLUDE}")
 endif()
 
+# A program with subcommands (its --help lists them under "Subcommands:") gets
+# a COMMANDS section: each one's own --help, up to the exit statuses, which
+# the program's page gives once.
+string(REPLACE ";" "\\;" help_escaped "${help_text}")
+string(REPLACE "\n" ";" help_lines "${help_escaped}")
+set(subcommands)
+set(in_block OFF)
+foreach(line IN LISTS help_lines)
+  if(line STREQUAL "Subcommands:")
+    set(in_block ON)
+  elseif(in_block AND line MATCHES "^  ([a-z][a-z0-9-]*)  ")
+    list(APPEND subcommands "${CMAKE_MATCH_1}")
+  elseif(in_block)
+    set(in_block OFF)
+  endif()
+endforeach()
+if(subcommands)
+  set(commands "[COMMANDS]\n")
+  foreach(sub IN LISTS subcommands)
+    execute_process(COMMAND "${PROGRAM}" ${sub} --help
+      WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE sub_rc OUTPUT_VARIABLE sub_text
+      ERROR_VARIABLE sub_err TIMEOUT 60)
+    if(NOT sub_rc EQUAL 0)
+      message(FATAL_ERROR "${NAME} ${sub} --help failed (exit ${sub_rc}): ${sub_err}")
+    endif()
+    string(FIND "${sub_text}" "\nExit status:" end)
+    if(NOT end EQUAL -1)
+      string(SUBSTRING "${sub_text}" 0 ${end} sub_text)
+    endif()
+    # Shown as written: roff's escape character doubled, and a line that
+    # starts with a dot or an apostrophe kept from being read as a request.
+    string(REPLACE "\\" "\\e" sub_text "${sub_text}")
+    string(REGEX REPLACE "(^|\n)([.'])" "\\1\\\\&\\2" sub_text "${sub_text}")
+    string(STRIP "${sub_text}" sub_text)
+    string(APPEND commands ".SS \"${NAME} ${sub}\"\n.nf\n${sub_text}\n.fi\n")
+  endforeach()
+  file(WRITE "${WORK}/commands.h2m" "${commands}")
+  list(APPEND include_args "--include=${WORK}/commands.h2m")
+endif()
+
 execute_process(
   COMMAND "${HELP2MAN}" --no-info --section=1 "--name=${SUMMARY}" ${version_args}
           ${include_args} "--output=${WORK}/${NAME}.1" "${PROGRAM}"

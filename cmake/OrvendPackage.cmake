@@ -26,8 +26,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # dpkg-shlibdeps looks for our private libraries here, not among the system's.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
   ${CMAKE_BINARY_DIR}/platform/codepage ${CMAKE_BINARY_DIR}/platform/condmgr
-  ${CMAKE_BINARY_DIR}/platform/desktopui ${CMAKE_BINARY_DIR}/platform/syncmgr
-  ${CMAKE_BINARY_DIR}/platform/xmldom ${CMAKE_BINARY_DIR}/conduit/entry)
+  ${CMAKE_BINARY_DIR}/platform/desktopui ${CMAKE_BINARY_DIR}/platform/pdbstore
+  ${CMAKE_BINARY_DIR}/platform/syncmgr ${CMAKE_BINARY_DIR}/platform/xmldom
+  ${CMAKE_BINARY_DIR}/conduit/entry)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/OrvendDebNoScripts.cmake)

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs the build tree into one prefix, moves the whole prefix elsewhere,
 # checks the layout (programs in bin/, our libraries and the conduit in
-# lib/orvend/ found through RUNPATH, nothing static, the man pages, the
-# completion, the documentation) and runs the main job twice with the moved
-# programs.
+# lib/orvend/ found through RUNPATH, nothing static, the store linked once,
+# the man pages, the completion, the documentation) and runs the main job
+# twice with the moved programs.
 # Usage: relocatable-install.sh SOURCE_DIR BUILD_DIR WORK_DIR MAN_PAGES(ON|OFF)
 set -euo pipefail
 src=$1 build=$2 work=$3 man_pages=$4
@@ -19,7 +19,8 @@ p="$work/moved"
 expected=(
   bin/hotsync bin/orvendreg bin/orvend-inspect bin/orvend-export
   lib/orvend/liborvendsync.so lib/orvend/libcodepage.so lib/orvend/libcondmgr.so
-  lib/orvend/libdesktopui.so lib/orvend/libsyncmgr.so lib/orvend/libxmldom.so
+  lib/orvend/libdesktopui.so lib/orvend/libpdbstore.so lib/orvend/libsyncmgr.so
+  lib/orvend/libxmldom.so
   share/bash-completion/completions/hotsync
   share/doc/orvend/README.md share/doc/orvend/copyright share/doc/orvend/changelog.gz
   share/doc/orvend/examples/README.md share/doc/orvend/examples/ponv.xml
@@ -41,6 +42,14 @@ for f in "$p"/bin/*; do
 done
 for f in "$p"/lib/orvend/*.so; do
   [ "$(runpath "$f")" = '$ORIGIN' ] || fail "$f has RUNPATH '$(runpath "$f")'"
+done
+
+# The store is linked once, as libpdbstore.so: no other program or library
+# holds a copy of its code (its header's inline functions aside).
+for f in "$p"/bin/* "$p"/lib/orvend/*.so; do
+  [ "$(basename "$f")" != libpdbstore.so ] || continue
+  copy=$(nm -C --defined-only "$f" | grep -E ' [Tt] pdbstore::(parsePdb|serializePdb|stageDatabase|commitStaged)\(' || true)
+  [ -z "$copy" ] || fail "$f holds its own copy of the store: $copy"
 done
 
 export ORVEND_EXAMPLES_DIR="$p/share/doc/orvend/examples"

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "Session.h"
+#include "syncmgr/Export.h"
 #include "syncmgr/SyncResults.h"
 
 namespace {
@@ -22,11 +23,12 @@ int32_t keepEntry(LogEntryType type, const char* text) noexcept {
 
 extern "C" {
 
-int32_t addLogEntry(const char* text, LogEntryType type, int32_t /*flag*/) {
+SYNCMGR_EXPORT int32_t addLogEntry(const char* text, LogEntryType type, int32_t /*flag*/) {
   return keepEntry(type, text);
 }
 
-int32_t LogAddFormattedEntry(LogEntryType type, int32_t /*flag*/, const char* format, ...) {
+SYNCMGR_EXPORT int32_t LogAddFormattedEntry(LogEntryType type, int32_t /*flag*/, const char* format,
+                                            ...) {
   char text[kMaxFormattedLogBytes + 1] = "";
   if (format != nullptr) {
     va_list args;

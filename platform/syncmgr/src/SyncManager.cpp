@@ -6,6 +6,7 @@
 #include <new>
 
 #include "Session.h"
+#include "syncmgr/Export.h"
 #include "syncmgr/HostSession.h"
 #include "syncmgr/SyncResults.h"
 
@@ -155,9 +156,11 @@ int32_t storeRecord(const RecordWriteInfo& info, OpenDatabase* open) {
 
 using namespace syncmgr;
 
+// The calls a conduit makes, declared by the conduit (hotsync/SyncManager.h):
+// this library's exports.
 extern "C" {
 
-int32_t registerWithSyncManager(ConduitHandle* handle) {
+SYNCMGR_EXPORT int32_t registerWithSyncManager(ConduitHandle* handle) {
   return guarded("registerWithSyncManager", [&]() -> int32_t {
     ServiceState& s = serviceState();
     if (!s.session)
@@ -174,7 +177,7 @@ int32_t registerWithSyncManager(ConduitHandle* handle) {
   });
 }
 
-int32_t unregisterFromSyncManager(ConduitHandle handle) {
+SYNCMGR_EXPORT int32_t unregisterFromSyncManager(ConduitHandle handle) {
   return guarded("unregisterFromSyncManager", [&]() -> int32_t {
     if (int32_t rc = requireRegistration("unregisterFromSyncManager")) return rc;
     ServiceState& s = serviceState();
@@ -189,8 +192,8 @@ int32_t unregisterFromSyncManager(ConduitHandle handle) {
   });
 }
 
-int32_t openHandheldDatabase(const char* name, uint8_t cardNumber, DatabaseHandle* handle,
-                             uint8_t openMode) {
+SYNCMGR_EXPORT int32_t openHandheldDatabase(const char* name, uint8_t cardNumber,
+                                            DatabaseHandle* handle, uint8_t openMode) {
   return guarded("openHandheldDatabase", [&]() -> int32_t {
     constexpr const char* kCall = "openHandheldDatabase";
     std::string dbName;
@@ -221,7 +224,7 @@ int32_t openHandheldDatabase(const char* name, uint8_t cardNumber, DatabaseHandl
   });
 }
 
-int32_t createHandheldDatabase(DatabaseCreationInfo* info) {
+SYNCMGR_EXPORT int32_t createHandheldDatabase(DatabaseCreationInfo* info) {
   return guarded("createHandheldDatabase", [&]() -> int32_t {
     constexpr const char* kCall = "createHandheldDatabase";
     std::string dbName;
@@ -261,7 +264,7 @@ int32_t createHandheldDatabase(DatabaseCreationInfo* info) {
   });
 }
 
-int32_t purgeHandheldDatabase(DatabaseHandle handle) {
+SYNCMGR_EXPORT int32_t purgeHandheldDatabase(DatabaseHandle handle) {
   return guarded("purgeHandheldDatabase", [&]() -> int32_t {
     if (int32_t rc = requireRegistration("purgeHandheldDatabase")) return rc;
     OpenDatabase* open = findOpen(handle);
@@ -280,7 +283,7 @@ int32_t purgeHandheldDatabase(DatabaseHandle handle) {
   });
 }
 
-int32_t writeHandheldRecord(const RecordWriteInfo* info) {
+SYNCMGR_EXPORT int32_t writeHandheldRecord(const RecordWriteInfo* info) {
   return guarded("writeHandheldRecord", [&]() -> int32_t {
     if (int32_t rc = requireRegistration("writeHandheldRecord")) return rc;
     if (info == nullptr)
@@ -308,7 +311,7 @@ int32_t writeHandheldRecord(const RecordWriteInfo* info) {
   });
 }
 
-int32_t closeHandheldDatabase(DatabaseHandle handle) {
+SYNCMGR_EXPORT int32_t closeHandheldDatabase(DatabaseHandle handle) {
   return guarded("closeHandheldDatabase", [&]() -> int32_t {
     if (int32_t rc = requireRegistration("closeHandheldDatabase")) return rc;
     ServiceState& s = serviceState();
@@ -336,7 +339,7 @@ int32_t closeHandheldDatabase(DatabaseHandle handle) {
   });
 }
 
-uint16_t SyncHostToHHWord(uint16_t value) {
+SYNCMGR_EXPORT uint16_t SyncHostToHHWord(uint16_t value) {
   if constexpr (std::endian::native == std::endian::little) {
     return uint16_t((value >> 8) | (value << 8));
   }

@@ -11,22 +11,24 @@
 #include <string>
 #include <string_view>
 
+#include "codepage/Export.h"
+
 namespace codepage {
 
-std::u16string ansiToWide(std::string_view ansi);
-std::string wideToAnsi(std::u16string_view wide);
+CODEPAGE_EXPORT std::u16string ansiToWide(std::string_view ansi);
+CODEPAGE_EXPORT std::string wideToAnsi(std::u16string_view wide);
 
 // For text shown on a console or written as JSON.
-std::string ansiToUtf8(std::string_view ansi);
+CODEPAGE_EXPORT std::string ansiToUtf8(std::string_view ansi);
 // For an ANSI text that may be a path, shown on a console or in the log: a
 // path carries the file system's bytes (UTF-8 here) and is shown as it is
 // when it is valid UTF-8; any other text is read as Windows-1252.
-std::string ansiToDisplay(std::string_view ansi);
-std::string wideToUtf8(std::u16string_view wide);  // lone surrogates become U+FFFD
+CODEPAGE_EXPORT std::string ansiToDisplay(std::string_view ansi);
+CODEPAGE_EXPORT std::string wideToUtf8(std::u16string_view wide);  // lone surrogates become U+FFFD
 // Each character of utf8 as its Windows-1252 byte, '?' when the code page
 // lacks it; also '?' for each byte that starts no valid UTF-8 sequence.
-std::string utf8ToAnsi(std::string_view utf8);
+CODEPAGE_EXPORT std::string utf8ToAnsi(std::string_view utf8);
 // Returns false (and leaves *wide unspecified) when utf8 is not valid UTF-8.
-bool utf8ToWide(std::string_view utf8, std::u16string* wide);
+CODEPAGE_EXPORT bool utf8ToWide(std::string_view utf8, std::u16string* wide);
 
 }  // namespace codepage

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "condmgr/Export.h"
+
 // Result codes of the six operations. 0 is success; every failure is negative
 // and leaves the registry unchanged.
 inline constexpr int32_t kCmOk = 0;
@@ -40,15 +42,15 @@ extern "C" {
 // Creates the creator's entry with the conduit type; every other field is
 // empty (priority 0). Creating an entry that exists already resets it (and
 // folds several entries of the creator into one), so re-registering works.
-int32_t CmCreateConduitEntry(const char* creator, int32_t conduitType);
+CONDMGR_EXPORT int32_t CmCreateConduitEntry(const char* creator, int32_t conduitType);
 // REQUIRES for the four setters: the creator has an entry; texts non-empty.
-int32_t CmSetConduitLibrary(const char* creator, const char* libraryPath);
-int32_t CmSetConduitName(const char* creator, const char* name);
-int32_t CmSetConduitFolder(const char* creator, const char* folderName);
-int32_t CmSetConduitPriority(const char* creator, int32_t priority);
+CONDMGR_EXPORT int32_t CmSetConduitLibrary(const char* creator, const char* libraryPath);
+CONDMGR_EXPORT int32_t CmSetConduitName(const char* creator, const char* name);
+CONDMGR_EXPORT int32_t CmSetConduitFolder(const char* creator, const char* folderName);
+CONDMGR_EXPORT int32_t CmSetConduitPriority(const char* creator, int32_t priority);
 // Removes every entry of the creator; returns how many (0 or more) or a
 // negative code. A home or registry that does not exist yet holds none.
-int32_t CmRemoveConduits(const char* creator);
+CONDMGR_EXPORT int32_t CmRemoveConduits(const char* creator);
 
 }  // extern "C"
 
@@ -66,20 +68,20 @@ struct ConduitEntry {
 // The registry's home: HOTSYNC_HOME when set and not empty, else
 // $XDG_DATA_HOME/hotsync when XDG_DATA_HOME is an absolute path, else
 // $HOME/.local/share/hotsync (the password database's home when HOME is unset).
-std::string defaultHome();
+CONDMGR_EXPORT std::string defaultHome();
 
 // The registry file inside home: home + "/conduits.json".
-std::string registryPath(const std::string& home);
+CONDMGR_EXPORT std::string registryPath(const std::string& home);
 
 // Every conduit registered in home, in priority order (then creator).
 // Returns true, or false with *error saying what failed and where; a registry
 // that does not exist yet is an empty list, one that cannot be read is an error.
 // Entries whose setters have not run yet have empty texts.
-bool readRegisteredConduits(const std::string& home, std::vector<ConduitEntry>* out,
-                            std::string* error);
+CONDMGR_EXPORT bool readRegisteredConduits(const std::string& home, std::vector<ConduitEntry>* out,
+                                           std::string* error);
 
 // What the last failing operation of this thread failed on, naming the file
 // (empty when the last operation succeeded or none ran).
-std::string lastError();
+CONDMGR_EXPORT std::string lastError();
 
 }  // namespace condmgr

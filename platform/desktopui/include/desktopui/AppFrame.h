@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "desktopui/Export.h"
+
 namespace desktopui {
 
 class WinApp;
@@ -23,11 +25,11 @@ struct ModuleState {
 
 // The state of the calling module: the one a ModuleStateGuard made current,
 // else the process's own state (never null).
-ModuleState* currentModuleState();
+DESKTOPUI_EXPORT ModuleState* currentModuleState();
 
 // Makes *state current (the process's own state when null) and returns the
 // one that was current before.
-ModuleState* setCurrentModuleState(ModuleState* state);
+DESKTOPUI_EXPORT ModuleState* setCurrentModuleState(ModuleState* state);
 
 // Makes a library's own state current for the length of a scope and restores
 // the caller's on every way out.
@@ -45,7 +47,7 @@ class ModuleStateGuard {
 // The application object. A library has exactly one, a static object that
 // names its module state; it must outlive the attachment (attachModule to
 // detachModule).
-class WinApp {
+class DESKTOPUI_EXPORT WinApp {
  public:
   // An application may give a name; this stand-in has no use for it.
   explicit WinApp(ModuleState& module, const char* appName = nullptr);
@@ -68,16 +70,16 @@ class WinApp {
 // module's state current and records the answer in module.ready. Returns that
 // answer (false also when the module has no application). Attaching twice
 // does nothing the second time and returns module.ready.
-bool attachModule(ModuleState& module);
+DESKTOPUI_EXPORT bool attachModule(ModuleState& module);
 
 // The library's unload: runs ExitInstance (only when InitInstance succeeded)
 // with the module's state current and marks the module detached. Returns
 // ExitInstance's result, or 0 when there was nothing to end.
-int detachModule(ModuleState& module);
+DESKTOPUI_EXPORT int detachModule(ModuleState& module);
 
 // Readies the desktop's common dialogs for this process. The first call does
 // the work; later calls only count.
-void initDesktopDialogs();
-uint32_t desktopDialogsInitCalls();
+DESKTOPUI_EXPORT void initDesktopDialogs();
+DESKTOPUI_EXPORT uint32_t desktopDialogsInitCalls();
 
 }  // namespace desktopui

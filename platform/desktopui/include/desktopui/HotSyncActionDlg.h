@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <string>
 
+#include "desktopui/Export.h"
+
 namespace desktopui {
 
 enum : int {
@@ -23,9 +25,9 @@ enum : int {
 
 // The four actions, by actionIndex.
 constexpr int kActionCount = 4;
-extern const char* const kActionNames[kActionCount];
+extern DESKTOPUI_EXPORT const char* const kActionNames[kActionCount];
 
-class HotSyncActionDlg {
+class DESKTOPUI_EXPORT HotSyncActionDlg {
  public:
   // parent: the owner window; the stand-in has none and ignores it.
   explicit HotSyncActionDlg(void* parent);
@@ -46,9 +48,9 @@ class HotSyncActionDlg {
 // The answer the next doModal gives without a terminal. kKeepPreselected
 // confirms the preselected action. Used by one doModal, then cleared.
 constexpr int32_t kKeepPreselected = -1;
-void setScriptedAnswer(int32_t actionIndex, bool setDefault);
+DESKTOPUI_EXPORT void setScriptedAnswer(int32_t actionIndex, bool setDefault);
 // The next doModal cancels.
-void setScriptedCancel();
-void clearScriptedAnswer();
+DESKTOPUI_EXPORT void setScriptedCancel();
+DESKTOPUI_EXPORT void clearScriptedAnswer();
 
 }  // namespace desktopui

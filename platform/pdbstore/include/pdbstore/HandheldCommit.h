@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "pdbstore/Export.h"
 #include "pdbstore/PdbFile.h"
 
 namespace pdbstore {
@@ -48,7 +49,7 @@ struct StagedFile {
 };
 
 // Whether fileName is one that stageDatabase makes.
-bool isStagedFileName(std::string_view fileName);
+PDBSTORE_EXPORT bool isStagedFileName(std::string_view fileName);
 
 // Writes db's file image to a new staged file in dir (created exclusively,
 // with the mode of the database file it replaces when there is one) and
@@ -56,12 +57,12 @@ bool isStagedFileName(std::string_view fileName);
 // *staged, or false with *error naming the file and the cause (nothing is
 // left behind then).
 // REQUIRES: checkWritable(db).
-bool stageDatabase(const std::string& dir, const PdbDatabase& db, StagedFile* staged,
-                   std::string* error);
+PDBSTORE_EXPORT bool stageDatabase(const std::string& dir, const PdbDatabase& db,
+                                   StagedFile* staged, std::string* error);
 
 // Removes staged files that will not be committed. Failures are ignored: the
 // next session's recovery removes whatever stays.
-void discardStaged(const std::string& dir, const std::vector<StagedFile>& staged);
+PDBSTORE_EXPORT void discardStaged(const std::string& dir, const std::vector<StagedFile>& staged);
 
 enum class CommitOutcome {
   Committed,  // every staged file is its database's file now, durably
@@ -75,8 +76,9 @@ enum class CommitOutcome {
 // failed and where unless the outcome is Committed.
 // REQUIRES: the caller holds the folder's lock; no two entries replace the
 // same file.
-CommitOutcome commitStaged(const std::string& dir, const std::vector<StagedFile>& staged,
-                           std::string* error);
+PDBSTORE_EXPORT CommitOutcome commitStaged(const std::string& dir,
+                                           const std::vector<StagedFile>& staged,
+                                           std::string* error);
 
 struct Recovery {
   enum Kind { Nothing, RolledForward, RolledBack };
@@ -90,7 +92,8 @@ struct Recovery {
 // database whose staged file is gone while its file is not the one the
 // journal names (then nothing is removed).
 // REQUIRES: the caller holds the folder's lock.
-bool recoverInterruptedCommit(const std::string& dir, Recovery* recovery, std::string* error);
+PDBSTORE_EXPORT bool recoverInterruptedCommit(const std::string& dir, Recovery* recovery,
+                                              std::string* error);
 
 // The folder as a reader must take it.
 struct FolderView {
@@ -101,7 +104,7 @@ struct FolderView {
   // while a complete journal waits to be finished.
   std::map<std::string, std::string> stagedInPlaceOf;
   // Where fileName's current content is read from.
-  std::string pathOf(const std::string& dir, const std::string& fileName) const;
+  PDBSTORE_EXPORT std::string pathOf(const std::string& dir, const std::string& fileName) const;
 };
 
 // One database file of a set as a reader gets it.
@@ -120,8 +123,9 @@ struct SetFile {
 // replaced any of them meanwhile. Returns true with *files (in name order)
 // and *interrupted (see FolderView), or false with *error when the folder
 // cannot be examined or never held still.
-bool readAsOneSet(const std::string& dir, const std::vector<std::string>& fileNames,
-                  std::vector<SetFile>* files, bool* interrupted, std::string* error);
+PDBSTORE_EXPORT bool readAsOneSet(const std::string& dir, const std::vector<std::string>& fileNames,
+                                  std::vector<SetFile>* files, bool* interrupted,
+                                  std::string* error);
 
 // Steps of staging and committing, for tests. At a flush step the hook runs
 // before the flush, and a non-zero result makes the flush fail with that
@@ -140,9 +144,9 @@ enum class CommitStep {
 };
 using CommitHook = int (*)(CommitStep step, const std::string& name);
 // Testing only; nullptr removes the hook.
-void setCommitHookForTesting(CommitHook hook);
+PDBSTORE_EXPORT void setCommitHookForTesting(CommitHook hook);
 
 // CRC-32 (the zlib polynomial) of bytes, continuing from crc.
-uint32_t crc32(std::string_view bytes, uint32_t crc = 0);
+PDBSTORE_EXPORT uint32_t crc32(std::string_view bytes, uint32_t crc = 0);
 
 }  // namespace pdbstore

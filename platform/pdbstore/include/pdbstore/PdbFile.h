@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "palm/FourCharCode.h"
+#include "pdbstore/Export.h"
 
 namespace pdbstore {
 
@@ -77,54 +78,54 @@ struct PdbDatabase {
 // naming what is wrong (short header, record offsets out of order or past the
 // end, record count too large, ...). Never reads outside image.
 // REQUIRES: db != nullptr, error != nullptr.
-bool parsePdb(std::string_view image, PdbDatabase* db, std::string* error);
+PDBSTORE_EXPORT bool parsePdb(std::string_view image, PdbDatabase* db, std::string* error);
 // Reads path: not found when it does not exist, damaged when it is not a
 // database (or not a regular file), an I/O error when it cannot be read.
 // REQUIRES: db != nullptr.
-Result readPdbFile(const std::string& path, PdbDatabase* db);
+PDBSTORE_EXPORT Result readPdbFile(const std::string& path, PdbDatabase* db);
 // The file image: header, record list, gap, appInfo, sortInfo, records.
 // REQUIRES: db.name non-empty and at most 31 bytes, at most 65535 records,
 // every offset below 2^32 (checkWritable tells).
-std::string serializePdb(const PdbDatabase& db);
+PDBSTORE_EXPORT std::string serializePdb(const PdbDatabase& db);
 // Whether serializePdb can lay db out; false with *error saying why.
-bool checkWritable(const PdbDatabase& db, std::string* error);
+PDBSTORE_EXPORT bool checkWritable(const PdbDatabase& db, std::string* error);
 // Temporary file in the same folder, flushed, renamed over path, then the
 // folder flushed. A crash at any point leaves path as it was or as it became;
 // on failure the temporary is removed. Damaged when db cannot be laid out
 // (checkWritable), else an I/O error naming the step, the path and the cause.
-Result writePdbFileAtomic(const std::string& path, const PdbDatabase& db);
+PDBSTORE_EXPORT Result writePdbFileAtomic(const std::string& path, const PdbDatabase& db);
 
 // Points in writePdbFileAtomic where a test may stop the process.
 enum class WriteStage { TemporaryOpened, TemporaryHalfWritten, TemporaryFlushed, Renamed, Done };
 using WriteHook = void (*)(WriteStage);
 // Called at each stage of every later atomic write (nullptr: none). Testing only.
-void setWriteHookForTesting(WriteHook hook);
+PDBSTORE_EXPORT void setWriteHookForTesting(WriteHook hook);
 
 // A database name as a file name: bytes outside A-Z a-z 0-9 . _ - and a
 // leading dot become =HH (so '=' is =3D); ".pdb" is appended. The result never
 // contains '/', never starts with '.', and is at most 97 bytes for a 31-byte
 // name.
-std::string databaseFileName(std::string_view databaseName);
+PDBSTORE_EXPORT std::string databaseFileName(std::string_view databaseName);
 // The inverse: true with *name for a file name databaseFileName can produce;
 // false for anything else (temporaries, the lock file, other files).
-bool databaseNameFromFileName(std::string_view fileName, std::string* name);
+PDBSTORE_EXPORT bool databaseNameFromFileName(std::string_view fileName, std::string* name);
 // Whether fileName is one of writePdbFileAtomic's temporaries.
-bool isTemporaryFileName(std::string_view fileName);
+PDBSTORE_EXPORT bool isTemporaryFileName(std::string_view fileName);
 // Removes every temporary left in dir by an interrupted write. Only for a
 // caller that holds the folder's lock (no write can be running). *removed,
 // when given, is the number removed.
-Result removeStaleTemporaries(const std::string& dir, int* removed = nullptr);
+PDBSTORE_EXPORT Result removeStaleTemporaries(const std::string& dir, int* removed = nullptr);
 // The names of the databases stored in dir, sorted. REQUIRES: names != nullptr.
-Result listDatabases(const std::string& dir, std::vector<std::string>* names);
+PDBSTORE_EXPORT Result listDatabases(const std::string& dir, std::vector<std::string>* names);
 
 // Seconds since 1904-01-01: now, or SOURCE_DATE_EPOCH (seconds since 1970,
 // decimal) when it is set to a valid number.
-uint32_t palmNow();
+PDBSTORE_EXPORT uint32_t palmNow();
 
 // "Th01" as the 32-bit value 0x54683031.
 using palm::fourCharCode;
 // 0x54683031 as "Th01"; a byte outside printable ASCII, and the backslash, as
 // \xHH. The one way every tool shows a type or creator.
-std::string fourCharText(uint32_t code);
+PDBSTORE_EXPORT std::string fourCharText(uint32_t code);
 
 }  // namespace pdbstore

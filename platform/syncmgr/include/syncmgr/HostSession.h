@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "pdbstore/HandheldCommit.h"
+#include "syncmgr/Export.h"
 #include "syncmgr/SyncResults.h"
 
 namespace syncmgr {
@@ -46,10 +47,10 @@ using ProgressObserver = std::function<void(const ProgressEvent&)>;
 // ("handheld folder X is in use by another sync"), SYNCERR_SESSION_ACTIVE,
 // SYNCERR_STORE_IO.
 // REQUIRES: error != nullptr.
-int32_t beginSession(const std::string& handheldDir, std::string* error);
+SYNCMGR_EXPORT int32_t beginSession(const std::string& handheldDir, std::string* error);
 
 // Whether beginSession succeeded and endSession has not run since.
-bool sessionActive();
+SYNCMGR_EXPORT bool sessionActive();
 
 // Fault plan: makes chosen Sync Manager calls return a chosen code without
 // touching the handheld. The text is a list of entries separated by ',':
@@ -74,23 +75,23 @@ bool sessionActive();
 // Returns 0, or SYNCERR_BAD_FAULT_PLAN with *error naming the bad entry (and
 // then adds nothing of that text).
 // REQUIRES: error != nullptr.
-int32_t installFaultPlan(const std::string& planText, std::string* error);
+SYNCMGR_EXPORT int32_t installFaultPlan(const std::string& planText, std::string* error);
 
 // Called after each database open or create, each record written and each
 // close. Stays until replaced (an empty function removes it).
-void setProgressObserver(ProgressObserver observer);
+SYNCMGR_EXPORT void setProgressObserver(ProgressObserver observer);
 
 // Every log entry of the session, in order. Kept after endSession until the
 // next beginSession.
-const std::vector<LogEntry>& sessionLog();
+SYNCMGR_EXPORT const std::vector<LogEntry>& sessionLog();
 
 // What failed and where, for the latest Sync Manager call that did not
 // return 0 in this session (e.g. the damaged file's path and its fault);
 // empty when none failed.
-const std::string& lastSyncFailure();
+SYNCMGR_EXPORT const std::string& lastSyncFailure();
 
 // The databases a conduit has open now, in handle order.
-std::vector<std::string> openDatabaseNames();
+SYNCMGR_EXPORT std::vector<std::string> openDatabaseNames();
 
 // Ends the session: drops whatever the conduits left open (those databases
 // stay as they were), makes every database a close wrote current together,
@@ -100,20 +101,20 @@ std::vector<std::string> openDatabaseNames();
 // SYNCERR_COMMIT_FAILED (every database is as it was before the session),
 // SYNCERR_COMMIT_UNFINISHED (the new set is current; the next session
 // finishes putting it in place).
-int32_t endSession(std::string* error = nullptr);
+SYNCMGR_EXPORT int32_t endSession(std::string* error = nullptr);
 
 // Ends the session like endSession but makes nothing current: every
 // database stays as it was before the session.
-void cancelSession();
+SYNCMGR_EXPORT void cancelSession();
 
 // Asks the running session to stop: from now on every Sync Manager call
 // fails with SYNCERR_CANCELLED ("HotSync cancelled") until the session ends.
 // Async-signal-safe.
-void requestCancel() noexcept;
-bool cancelRequested() noexcept;
+SYNCMGR_EXPORT void requestCancel() noexcept;
+SYNCMGR_EXPORT bool cancelRequested() noexcept;
 
 // Testing only: the commit hook of the store behind this session (see
 // pdbstore::setCommitHookForTesting); nullptr removes it.
-void setCommitHookForTesting(pdbstore::CommitHook hook);
+SYNCMGR_EXPORT void setCommitHookForTesting(pdbstore::CommitHook hook);
 
 }  // namespace syncmgr

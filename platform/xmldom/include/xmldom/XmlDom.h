@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "xmldom/Export.h"
+
 namespace xmldom {
 
 using HResult = int32_t;
@@ -51,7 +53,7 @@ enum class NodeType : uint8_t {
 
 class NamedNodeMap;
 
-class Node {
+class XMLDOM_EXPORT Node {
  public:
   virtual ~Node() = default;
   virtual NodeType nodeType() const = 0;
@@ -75,7 +77,7 @@ class Node {
 };
 
 // An element's attributes, read one after the other in document order.
-class NamedNodeMap {
+class XMLDOM_EXPORT NamedNodeMap {
  public:
   virtual ~NamedNodeMap() = default;
   virtual HResult nextNode(const Node** attribute) = 0;
@@ -103,7 +105,7 @@ constexpr int kMaxDepth = 256;
 // The outcome of a document's last load. The reason is one sentence ending
 // with "\n", such as "Mismatched tag\n" or "The file could not be opened: No
 // such file or directory\n". Before any load the code is 0 and the rest empty.
-class ParseError {
+class XMLDOM_EXPORT ParseError {
  public:
   virtual ~ParseError() = default;
   virtual HResult getErrorCode(int32_t* code) const = 0;  // 0: parsed
@@ -113,7 +115,7 @@ class ParseError {
   virtual HResult getUrl(WString* url) const = 0;         // the path as given
 };
 
-class Document {
+class XMLDOM_EXPORT Document {
  public:
   virtual ~Document() = default;
   // Recorded only: load always reads the file before it returns.
@@ -130,6 +132,6 @@ class Document {
 };
 
 // Creates an empty document. REQUIRES: document != nullptr.
-HResult createDocument(std::unique_ptr<Document>* document);
+XMLDOM_EXPORT HResult createDocument(std::unique_ptr<Document>* document);
 
 }  // namespace xmldom
