@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <vector>
 
+#include "codepage/CodePage.h"
 #include "installer/LibraryCheck.h"
 #include "orvend/Version.h"
 
@@ -102,6 +105,22 @@ struct Step {
   int32_t result;
 };
 
+std::string joinLines(const std::vector<std::string>& lines) {
+  std::string joined;
+  for (const std::string& line : lines) joined += (joined.empty() ? "" : "\n") + line;
+  return joined;
+}
+
+// A path the Conduit Manager records is used from wherever the HotSync
+// Manager runs, so only a full path names one file.
+std::string relativePathWarning(const std::string& path) {
+  if (path.front() == '/') return "";
+  return "warning: the path " + codepage::quotedWhenInvisible(path) +
+         " is relative: the HotSync Manager reads it from the directory it runs in" +
+         (path.find('/') == std::string::npos ? " or from the system's library folders" : "") +
+         ", not from this one; give the full path";
+}
+
 }  // namespace
 
 bool readLibraryPath(const char* settingsPath, std::string* path, std::string* warning,
@@ -115,8 +134,17 @@ bool readLibraryPath(const char* settingsPath, std::string* path, std::string* w
     return false;
   }
   TextReader reader(file.get());
-  for (size_t skipped = 0; skipped < kSkippedChars; ++skipped) {
-    if (reader.next() == EOF) break;
+  std::string skipped;
+  for (int c = 0; skipped.size() < kSkippedChars && (c = reader.next()) != EOF;) {
+    skipped += static_cast<char>(c);
+  }
+  // An editor that saves "UTF-8 with BOM" puts three bytes before "Path=",
+  // so the path then starts two characters late.
+  std::vector<std::string> warnings;
+  if (skipped.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+    warnings.push_back(std::string(settingsPath) +
+                       " begins with a byte order mark, which counts as three of the five "
+                       "characters before the path: save it without one");
   }
   std::string line;
   int c = EOF;
@@ -136,8 +164,8 @@ bool readLibraryPath(const char* settingsPath, std::string* path, std::string* w
   if (line.size() == kMaxPathChars && line.back() != '\n') {
     const int following = reader.next();
     if (following != EOF && following != '\n') {
-      *warning = std::string("the path in ") + settingsPath +
-                 " is longer than 199 characters; only its first 199 are used";
+      warnings.push_back(std::string("the path in ") + settingsPath +
+                         " is longer than 199 characters; only its first 199 are used");
     }
   }
   // The path is a C text: it ends at the first NUL.
@@ -151,6 +179,7 @@ bool readLibraryPath(const char* settingsPath, std::string* path, std::string* w
     return false;
   }
   *path = std::move(line);
+  *warning = joinLines(warnings);
   return true;
 }
 
@@ -161,11 +190,21 @@ int32_t registerConduit(const ConduitManagerOps& cm, const char* settingsPath, s
     tell(err, error);
     return kSettingsUnusable;
   }
-  if (!warning.empty()) tell(err, warning);
+  for (size_t start = 0; start < warning.size();) {
+    const size_t end = std::min(warning.find('\n', start), warning.size());
+    tell(err, "warning: " + warning.substr(start, end - start));
+    start = end + 1;
+  }
   // The Conduit Manager records the path as it is; a library that is not
   // there yet, or not a conduit, is registered all the same, but said.
   std::fprintf(out, "Registration failed <%s>\n", path.c_str());
   std::fflush(out);  // standard error's lines come after it, also in one file
+  // A path whose start is hidden, or read from a file that was misread, is
+  // told of below as what it is.
+  const std::string relative = warning.empty() && codepage::quotedWhenInvisible(path) == path
+                                   ? relativePathWarning(path)
+                                   : "";
+  if (!relative.empty()) tell(err, relative);
   const std::string problem = conduitLibraryProblem(path);
   if (!problem.empty()) {
     tell(err, "warning: " + problem + "; it is registered all the same, but the HotSync " +
@@ -184,7 +223,8 @@ int32_t registerConduit(const ConduitManagerOps& cm, const char* settingsPath, s
   if (step.result != 0) {
     tell(err, describeFailure(cm, step.operation, step.result));
   } else {
-    tell(err, std::string("registered ") + kCreatorId + " (" + path + ")" + where(cm));
+    tell(err, std::string("registered ") + kCreatorId + " (" + codepage::quotedWhenInvisible(path) +
+                  ")" + where(cm));
   }
   return step.result;
 }
@@ -257,8 +297,11 @@ std::string helpText() {
          "path about to be registered (printed on every registration), then\n"
          "\"Registration succeeded\" or \"Registration failed CODE\"; or\n"
          "\"Unregistration succeeded for N conduits\" or \"Unregistration failed CODE\".\n"
-         "Standard error says what was registered or removed and where, and why\n"
-         "anything failed.\n"
+         "Standard error says what was registered or removed and where, why anything\n"
+         "failed, and what would keep the HotSync Manager from loading the path: a\n"
+         "relative path, a file that is missing or no conduit library (it is\n"
+         "registered all the same), characters that cannot be seen (the path is then\n"
+         "shown quoted, with escapes).\n"
          "\n"
          "Exit status:\n"
          "  0  registered, unregistered, or the help or version printed\n"

@@ -9,6 +9,8 @@
 #include <set>
 #include <string_view>
 
+#include "codepage/CodePage.h"
+
 namespace installer {
 namespace {
 
@@ -75,23 +77,30 @@ bool definedFunctions(const std::string& file, std::set<std::string>* names, std
 }  // namespace
 
 std::string conduitLibraryProblem(const std::string& path) {
+  const std::string shown = codepage::quotedWhenInvisible(path);
+  // The quotes show where the path ends; say what to look for as well.
+  const std::string hint = shown == path ? ""
+                           : path.front() == ' ' || path.back() == ' '
+                               ? " (the path begins or ends with a blank)"
+                               : " (the path holds a character that cannot be seen)";
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return path + ": " + std::strerror(errno);
-  if (!S_ISREG(st.st_mode)) return path + " is not a regular file";
-  if (uint64_t(st.st_size) > kMaxLibrarySize) return path + " is too large to be a conduit library";
+  if (::stat(path.c_str(), &st) != 0) return shown + ": " + std::strerror(errno) + hint;
+  if (!S_ISREG(st.st_mode)) return shown + " is not a regular file";
+  if (uint64_t(st.st_size) > kMaxLibrarySize)
+    return shown + " is too large to be a conduit library";
   std::ifstream in(path, std::ios::binary);
   std::string file(size_t(st.st_size), '\0');
   if (!in.read(file.data(), std::streamsize(file.size()))) {
-    return path + " cannot be read: " + std::strerror(errno);
+    return shown + " cannot be read: " + std::strerror(errno);
   }
   std::set<std::string> defined;
   std::string why;
-  if (!definedFunctions(file, &defined, &why)) return path + ": " + why;
+  if (!definedFunctions(file, &defined, &why)) return shown + ": " + why;
   std::string missing;
   for (const char* name : kConduitExports) {
     if (defined.count(name) == 0) missing += (missing.empty() ? "" : ", ") + std::string(name);
   }
-  if (!missing.empty()) return path + " does not export " + missing;
+  if (!missing.empty()) return shown + " does not export " + missing;
   return "";
 }
 

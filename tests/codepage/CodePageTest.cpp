@@ -119,6 +119,30 @@ TEST(CodePage, ConvertsToUtf8ForConsoles) {
             "\xEF\xBF\xBD");
 }
 
+// A path that can be read as it is stays so; one with a part that cannot be
+// seen is quoted, and only what cannot be seen (and the quote and backslash)
+// is escaped.
+TEST(CodePage, PathsWithInvisiblePartsAreQuoted) {
+  struct Case {
+    std::string path, shown;
+  } cases[] = {
+      {"/models/caf\xC3\xA9 a.xml", "/models/caf\xC3\xA9 a.xml"},
+      {"/m/a\"b\\c.xml", "/m/a\"b\\c.xml"},  // nothing hidden: left alone
+      {"", "\"\""},
+      {"/m/a.xml ", "\"/m/a.xml \""},
+      {" /m/a.xml", "\" /m/a.xml\""},
+      {"\xEF\xBB\xBF/m/a.xml", "\"\\uFEFF/m/a.xml\""},
+      {"/m/a.xml\r", "\"/m/a.xml\\r\""},
+      {"\t/m/\"a\".xml\n", "\"\\t/m/\\\"a\\\".xml\\n\""},
+      {"/m/a\x01\x7F.xml", "\"/m/a\\x01\\x7F.xml\""},
+      {"/m/caf\xE9.xml", "\"/m/caf\\xE9.xml\""},  // Windows-1252, not UTF-8
+      {"/m/a\xC2\xA0"
+       "b\xE2\x80\x8B.xml",
+       "\"/m/a\\u00A0b\\u200B.xml\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(codepage::quotedWhenInvisible(c.path), c.shown) << c.path;
+}
+
 TEST(CodePage, Utf8ToWideAcceptsValidAndRejectsMalformed) {
   std::u16string wide;
   ASSERT_TRUE(utf8ToWide("A\xC3\xA9\xE4\xB8\x80\xF0\x9F\x98\x80", &wide));

@@ -503,7 +503,27 @@ TEST_F(HostTest, RunsSayWhatTheyDidAndExitAccordingly) {
        "",
        "hotsync: The following argument was not expected: --bogus",
        false},
-      {{"sync", "--help"}, 0, "  143  a HotSync was terminated (SIGTERM)", "", false},
+      {{"configure", "Orvd"},
+       1,
+       "",
+       "hotsync: Orvd (Orvend.Models): the sync action was not changed: there is no terminal "
+       "for the dialog (answer it with --choose ACTION",
+       false},
+      // Each command's help says what its exit statuses mean.
+      {{"--help"}, 0, "Each command's --help says what its statuses mean.", "", false},
+      {{"sync", "--help"}, 0, "  143  terminated (SIGTERM): nothing it wrote was kept", "", false},
+      {{"list", "--help"},
+       0,
+       "  1    listed, but a registered library cannot be loaded",
+       "",
+       false},
+      {{"configure", "--help"},
+       0,
+       "  1    nothing was stored: the dialog was cancelled",
+       "",
+       false},
+      {{"log", "--help"}, 0, "  1    no HotSync has run yet for the user", "", false},
+      {{"show", "--help"}, 0, "  1    a file cannot be read or is not a Palm database", "", false},
       {{"sync", "--json", "--trace"}, 2, "", "excludes --", false},
   };
   for (const Case& c : cases) {
@@ -635,6 +655,19 @@ TEST_F(HostTest, MachineReadableOutputs) {
             (nlohmann::json{{"type", 20}, {"typeName", "end"}, {"text", "Orvend.Models"}}));
   EXPECT_TRUE(hasShape(doc["started"], "dddd-dd-ddTdd:dd:dd+dd:dd")) << doc["started"];
 
+  // The log: one object a line, its type by number and name, and the sync's time.
+  ProgramRun log = hotsync({"log", "--json"});
+  ASSERT_EQ(log.exitCode, 0) << log.err;
+  std::istringstream lines(log.out);
+  std::vector<nlohmann::json> logged;
+  for (std::string line; std::getline(lines, line);) logged.push_back(nlohmann::json::parse(line));
+  ASSERT_EQ(logged.size(), 2u) << log.out;
+  EXPECT_EQ(
+      logged[0],
+      (nlohmann::json{
+          {"type", 19}, {"typeName", "start"}, {"text", ""}, {"syncStarted", doc["started"]}}));
+  EXPECT_EQ(logged[1]["typeName"], "end");
+
   ProgramRun show = hotsync({"show", (handheld() / "Orvend-Th01.pdb").string(), "--json"});
   const nlohmann::json th01 = nlohmann::json::parse(show.out);
   EXPECT_GT(th01["creationDate"].get<uint32_t>(), 2082844800u);  // raw Palm seconds
@@ -668,6 +701,8 @@ TEST_F(HostTest, NewUsersAndTheXdgHome) {
   EXPECT_TRUE(contains(empty.err, "hotsync: no conduit is registered in the HotSync home " +
                                       otherHome.string() + ", so nothing was synced"))
       << empty.err;
+  EXPECT_FALSE(contains(empty.err, "new user")) << empty.err;
+  EXPECT_FALSE(fs::exists(otherHome / "tester"));
 
   unsetenv("HOTSYNC_HOME");
   setenv("XDG_DATA_HOME", root_.c_str(), 1);

@@ -206,6 +206,57 @@ TEST_F(OrvendregProgramTest, WarnsOfALibraryTheHostCannotUse) {
   }
 }
 
+// Mistakes in InstallWin.ini that cannot be seen in the path line: standard
+// output stays as it is, standard error shows the path quoted and says what
+// is wrong.
+TEST_F(OrvendregProgramTest, NamesMistakesThePathLineHides) {
+  const std::string lib = CONDUIT_LIBRARY;
+  struct Case {
+    std::string settings;
+    std::string path;                  // as registered
+    std::vector<std::string> notices;  // parts of standard error, in order
+  } cases[] = {
+      {"Path=" + lib + " \r\n",
+       lib + " ",
+       {"orvendreg: warning: \"" + lib +
+            " \": No such file or directory (the path begins or "
+            "ends with a blank)",
+        "orvendreg: registered Orvd (\"" + lib + " \")"}},
+      {"Path=\t" + lib + "\n",
+       "\t" + lib,
+       {"orvendreg: warning: \"\\t" + lib +
+        "\": No such file or directory (the path holds a "
+        "character that cannot be seen)"}},
+      {"\xEF\xBB\xBFPath=" + lib + "\n",
+       "th=" + lib,
+       {"orvendreg: warning: InstallWin.ini begins with a byte order mark, which counts as three "
+        "of the five characters before the path: save it without one\n",
+        "orvendreg: warning: th=" + lib + ": No such file or directory"}},
+      {"Path=lib/liborvendsync.so\n",
+       "lib/liborvendsync.so",
+       {"orvendreg: warning: the path lib/liborvendsync.so is relative: the HotSync Manager "
+        "reads it from the directory it runs in, not from this one; give the full path\n"}},
+      {"Path=liborvendsync.so\n",
+       "liborvendsync.so",
+       {"is relative: the HotSync Manager reads it from the directory it runs in or from the "
+        "system's library folders"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    writeSettings(c.settings);
+    ProgramRun r = run({});
+    EXPECT_EQ(r.out, "Registration failed <" + c.path + ">\nRegistration succeeded\n");
+    EXPECT_EQ(r.status, 0);
+    ASSERT_EQ(registered().size(), 1u);
+    EXPECT_EQ(registered()[0].libraryPath, c.path);
+    size_t at = 0;
+    for (const std::string& notice : c.notices) {
+      at = r.err.find(notice, at);
+      EXPECT_NE(at, std::string::npos) << notice << "\n in \n" << r.err;
+    }
+  }
+}
+
 // Without HOTSYNC_HOME the registry lives in $XDG_DATA_HOME/hotsync.
 TEST_F(OrvendregProgramTest, FollowsXdgDataHome) {
   writeSettings("Path=" CONDUIT_LIBRARY "\n");

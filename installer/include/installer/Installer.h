@@ -43,7 +43,8 @@ inline constexpr size_t kMaxPathChars = 199;
 // to any NUL. Returns false with *error when the file is not a regular file
 // (a FIFO, a device, a folder), cannot be opened or read, ends before any character of the path, or
 // gives an empty path (a line end or a NUL right at the sixth character). *warning is set (else
-// cleared) when the path line was longer than 199 characters.
+// cleared) when the file begins with a UTF-8 byte order mark or the path line was longer than 199
+// characters; two warnings are two lines.
 bool readLibraryPath(const char* settingsPath, std::string* path, std::string* warning,
                      std::string* error);
 
@@ -51,7 +52,10 @@ bool readLibraryPath(const char* settingsPath, std::string* path, std::string* w
 // to out, then calls create, library, name, folder and priority, each only
 // when every earlier one returned 0. Returns 0, the first non-zero call
 // result, or kSettingsUnusable (no call made, nothing printed to out). What
-// went wrong is also told on err, when err is not null.
+// went wrong, and what will keep the HotSync Manager from using the path (a
+// relative path, a library that is missing or no conduit), is also told on
+// err, when err is not null; there a path with characters that cannot be seen
+// is quoted, with escapes.
 int32_t registerConduit(const ConduitManagerOps& cm, const char* settingsPath, std::FILE* out,
                         std::FILE* err);
 

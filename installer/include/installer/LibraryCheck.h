@@ -11,7 +11,9 @@ namespace installer {
 // that defines GetConduitName, GetConduitVersion, GetConduitInfo, OpenConduit
 // and ConfigureConduit; otherwise what is wrong with it, naming the path
 // ("/x/lib.so: No such file or directory", "/x/lib.so does not export
-// OpenConduit").
+// OpenConduit"); a path with characters that cannot be seen is quoted, with
+// escapes, and said so ("\"/x/lib.so \": No such file or directory (the path
+// begins or ends with a blank)").
 std::string conduitLibraryProblem(const std::string& path);
 
 }  // namespace installer

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 
 namespace codepage {
 namespace {
@@ -209,6 +210,54 @@ bool utf8ToWide(std::string_view utf8, std::u16string* wide) {
     i += length;
   }
   return true;
+}
+
+}  // namespace codepage
+
+namespace codepage {
+namespace {
+
+// A character that takes no visible room.
+bool invisible(int32_t c) {
+  return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0xA0) || c == 0xAD ||
+         (c >= 0x200B && c <= 0x200F) || c == 0x2028 || c == 0x2029 || c == 0x2060 || c == 0xFEFF;
+}
+
+}  // namespace
+
+std::string quotedWhenInvisible(std::string_view path) {
+  bool quote = path.empty() || path.front() == ' ' || path.back() == ' ';
+  for (size_t i = 0; i < path.size() && !quote;) quote = invisible(nextCodePoint(path, &i));
+  if (!quote) return std::string(path);
+  std::string out = "\"";
+  char escape[16];
+  for (size_t i = 0; i < path.size();) {
+    const size_t start = i;
+    const int32_t c = nextCodePoint(path, &i);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c < 0) {
+      std::snprintf(escape, sizeof escape, "\\x%02X",
+                    unsigned(static_cast<unsigned char>(path[start])));
+      out += escape;
+    } else if (c < 0x20 || c == 0x7F) {
+      std::snprintf(escape, sizeof escape, "\\x%02X", unsigned(c));
+      out += escape;
+    } else if (invisible(c)) {
+      std::snprintf(escape, sizeof escape, "\\u%04X", unsigned(c));
+      out += escape;
+    } else {
+      out.append(path, start, i - start);
+    }
+  }
+  return out + "\"";
 }
 
 }  // namespace codepage

@@ -12,14 +12,17 @@ int openHome(const GlobalOptions& global, HostContext* context,
              std::vector<condmgr::ConduitEntry>* conduits, UserFolder folder) {
   std::string error;
   bool newUser = false;
-  if (!prepareContext(resolveHome(global.home), resolveUser(global.user), context, &error, folder,
-                      &newUser) ||
-      !condmgr::readRegisteredConduits(context->home, conduits, &error)) {
+  // The user's folder is made only once there is a conduit to use it.
+  const std::string home = resolveHome(global.home), user = resolveUser(global.user);
+  if (!prepareContext(home, user, context, &error, UserFolder::Leave, &newUser) ||
+      !condmgr::readRegisteredConduits(context->home, conduits, &error) ||
+      (folder == UserFolder::Make && !conduits->empty() &&
+       !prepareContext(home, user, context, &error, UserFolder::Make))) {
     printError(error);
     return kExitUsage;
   }
   // A mistyped --user would otherwise sync a fresh, empty user in silence.
-  if (folder == UserFolder::Make && newUser) {
+  if (folder == UserFolder::Make && newUser && !conduits->empty()) {
     printError("starting a new user \"" + context->user + "\": " + context->userDir() +
                " did not exist (choose the user with --user or HOTSYNC_USER)");
   }

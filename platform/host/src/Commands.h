@@ -51,8 +51,8 @@ int runShow(const std::string& path, bool json);
 void printError(const std::string& message);
 
 // The context and the registry, or kExitUsage after saying what failed.
-// With UserFolder::Make, makes the user's folder and says on standard error
-// when it is new.
+// With UserFolder::Make and a conduit registered, makes the user's folder and
+// says on standard error when it is new.
 int openHome(const GlobalOptions& global, HostContext* context,
              std::vector<condmgr::ConduitEntry>* conduits, UserFolder folder);
 

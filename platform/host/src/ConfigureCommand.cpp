@@ -63,10 +63,14 @@ int runConfigure(const GlobalOptions& global, const ConfigureOptions& options) {
   int32_t rc = library.configure(&pref);
   std::string label = entry->creator + " (" + codepage::ansiToUtf8(library.name()) + ")";
   if (rc != 0) {
-    std::string why = (!answered && !terminalAvailable())
-                          ? " (there is no terminal for the dialog: answer with --choose ACTION)"
-                          : "";
-    std::cout << label << ": the sync action was not changed" << why << "\n";
+    // A cancel is the user's answer; a dialog that could not show is a failure.
+    if (!answered && !terminalAvailable()) {
+      printError(label +
+                 ": the sync action was not changed: there is no terminal for the dialog "
+                 "(answer it with --choose ACTION, and --set-default to keep it)");
+    } else {
+      std::cout << label << ": the sync action was not changed\n";
+    }
     return kExitFailed;
   }
   if (pref.permanence == kPermanencePermanent) {

@@ -61,7 +61,8 @@ bool prepareContext(const std::string& home, const std::string& user, HostContex
   while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
   if (trimmed.empty() || !isDirectory(trimmed)) {
     *error = "HotSync home " + (home.empty() ? std::string("(empty)") : home) +
-             " is not an existing folder (set it with --home or HOTSYNC_HOME)";
+             " is not an existing folder (orvendreg makes it when it registers a conduit; "
+             "--home or HOTSYNC_HOME chooses another)";
     return false;
   }
   if (!isPlainName(user)) {

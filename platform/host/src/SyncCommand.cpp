@@ -365,7 +365,7 @@ int runSync(const GlobalOptions& global, const SyncOptions& options) {
   if (cancelled) {
     std::cout << (options.json ? dumpJson(syncRecordJson(record)) : renderSyncText(record));
     std::cout.flush();
-    std::cerr << kCancelledMessage << "\n";
+    printError(kCancelledMessage);
     // The next-sync choice stays for the sync that did not happen.
     if (!keepSyncRecord(context, record, &error)) printError(error);
     return record.exitStatus;

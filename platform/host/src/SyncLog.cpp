@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "codepage/CodePage.h"
 #include "posixio/PosixIo.h"
 
 namespace host {
@@ -26,59 +27,6 @@ constexpr PathText kPathTexts[] = {
     {"Cannot open file with XML descriptions: ", " "},
 };
 
-// The code point of the UTF-8 sequence at text[i] and its length; a byte
-// that starts no sequence counts alone.
-char32_t codePointAt(const std::string& text, size_t i, size_t* length) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char first = byte(i);
-  size_t n = first < 0x80 ? 1 : (first >> 5) == 0x6 ? 2 : (first >> 4) == 0xE ? 3 : 4;
-  if (i + n > text.size() || first >= 0xF8 || (first >= 0x80 && first < 0xC0)) n = 1;
-  char32_t cp = n == 1 ? first : n == 2 ? first & 0x1F : n == 3 ? first & 0x0F : first & 0x07;
-  for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (byte(i + k) & 0x3F);
-  *length = n;
-  return cp;
-}
-
-// A character that takes no visible room: a control character, a byte order
-// mark, a zero-width space or joiner, a no-break space, a line separator.
-bool invisible(char32_t cp) {
-  return cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0) || cp == 0xA0 || cp == 0xAD ||
-         (cp >= 0x200B && cp <= 0x200F) || cp == 0x2028 || cp == 0x2029 || cp == 0x2060 ||
-         cp == 0xFEFF;
-}
-
-// path as it is, or quoted with escapes when part of it cannot be seen.
-std::string showPath(const std::string& path) {
-  bool quote = path.empty() || path.front() == ' ' || path.back() == ' ';
-  for (size_t i = 0, n = 0; i < path.size() && !quote; i += n)
-    quote = invisible(codePointAt(path, i, &n));
-  if (!quote) return path;
-  std::string out = "\"";
-  char escape[16];
-  for (size_t i = 0, n = 0; i < path.size(); i += n) {
-    const char32_t cp = codePointAt(path, i, &n);
-    if (cp == '"' || cp == '\\') {
-      out += '\\';
-      out += char(cp);
-    } else if (cp == '\t') {
-      out += "\\t";
-    } else if (cp == '\r') {
-      out += "\\r";
-    } else if (cp == '\n') {
-      out += "\\n";
-    } else if (cp < 0x20 || cp == 0x7F || (n == 1 && cp >= 0x80)) {
-      std::snprintf(escape, sizeof escape, "\\x%02X", unsigned(cp));
-      out += escape;
-    } else if (invisible(cp)) {
-      std::snprintf(escape, sizeof escape, "\\u%04X", unsigned(cp));
-      out += escape;
-    } else {
-      out.append(path, i, n);
-    }
-  }
-  return out + "\"";
-}
-
 std::string showText(const std::string& text) {
   for (const PathText& known : kPathTexts) {
     const size_t prefix = std::strlen(known.prefix), suffix = std::strlen(known.suffix);
@@ -86,7 +34,8 @@ std::string showText(const std::string& text) {
         text.compare(text.size() - suffix, suffix, known.suffix) != 0) {
       continue;
     }
-    return known.prefix + showPath(text.substr(prefix, text.size() - prefix - suffix)) +
+    return known.prefix +
+           codepage::quotedWhenInvisible(text.substr(prefix, text.size() - prefix - suffix)) +
            known.suffix;
   }
   // Any other text: no control character reaches the terminal as it is.

@@ -12,14 +12,48 @@ namespace {
 
 using namespace host;
 
-const char kExitStatusText[] =
+// What each command's exit status means, for its --help.
+const char kProgramExitText[] =
     "Exit status:\n"
-    "  0    every conduit succeeded and logged no error\n"
-    "  1    the work ran, but a conduit failed or logged errors (a HotSync: some\n"
-    "       models may not have reached the handheld), or what was asked for failed\n"
+    "  0    the command did what was asked (a HotSync: every conduit succeeded\n"
+    "       and logged no error)\n"
+    "  1    the work ran, but part of it failed (a HotSync: a conduit failed or\n"
+    "       logged errors, so some models may not have reached the handheld)\n"
     "  2    the command could not start: bad usage, home, user, registry or handheld\n"
     "  130  a HotSync was interrupted (Ctrl-C, SIGINT)\n"
-    "  143  a HotSync was terminated (SIGTERM)";
+    "  143  a HotSync was terminated (SIGTERM)\n"
+    "Each command's --help says what its statuses mean.";
+const char kSyncExitText[] =
+    "Exit status:\n"
+    "  0    every conduit succeeded and logged no error entry\n"
+    "  1    the HotSync ran, but a conduit failed or logged errors (some models\n"
+    "       may not have reached the handheld), or its record could not be kept\n"
+    "  2    it could not start: bad usage, home, user, registry, preferences, or\n"
+    "       a handheld that is in use or unusable\n"
+    "  130  interrupted (Ctrl-C, SIGINT): nothing it wrote was kept\n"
+    "  143  terminated (SIGTERM): nothing it wrote was kept";
+const char kListExitText[] =
+    "Exit status:\n"
+    "  0    listed\n"
+    "  1    listed, but a registered library cannot be loaded (its entry says why)\n"
+    "  2    bad usage, or the home, user, registry or preferences cannot be used";
+const char kConfigureExitText[] =
+    "Exit status:\n"
+    "  0    the chosen action was stored\n"
+    "  1    nothing was stored: the dialog was cancelled or had no terminal, or\n"
+    "       the conduit's library or the preferences failed\n"
+    "  2    bad usage, an unknown creator ID, or the home, user, registry or\n"
+    "       preferences cannot be used";
+const char kLogExitText[] =
+    "Exit status:\n"
+    "  0    shown\n"
+    "  1    no HotSync has run yet for the user, or its record cannot be read\n"
+    "  2    bad usage, or the home or user cannot be used";
+const char kShowExitText[] =
+    "Exit status:\n"
+    "  0    shown\n"
+    "  1    a file cannot be read or is not a Palm database (the others are shown)\n"
+    "  2    bad usage";
 
 // Every error message begins with the program's name.
 std::string failureMessage(const CLI::App* /*app*/, const CLI::Error& e) {
@@ -54,7 +88,7 @@ int main(int argc, char** argv) {
   app.failure_message(failureMessage);
   app.set_version_flag("--version", std::string("hotsync ") + ORVEND_VERSION,
                        "Print the version and exit");
-  app.footer(kExitStatusText);
+  app.footer(kProgramExitText);
   GlobalOptions global;
   app.add_option("--home", global.home,
                  "HotSync home (default: $HOTSYNC_HOME, else $XDG_DATA_HOME/hotsync, else "
@@ -64,6 +98,7 @@ int main(int argc, char** argv) {
   bool listJson = false;
   CLI::App* list = app.add_subcommand("list", "Show the registered conduits in priority order");
   list->add_flag("--json", listJson, "One JSON document");
+  list->footer(kListExitText);
 
   SyncOptions sync;
   std::string syncType;
@@ -84,6 +119,7 @@ int main(int argc, char** argv) {
   syncCommand
       ->add_flag("--json", sync.json, "Print the outcome as one JSON document instead of the log")
       ->excludes(traceOption);
+  syncCommand->footer(kSyncExitText);
 
   ConfigureOptions configure;
   std::string choose;
@@ -97,10 +133,12 @@ int main(int argc, char** argv) {
           dialogChoices());
   configureCommand->add_flag("--set-default", configure.setDefault,
                              "Answer the dialog with \"Set as default\" ticked");
+  configureCommand->footer(kConfigureExitText);
 
   bool logJson = false;
   CLI::App* logCommand = app.add_subcommand("log", "Show the last HotSync's log");
   logCommand->add_flag("--json", logJson, "One JSON object a line");
+  logCommand->footer(kLogExitText);
 
   std::string showPath;
   bool showJson = false;
@@ -108,7 +146,7 @@ int main(int argc, char** argv) {
       app.add_subcommand("show", "Show a .pdb file, or every database of a handheld folder");
   showCommand->add_option("path", showPath, "A .pdb file or a handheld folder")->required();
   showCommand->add_flag("--json", showJson, "One JSON object per database");
-  for (CLI::App* command : app.get_subcommands({})) command->footer(kExitStatusText);
+  showCommand->footer(kShowExitText);
 
   if (!knownCommandGiven(app, argc, argv)) return kExitUsage;
   try {

@@ -24,6 +24,12 @@ CODEPAGE_EXPORT std::string ansiToUtf8(std::string_view ansi);
 // path carries the file system's bytes (UTF-8 here) and is shown as it is
 // when it is valid UTF-8; any other text is read as Windows-1252.
 CODEPAGE_EXPORT std::string ansiToDisplay(std::string_view ansi);
+// A UTF-8 path for a message: as it is, or in double quotes with escapes
+// (\", \\, \t, \r, \n, \xHH, \uHHHH) when part of it cannot be seen: a
+// blank at either end, a control character, a byte order mark, a zero-width
+// or no-break space, a line separator, or a byte that starts no UTF-8
+// sequence. An empty path is shown as "".
+CODEPAGE_EXPORT std::string quotedWhenInvisible(std::string_view path);
 CODEPAGE_EXPORT std::string wideToUtf8(std::u16string_view wide);  // lone surrogates become U+FFFD
 // Each character of utf8 as its Windows-1252 byte, '?' when the code page
 // lacks it; also '?' for each byte that starts no valid UTF-8 sequence.
