@@ -72,11 +72,11 @@ bool flushFolder(const std::string& dir, CommitStep step, std::string* error) {
   return false;
 }
 
-// Writes bytes to a new file dir/<prefix><tag><suffix>, flushed at step;
-// false with *error and nothing left behind.
+// Writes the pieces to a new file dir/<prefix><tag><suffix>, flushed at
+// step; false with *error and nothing left behind.
 bool writeNewFile(const std::string& dir, const std::string& prefix, std::string_view suffix,
-                  mode_t mode, std::string_view bytes, CommitStep step, std::string* name,
-                  std::string* error) {
+                  mode_t mode, std::span<const std::string_view> pieces, CommitStep step,
+                  std::string* name, std::string* error) {
   UniqueFd fd;
   Status status = posixio::createUniqueFile(dir, prefix, suffix, mode, &fd, name);
   const std::string path = dir + "/" + *name;
@@ -85,7 +85,7 @@ bool writeNewFile(const std::string& dir, const std::string& prefix, std::string
     return false;
   }
   const char* what = "cannot write";
-  status = posixio::writeAll(fd.get(), bytes);
+  status = posixio::writeAll(fd.get(), pieces);
   if (status.ok()) {
     what = "cannot flush";
     status = flush(fd.get(), step, *name);
@@ -349,18 +349,45 @@ bool stillThere(const std::string& path, bool present, const struct stat& held) 
 
 void setCommitHookForTesting(CommitHook hook) { commitHook = hook; }
 
+namespace {
+
+// Slicing by eight: table[k][b] is the CRC of byte b followed by k zero
+// bytes, so eight bytes are folded in with eight look-ups and no dependency
+// between them. A byte at a time the checksum of a 35 MB database took
+// longer than writing it.
+using CrcTables = std::array<std::array<uint32_t, 256>, 8>;
+
+CrcTables makeCrcTables() {
+  CrcTables t{};
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t c = i;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    t[0][i] = c;
+  }
+  for (uint32_t i = 0; i < 256; ++i) {
+    for (size_t k = 1; k < t.size(); ++k) t[k][i] = t[0][t[k - 1][i] & 0xFF] ^ (t[k - 1][i] >> 8);
+  }
+  return t;
+}
+
+}  // namespace
+
 uint32_t crc32(std::string_view bytes, uint32_t crc) {
-  static const std::array<uint32_t, 256> table = [] {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
-    }
-    return t;
-  }();
+  static const CrcTables t = makeCrcTables();
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  size_t n = bytes.size();
   crc = ~crc;
-  for (const char b : bytes) crc = table[(crc ^ uint8_t(b)) & 0xFF] ^ (crc >> 8);
+  for (; n >= 8; p += 8, n -= 8) {
+    // The eight bytes in file order, the first in the low bits, whatever
+    // the machine's byte order.
+    const uint32_t lo = crc ^ (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
+                               uint32_t(p[3]) << 24);
+    const uint32_t hi =
+        uint32_t(p[4]) | uint32_t(p[5]) << 8 | uint32_t(p[6]) << 16 | uint32_t(p[7]) << 24;
+    crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
+          t[3][hi & 0xFF] ^ t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
+  }
+  for (; n > 0; ++p, --n) crc = t[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
   return ~crc;
 }
 
@@ -371,6 +398,12 @@ bool isStagedFileName(std::string_view fileName) {
 
 bool stageDatabase(const std::string& dir, const PdbDatabase& db, StagedFile* staged,
                    std::string* error) {
+  return stageDatabase(dir, db, recordViews(db), staged, error);
+}
+
+bool stageDatabase(const std::string& dir, const PdbDatabase& db,
+                   std::span<const PdbRecordView> records, StagedFile* staged,
+                   std::string* error) {
   StagedFile s;
   s.fileName = databaseFileName(db.name);
   // A database someone made read-only for others stays so.
@@ -378,10 +411,23 @@ bool stageDatabase(const std::string& dir, const PdbDatabase& db, StagedFile* st
   struct stat old;
   if (stat((dir + "/" + s.fileName).c_str(), &old) == 0 && S_ISREG(old.st_mode))
     mode = old.st_mode & 07777;
-  const std::string image = serializePdb(db);
-  s.size = image.size();
-  s.checksum = crc32(image);
-  if (!writeNewFile(dir, "." + s.fileName + ".", kStagedSuffix, mode, image,
+  // The front, then the records' bytes: records that lie one after another
+  // in memory (as a writer's buffers hold them) go out as one piece.
+  const std::string front = serializePdbFront(db, records);
+  std::vector<std::string_view> pieces{front};
+  for (const PdbRecordView& r : records) {
+    if (r.bytes.empty()) continue;
+    std::string_view& last = pieces.back();
+    if (last.data() + last.size() == r.bytes.data())
+      last = std::string_view(last.data(), last.size() + r.bytes.size());
+    else
+      pieces.push_back(r.bytes);
+  }
+  for (const std::string_view piece : pieces) {
+    s.size += piece.size();
+    s.checksum = crc32(piece, s.checksum);
+  }
+  if (!writeNewFile(dir, "." + s.fileName + ".", kStagedSuffix, mode, pieces,
                     CommitStep::StagedFlush, &s.stagedName, error)) {
     return false;
   }
@@ -406,7 +452,9 @@ CommitOutcome commitStaged(const std::string& dir, const std::vector<StagedFile>
   std::string cause;
   if (!flushFolder(dir, CommitStep::StagedFolderFlush, &cause)) return keepOld(cause);
   std::string tempName;
-  if (!writeNewFile(dir, kJournalTempPrefix, ".tmp", 0644, journalText(staged),
+  const std::string journal = journalText(staged);
+  const std::string_view journalPieces[] = {journal};
+  if (!writeNewFile(dir, kJournalTempPrefix, ".tmp", 0644, journalPieces,
                     CommitStep::JournalFlush, &tempName, &cause)) {
     return keepOld(cause);
   }
