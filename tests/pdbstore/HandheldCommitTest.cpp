@@ -254,8 +254,8 @@ TEST_F(HandheldCommit, AFailedFlushKeepsTheOldSetOrLeavesTheNewOneToFinish) {
 }
 
 // The journal's checksum is zlib's CRC-32: the check values of the standard,
-// any split of the bytes continued from the last part, and every length
-// around the eight bytes folded at a time against a bit-by-bit reference.
+// any split of the bytes continued from the last part, and short lengths
+// against a bit-by-bit reference.
 TEST(Crc32, IsZlibsCrcOverAnySplit) {
   EXPECT_EQ(crc32(""), 0u);
   EXPECT_EQ(crc32("123456789"), 0xCBF43926u);

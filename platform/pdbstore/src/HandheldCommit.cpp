@@ -19,8 +19,9 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
-#include <array>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -349,46 +350,15 @@ bool stillThere(const std::string& path, bool present, const struct stat& held) 
 
 void setCommitHookForTesting(CommitHook hook) { commitHook = hook; }
 
-namespace {
-
-// Slicing by eight: table[k][b] is the CRC of byte b followed by k zero
-// bytes, so eight bytes are folded in with eight look-ups and no dependency
-// between them. A byte at a time the checksum of a 35 MB database took
-// longer than writing it.
-using CrcTables = std::array<std::array<uint32_t, 256>, 8>;
-
-CrcTables makeCrcTables() {
-  CrcTables t{};
-  for (uint32_t i = 0; i < 256; ++i) {
-    uint32_t c = i;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    t[0][i] = c;
-  }
-  for (uint32_t i = 0; i < 256; ++i) {
-    for (size_t k = 1; k < t.size(); ++k) t[k][i] = t[0][t[k - 1][i] & 0xFF] ^ (t[k - 1][i] >> 8);
-  }
-  return t;
-}
-
-}  // namespace
-
 uint32_t crc32(std::string_view bytes, uint32_t crc) {
-  static const CrcTables t = makeCrcTables();
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  size_t n = bytes.size();
-  crc = ~crc;
-  for (; n >= 8; p += 8, n -= 8) {
-    // The eight bytes in file order, the first in the low bits, whatever
-    // the machine's byte order.
-    const uint32_t lo = crc ^ (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
-                               uint32_t(p[3]) << 24);
-    const uint32_t hi =
-        uint32_t(p[4]) | uint32_t(p[5]) << 8 | uint32_t(p[6]) << 16 | uint32_t(p[7]) << 24;
-    crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
-          t[3][hi & 0xFF] ^ t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
+  // zlib's is several times faster than a table a byte at a time, which took
+  // longer than writing a 35 MB database; it takes at most UINT_MAX bytes a call.
+  while (!bytes.empty()) {
+    const size_t n = std::min<size_t>(bytes.size(), 1u << 30);
+    crc = uint32_t(::crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()), uInt(n)));
+    bytes.remove_prefix(n);
   }
-  for (; n > 0; ++p, --n) crc = t[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
-  return ~crc;
+  return crc;
 }
 
 bool isStagedFileName(std::string_view fileName) {
