@@ -242,6 +242,30 @@ TEST_F(HandheldCommit, AFailedFlushKeepsTheOldSetOrLeavesTheNewOneToFinish) {
   }
 }
 
+// The journal's checksum is zlib's CRC-32: the check values of the standard,
+// any split of the bytes continued from the last part, and short lengths
+// against a bit-by-bit reference.
+TEST(Crc32, IsZlibsCrcOverAnySplit) {
+  EXPECT_EQ(crc32(""), 0u);
+  EXPECT_EQ(crc32("123456789"), 0xCBF43926u);
+  EXPECT_EQ(crc32("The quick brown fox jumps over the lazy dog"), 0x414FA339u);
+  const auto bitwise = [](std::string_view bytes) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (const char b : bytes) {
+      crc ^= uint8_t(b);
+      for (int k = 0; k < 8; ++k) crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    }
+    return ~crc;
+  };
+  std::string bytes;
+  for (int i = 0; i < 40; ++i) bytes.push_back(char(i * 37 + 200));
+  for (size_t n = 0; n <= bytes.size(); ++n) {
+    const std::string_view whole(bytes.data(), n);
+    EXPECT_EQ(crc32(whole), bitwise(whole)) << n;
+    EXPECT_EQ(crc32(whole.substr(n / 3), crc32(whole.substr(0, n / 3))), bitwise(whole)) << n;
+  }
+}
+
 // A journal that was never complete is no commit; a complete one that cannot
 // be finished changes nothing and says what is wrong.
 TEST_F(HandheldCommit, RecoveryDropsATornJournalAndRefusesOneItCannotFinish) {

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -95,6 +96,27 @@ TEST(ReadFile, ReadsEveryByteAndTellsAMissingFile) {
   ASSERT_TRUE(readFile(dir.file("big"), &bytes).ok());
   EXPECT_EQ(bytes, big);
   EXPECT_EQ(readFile(dir.path(), &bytes).code(), EISDIR);
+}
+
+// More pieces than one writev takes, empty ones among them, arrive whole
+// and in order.
+TEST(WriteAll, WritesEveryPieceInOrder) {
+  testsupport::TempFolder dir("posixio");
+  std::vector<std::string> texts;
+  for (int i = 0; i < 3000; ++i) texts.push_back(i % 7 == 0 ? "" : std::to_string(i) + ",");
+  texts.push_back(std::string(200000, 'y'));
+  std::vector<std::string_view> pieces(texts.begin(), texts.end());
+  std::string expected;
+  for (const std::string& t : texts) expected += t;
+  UniqueFd fd;
+  ASSERT_TRUE(openFile(dir.file("out"), O_WRONLY | O_CREAT | O_CLOEXEC, 0644, &fd).ok());
+  ASSERT_TRUE(writeAll(fd.get(), pieces).ok());
+  ASSERT_TRUE(fd.close().ok());
+  std::string bytes;
+  ASSERT_TRUE(readFile(dir.file("out"), &bytes).ok());
+  EXPECT_EQ(bytes, expected);
+  // A descriptor that takes no writes says why.
+  EXPECT_EQ(writeAll(-1, pieces).code(), EBADF);
 }
 
 TEST(Paths, SplitIntoFolderAndName) {

@@ -349,6 +349,23 @@ TEST_F(SyncManager, DatabaseHoldsAtMost65535Records) {
   EXPECT_EQ(fs::file_size(pathOf("Big")), 80u + 9u * pdbstore::kMaxRecords);
 }
 
+// Records of every size up to the largest, over many of the buffers the
+// Sync Manager keeps them in, reach the file whole and in order.
+TEST_F(SyncManager, LargeRecordsArriveWholeAndInOrder) {
+  std::vector<std::string> records;
+  for (size_t i = 0; i < 40; ++i) {
+    const size_t size = i == 0 ? pdbstore::kMaxRecordBytes : (i * 7919) % 30000;
+    records.push_back(std::string(size, char('a' + i % 26)) + std::to_string(i));
+    if (records.back().size() > pdbstore::kMaxRecordBytes) records.back().resize(size);
+  }
+  ASSERT_EQ(refill("Wide", "Th05", records), 0);
+  restartSession();
+  pdbstore::PdbDatabase now;
+  ASSERT_TRUE(testsupport::succeeded(pdbstore::readPdbFile(pathOf("Wide"), &now)));
+  ASSERT_EQ(now.records.size(), records.size());
+  for (size_t i = 0; i < records.size(); ++i) EXPECT_EQ(now.records[i].bytes, records[i]) << i;
+}
+
 TEST_F(SyncManager, TwoRunsWithAPinnedClockWriteIdenticalFiles) {
   ASSERT_EQ(refill("Same", "Th03", {"v1", "v2"}), 0);
   restartSession();

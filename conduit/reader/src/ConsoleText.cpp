@@ -1,5 +1,8 @@
 #include "ConsoleText.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "codepage/CodePage.h"
 
 namespace orvend {
@@ -26,9 +29,18 @@ const char* documentText(std::string_view utf8, std::string* scratch) {
 }
 
 bool isAscii(std::string_view text) {
-  unsigned char all = 0;
-  for (char c : text) all |= static_cast<unsigned char>(c);  // no early exit: it vectorises
-  return all < 0x80;
+  // Eight bytes at a time (the build does not vectorise a loop of unknown
+  // length), and no early exit: most texts are ASCII to their end.
+  const char* p = text.data();
+  size_t n = text.size();
+  uint64_t all = 0;
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    all |= word;
+  }
+  for (; n > 0; ++p, --n) all |= static_cast<unsigned char>(*p);
+  return (all & 0x8080808080808080ull) == 0;
 }
 
 }  // namespace orvend

@@ -319,7 +319,8 @@ int runSync(const GlobalOptions& global, const SyncOptions& options) {
     ConduitRun* current = nullptr;
     syncmgr::setProgressObserver([&progress, &current](const syncmgr::ProgressEvent& event) {
       progress.update(event);
-      if (current == nullptr) return;
+      // A record written changes nothing of the run's report.
+      if (current == nullptr || event.kind == syncmgr::ProgressEvent::RecordWritten) return;
       const std::string database = codepage::ansiToUtf8(event.database);
       if (event.kind == syncmgr::ProgressEvent::DatabaseOpened) current->databaseOpened(database);
       if (event.kind == syncmgr::ProgressEvent::DatabaseClosed) {

@@ -19,8 +19,9 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
-#include <array>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -72,11 +73,11 @@ bool flushFolder(const std::string& dir, CommitStep step, std::string* error) {
   return false;
 }
 
-// Writes bytes to a new file dir/<prefix><tag><suffix>, flushed at step;
-// false with *error and nothing left behind.
+// Writes the pieces to a new file dir/<prefix><tag><suffix>, flushed at
+// step; false with *error and nothing left behind.
 bool writeNewFile(const std::string& dir, const std::string& prefix, std::string_view suffix,
-                  mode_t mode, std::string_view bytes, CommitStep step, std::string* name,
-                  std::string* error) {
+                  mode_t mode, std::span<const std::string_view> pieces, CommitStep step,
+                  std::string* name, std::string* error) {
   UniqueFd fd;
   Status status = posixio::createUniqueFile(dir, prefix, suffix, mode, &fd, name);
   const std::string path = dir + "/" + *name;
@@ -85,7 +86,7 @@ bool writeNewFile(const std::string& dir, const std::string& prefix, std::string
     return false;
   }
   const char* what = "cannot write";
-  status = posixio::writeAll(fd.get(), bytes);
+  status = posixio::writeAll(fd.get(), pieces);
   if (status.ok()) {
     what = "cannot flush";
     status = flush(fd.get(), step, *name);
@@ -350,18 +351,14 @@ bool stillThere(const std::string& path, bool present, const struct stat& held) 
 void setCommitHookForTesting(CommitHook hook) { commitHook = hook; }
 
 uint32_t crc32(std::string_view bytes, uint32_t crc) {
-  static const std::array<uint32_t, 256> table = [] {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
-    }
-    return t;
-  }();
-  crc = ~crc;
-  for (const char b : bytes) crc = table[(crc ^ uint8_t(b)) & 0xFF] ^ (crc >> 8);
-  return ~crc;
+  // zlib's is several times faster than a table a byte at a time, which took
+  // longer than writing a 35 MB database; it takes at most UINT_MAX bytes a call.
+  while (!bytes.empty()) {
+    const size_t n = std::min<size_t>(bytes.size(), 1u << 30);
+    crc = uint32_t(::crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()), uInt(n)));
+    bytes.remove_prefix(n);
+  }
+  return crc;
 }
 
 bool isStagedFileName(std::string_view fileName) {
@@ -371,6 +368,12 @@ bool isStagedFileName(std::string_view fileName) {
 
 bool stageDatabase(const std::string& dir, const PdbDatabase& db, StagedFile* staged,
                    std::string* error) {
+  return stageDatabase(dir, db, recordViews(db), staged, error);
+}
+
+bool stageDatabase(const std::string& dir, const PdbDatabase& db,
+                   std::span<const PdbRecordView> records, StagedFile* staged,
+                   std::string* error) {
   StagedFile s;
   s.fileName = databaseFileName(db.name);
   // A database someone made read-only for others stays so.
@@ -378,10 +381,23 @@ bool stageDatabase(const std::string& dir, const PdbDatabase& db, StagedFile* st
   struct stat old;
   if (stat((dir + "/" + s.fileName).c_str(), &old) == 0 && S_ISREG(old.st_mode))
     mode = old.st_mode & 07777;
-  const std::string image = serializePdb(db);
-  s.size = image.size();
-  s.checksum = crc32(image);
-  if (!writeNewFile(dir, "." + s.fileName + ".", kStagedSuffix, mode, image,
+  // The front, then the records' bytes: records that lie one after another
+  // in memory (as a writer's buffers hold them) go out as one piece.
+  const std::string front = serializePdbFront(db, records);
+  std::vector<std::string_view> pieces{front};
+  for (const PdbRecordView& r : records) {
+    if (r.bytes.empty()) continue;
+    std::string_view& last = pieces.back();
+    if (last.data() + last.size() == r.bytes.data())
+      last = std::string_view(last.data(), last.size() + r.bytes.size());
+    else
+      pieces.push_back(r.bytes);
+  }
+  for (const std::string_view piece : pieces) {
+    s.size += piece.size();
+    s.checksum = crc32(piece, s.checksum);
+  }
+  if (!writeNewFile(dir, "." + s.fileName + ".", kStagedSuffix, mode, pieces,
                     CommitStep::StagedFlush, &s.stagedName, error)) {
     return false;
   }
@@ -406,7 +422,9 @@ CommitOutcome commitStaged(const std::string& dir, const std::vector<StagedFile>
   std::string cause;
   if (!flushFolder(dir, CommitStep::StagedFolderFlush, &cause)) return keepOld(cause);
   std::string tempName;
-  if (!writeNewFile(dir, kJournalTempPrefix, ".tmp", 0644, journalText(staged),
+  const std::string journal = journalText(staged);
+  const std::string_view journalPieces[] = {journal};
+  if (!writeNewFile(dir, kJournalTempPrefix, ".tmp", 0644, journalPieces,
                     CommitStep::JournalFlush, &tempName, &cause)) {
     return keepOld(cause);
   }

@@ -56,6 +56,22 @@ const char* stepText(posixio::AtomicStep step) {
 void setWriteHookForTesting(WriteHook hook) { writeHook = hook; }
 
 Result readPdbFile(const std::string& path, PdbDatabase* db) {
+  std::string image;
+  PdbDatabase read;
+  std::vector<PdbRecordView> records;
+  if (Result r = readPdbFile(path, &image, &read, &records); !r.ok()) return r;
+  read.records.resize(records.size());
+  for (size_t i = 0; i < records.size(); ++i) {
+    read.records[i].attributes = records[i].attributes;
+    read.records[i].uniqueId = records[i].uniqueId;
+    read.records[i].bytes.assign(records[i].bytes);
+  }
+  *db = std::move(read);
+  return Result();
+}
+
+Result readPdbFile(const std::string& path, std::string* image, PdbDatabase* db,
+                   std::vector<PdbRecordView>* records) {
   // O_NONBLOCK: a FIFO of that name must not hang the sync.
   posixio::UniqueFd fd;
   posixio::Status status = posixio::openFile(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0, &fd);
@@ -68,12 +84,12 @@ Result readPdbFile(const std::string& path, PdbDatabase* db) {
   if (uint64_t(st.st_size) > UINT32_MAX) {
     return Result::damaged(path + ": is larger than any database can be (4 GiB)");
   }
-  std::string image;
-  image.reserve(size_t(st.st_size) + 1);
-  status = posixio::readAll(fd.get(), &image);
+  image->clear();
+  image->reserve(size_t(st.st_size) + 1);
+  status = posixio::readAll(fd.get(), image);
   if (!status.ok()) return systemFailure(status, path, "cannot read");
   std::string cause;
-  if (!parsePdb(image, db, &cause))
+  if (!parsePdb(*image, db, records, &cause))
     return Result::damaged(path + ": damaged database file: " + cause);
   return Result();
 }

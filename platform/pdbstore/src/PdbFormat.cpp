@@ -95,7 +95,29 @@ bool checkBlockOrder(const std::vector<Block>& blocks, size_t listEnd, size_t fi
 //  78     8*n   record entries: offset (4), attributes (1), unique ID (3)
 //  78+8n    2   gap: zero
 //  ...          appInfo, sortInfo, then the records, contiguous in entry order
+std::vector<PdbRecordView> recordViews(const PdbDatabase& db) {
+  std::vector<PdbRecordView> views;
+  views.reserve(db.records.size());
+  for (const PdbRecord& r : db.records) views.push_back({r.attributes, r.uniqueId, r.bytes});
+  return views;
+}
+
 bool parsePdb(std::string_view image, PdbDatabase* db, std::string* error) {
+  PdbDatabase out;
+  std::vector<PdbRecordView> views;
+  if (!parsePdb(image, &out, &views, error)) return false;
+  out.records.resize(views.size());
+  for (size_t i = 0; i < views.size(); ++i) {
+    out.records[i].attributes = views[i].attributes;
+    out.records[i].uniqueId = views[i].uniqueId;
+    out.records[i].bytes.assign(views[i].bytes);
+  }
+  *db = std::move(out);
+  return true;
+}
+
+bool parsePdb(std::string_view image, PdbDatabase* db, std::vector<PdbRecordView>* records,
+              std::string* error) {
   if (image.size() < kHeaderSize) {
     *error =
         format("file is %" PRIu64 " bytes, shorter than the 78-byte database header", image.size());
@@ -147,32 +169,38 @@ bool parsePdb(std::string_view image, PdbDatabase* db, std::string* error) {
   if (appInfoOffset != 0) blocks.push_back({appInfoOffset, "the appInfo block"});
   if (sortInfoOffset != 0) blocks.push_back({sortInfoOffset, "the sortInfo block"});
   const size_t firstRecordBlock = blocks.size();
-  out.records.resize(count);
+  std::vector<PdbRecordView> views(count);
   for (uint32_t i = 0; i < count; ++i) {
     const size_t entry = kHeaderSize + size_t(i) * kRecordEntrySize;
     blocks.push_back({readBe(image, entry, 4), format("record %" PRIu64, i)});
-    out.records[i].attributes = uint8_t(readBe(image, entry + 4, 1));
-    out.records[i].uniqueId = readBe(image, entry + 5, 3);
+    views[i].attributes = uint8_t(readBe(image, entry + 4, 1));
+    views[i].uniqueId = readBe(image, entry + 5, 3);
   }
   if (!checkBlockOrder(blocks, listEnd, image.size(), error)) return false;
 
   for (size_t b = 0; b < blocks.size(); ++b) {
     const size_t begin = blocks[b].offset;
     const size_t end = b + 1 < blocks.size() ? blocks[b + 1].offset : image.size();
-    std::string bytes(image.substr(begin, end - begin));
+    const std::string_view bytes = image.substr(begin, end - begin);
     if (b >= firstRecordBlock) {
-      out.records[b - firstRecordBlock].bytes = std::move(bytes);
+      views[b - firstRecordBlock].bytes = bytes;
     } else if (b == 0 && appInfoOffset != 0) {
-      out.appInfo = std::move(bytes);
+      out.appInfo = bytes;
     } else {
-      out.sortInfo = std::move(bytes);
+      out.sortInfo = bytes;
     }
   }
   *db = std::move(out);
+  *records = std::move(views);
   return true;
 }
 
 bool checkWritable(const PdbDatabase& db, std::string* error) {
+  return checkWritable(db, recordViews(db), error);
+}
+
+bool checkWritable(const PdbDatabase& db, std::span<const PdbRecordView> records,
+                   std::string* error) {
   if (db.name.empty() || db.name.size() > kMaxNameBytes ||
       db.name.find('\0') != std::string::npos) {
     *error = "database name must be 1 to 31 bytes without NUL";
@@ -182,14 +210,14 @@ bool checkWritable(const PdbDatabase& db, std::string* error) {
     *error = "resource databases cannot be written";
     return false;
   }
-  if (db.records.size() > kMaxRecords) {
+  if (records.size() > kMaxRecords) {
     *error =
-        format("%" PRIu64 " records are more than a database can hold (65535)", db.records.size());
+        format("%" PRIu64 " records are more than a database can hold (65535)", records.size());
     return false;
   }
-  uint64_t size = kHeaderSize + db.records.size() * kRecordEntrySize + kGapSize +
+  uint64_t size = kHeaderSize + records.size() * kRecordEntrySize + kGapSize +
                   db.appInfo.size() + db.sortInfo.size();
-  for (const PdbRecord& r : db.records) {
+  for (const PdbRecordView& r : records) {
     if (r.uniqueId > kMaxUniqueId) {
       *error = format("unique ID %" PRIu64 " does not fit in 24 bits", r.uniqueId);
       return false;
@@ -203,12 +231,8 @@ bool checkWritable(const PdbDatabase& db, std::string* error) {
   return true;
 }
 
-std::string serializePdb(const PdbDatabase& db) {
-  const size_t n = db.records.size();
-  size_t total =
-      kHeaderSize + n * kRecordEntrySize + kGapSize + db.appInfo.size() + db.sortInfo.size();
-  for (const PdbRecord& r : db.records) total += r.bytes.size();
-
+std::string serializePdbFront(const PdbDatabase& db, std::span<const PdbRecordView> records) {
+  const size_t n = records.size();
   uint32_t offset = uint32_t(kHeaderSize + n * kRecordEntrySize + kGapSize);
   const uint32_t appInfoOffset = db.appInfo.empty() ? 0 : offset;
   offset += uint32_t(db.appInfo.size());
@@ -216,7 +240,7 @@ std::string serializePdb(const PdbDatabase& db) {
   offset += uint32_t(db.sortInfo.size());
 
   std::string out;
-  out.reserve(total);
+  out.reserve(offset);
   appendNameField(&out, db.name);
   appendU16Be(&out, db.attributes);
   appendU16Be(&out, db.version);
@@ -231,7 +255,7 @@ std::string serializePdb(const PdbDatabase& db) {
   appendU32Be(&out, db.uniqueIdSeed);
   appendU32Be(&out, 0);  // nextRecordListID
   appendU16Be(&out, uint16_t(n));
-  for (const PdbRecord& r : db.records) {
+  for (const PdbRecordView& r : records) {
     appendU32Be(&out, offset);
     appendU8(&out, r.attributes);
     appendU24Be(&out, r.uniqueId);
@@ -240,7 +264,16 @@ std::string serializePdb(const PdbDatabase& db) {
   appendU16Be(&out, 0);  // gap
   out.append(db.appInfo);
   out.append(db.sortInfo);
-  for (const PdbRecord& r : db.records) out.append(r.bytes);
+  return out;
+}
+
+std::string serializePdb(const PdbDatabase& db) {
+  const std::vector<PdbRecordView> records = recordViews(db);
+  std::string out = serializePdbFront(db, records);
+  size_t total = out.size();
+  for (const PdbRecordView& r : records) total += r.bytes.size();
+  out.reserve(total);
+  for (const PdbRecordView& r : records) out.append(r.bytes);
   return out;
 }
 

@@ -3,9 +3,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <random>
 
@@ -97,6 +99,34 @@ Status writeAll(int fd, std::string_view bytes) {
     if (n < 0) return Status::fromErrno();
     if (n == 0) return Status::error(EIO);
     bytes.remove_prefix(size_t(n));
+  }
+  return Status();
+}
+
+Status writeAll(int fd, std::span<const std::string_view> pieces) {
+  std::vector<iovec> batch;
+  size_t next = 0;  // the first piece not in the batch yet
+  while (next < pieces.size() || !batch.empty()) {
+    // Refill the batch up to the system's limit on pieces a call.
+    while (next < pieces.size() && batch.size() < size_t(IOV_MAX)) {
+      const std::string_view piece = pieces[next++];
+      if (!piece.empty()) batch.push_back({const_cast<char*>(piece.data()), piece.size()});
+    }
+    if (batch.empty()) break;
+    ssize_t n = retryInterrupted([&] { return ::writev(fd, batch.data(), int(batch.size())); });
+    if (n < 0) return Status::fromErrno();
+    if (n == 0) return Status::error(EIO);
+    // Drop what was written: whole pieces, then the front of the next.
+    size_t done = 0;
+    while (done < batch.size() && size_t(n) >= batch[done].iov_len) {
+      n -= ssize_t(batch[done].iov_len);
+      ++done;
+    }
+    batch.erase(batch.begin(), batch.begin() + ptrdiff_t(done));
+    if (n > 0) {
+      batch.front().iov_base = static_cast<char*>(batch.front().iov_base) + n;
+      batch.front().iov_len -= size_t(n);
+    }
   }
   return Status();
 }

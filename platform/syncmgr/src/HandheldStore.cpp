@@ -85,13 +85,16 @@ std::string HandheldStore::pathOf(const std::string& name) const {
   return dir_ + "/" + pdbstore::databaseFileName(name);
 }
 
-int32_t HandheldStore::load(const std::string& name, pdbstore::PdbDatabase* db,
+int32_t HandheldStore::load(const std::string& name, std::string* image, pdbstore::PdbDatabase* db,
+                            std::vector<pdbstore::PdbRecordView>* records,
                             std::string* error) const {
   const auto staged = staged_.find(name);
   const std::string path =
       staged != staged_.end() ? dir_ + "/" + staged->second.stagedName : pathOf(name);
   pdbstore::PdbDatabase read;
-  if (const pdbstore::Result loaded = pdbstore::readPdbFile(path, &read); !loaded.ok()) {
+  std::vector<pdbstore::PdbRecordView> views;
+  if (const pdbstore::Result loaded = pdbstore::readPdbFile(path, image, &read, &views);
+      !loaded.ok()) {
     *error = loaded.message();
     return loaded.isNotFound() ? SYNCERR_FILE_NOT_FOUND : SYNCERR_FILE_NOT_OPEN;
   }
@@ -100,6 +103,7 @@ int32_t HandheldStore::load(const std::string& name, pdbstore::PdbDatabase* db,
     return SYNCERR_FILE_NOT_OPEN;
   }
   *db = std::move(read);
+  *records = std::move(views);
   return 0;
 }
 
@@ -119,14 +123,15 @@ int32_t HandheldStore::checkAbsent(const std::string& name, std::string* error) 
   return SYNCERR_STORE_IO;
 }
 
-int32_t HandheldStore::save(const pdbstore::PdbDatabase& db, std::string* error) {
+int32_t HandheldStore::save(const pdbstore::PdbDatabase& db,
+                            std::span<const pdbstore::PdbRecordView> records, std::string* error) {
   std::string cause;
-  if (!pdbstore::checkWritable(db, &cause)) {
+  if (!pdbstore::checkWritable(db, records, &cause)) {
     *error = pathOf(db.name) + ": cannot write the database: " + cause;
     return SYNCERR_STORE_IO;
   }
   pdbstore::StagedFile staged;
-  if (!pdbstore::stageDatabase(dir_, db, &staged, error)) return SYNCERR_STORE_IO;
+  if (!pdbstore::stageDatabase(dir_, db, records, &staged, error)) return SYNCERR_STORE_IO;
   const auto [it, added] = staged_.try_emplace(db.name, staged);
   if (!added) {
     pdbstore::discardStaged(dir_, {it->second});

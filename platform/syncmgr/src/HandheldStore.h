@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "pdbstore/HandheldCommit.h"
 #include "pdbstore/PdbFile.h"
@@ -32,16 +34,21 @@ class HandheldStore {
   const pdbstore::Recovery& recovery() const { return recovery_; }
 
   // The database as this session sees it: what it saved, else its file.
-  // 0 with *db; SYNCERR_FILE_NOT_FOUND when no file holds the database;
-  // SYNCERR_FILE_NOT_OPEN with *error when it cannot be read or is damaged.
-  int32_t load(const std::string& name, pdbstore::PdbDatabase* db, std::string* error) const;
+  // 0 with the file's bytes in *image, its header in *db and its records as
+  // views into *image; SYNCERR_FILE_NOT_FOUND when no file holds the
+  // database; SYNCERR_FILE_NOT_OPEN with *error when it cannot be read or is
+  // damaged.
+  int32_t load(const std::string& name, std::string* image, pdbstore::PdbDatabase* db,
+               std::vector<pdbstore::PdbRecordView>* records, std::string* error) const;
   // 0 when nothing of that name is in the folder or saved, SYNCERR_DATABASE_EXISTS
   // when something is, SYNCERR_STORE_IO (with *error) when it cannot tell.
   int32_t checkAbsent(const std::string& name, std::string* error) const;
   // Stages the database's new image, flushed, in place of what this session
   // saved of it before; its file stays as it was until commit. 0, or
   // SYNCERR_STORE_IO with *error (the earlier saved image then stays).
-  int32_t save(const pdbstore::PdbDatabase& db, std::string* error);
+  // db's records are ignored: records takes their place.
+  int32_t save(const pdbstore::PdbDatabase& db, std::span<const pdbstore::PdbRecordView> records,
+               std::string* error);
   // Makes everything saved the folder's current set, together. 0;
   // SYNCERR_COMMIT_FAILED with *error when every database stayed as it was;
   // SYNCERR_COMMIT_UNFINISHED with *error when the new set is current but

@@ -2,6 +2,7 @@
 #include "syncmgr/HostSession.h"
 
 #include <atomic>
+#include <cstring>
 
 #include "Session.h"
 #include "hotsync/HotSyncLog.h"
@@ -46,17 +47,52 @@ void notifyProgress(ProgressEvent::Kind kind, const OpenDatabase& database, bool
   }
 }
 
-void OpenDatabase::adopt(pdbstore::PdbDatabase database) {
+std::string_view ByteBlocks::copy(const uint8_t* bytes, size_t length) {
+  if (length == 0) return {};
+  if (kBlockBytes - used_ < length) {
+    blocks_.emplace_back(new char[kBlockBytes]);
+    used_ = 0;
+  }
+  char* at = blocks_.back().get() + used_;
+  std::memcpy(at, bytes, length);
+  used_ += length;
+  return {at, length};
+}
+
+void ByteBlocks::clear() {
+  blocks_.clear();
+  used_ = kBlockBytes;
+}
+
+void OpenDatabase::adopt(pdbstore::PdbDatabase database, std::unique_ptr<std::string> fileImage,
+                         std::vector<pdbstore::PdbRecordView> fileRecords) {
   db = std::move(database);
+  image = std::move(fileImage);
+  records = std::move(fileRecords);
+  writtenBytes.clear();
   otherIds_.clear();
   runLength_ = 0;
   fileBytes = pdbstore::kHeaderSize + pdbstore::kGapSize + db.appInfo.size() + db.sortInfo.size();
-  otherIds_.reserve(db.records.size());
-  for (size_t i = 0; i < db.records.size(); ++i) {
-    otherIds_.emplace(db.records[i].uniqueId, i);  // the first of duplicates wins
-    fileBytes += pdbstore::kRecordEntrySize + db.records[i].bytes.size();
+  otherIds_.reserve(records.size());
+  for (size_t i = 0; i < records.size(); ++i) {
+    otherIds_.emplace(records[i].uniqueId, i);  // the first of duplicates wins
+    fileBytes += pdbstore::kRecordEntrySize + records[i].bytes.size();
   }
   nextId = db.uniqueIdSeed;
+}
+
+void OpenDatabase::append(uint8_t attributes, uint32_t id, const uint8_t* bytes, size_t length) {
+  index(id, records.size());
+  records.push_back({attributes, id, writtenBytes.copy(bytes, length)});
+  fileBytes += pdbstore::kRecordEntrySize + length;
+}
+
+void OpenDatabase::replace(size_t at, uint8_t attributes, const uint8_t* bytes, size_t length) {
+  pdbstore::PdbRecordView& record = records[at];
+  fileBytes -= record.bytes.size();
+  record.attributes = attributes;
+  record.bytes = writtenBytes.copy(bytes, length);
+  fileBytes += length;
 }
 
 uint32_t OpenDatabase::allocateId() {
@@ -69,7 +105,9 @@ uint32_t OpenDatabase::allocateId() {
 }
 
 void OpenDatabase::removeAllRecords() {
-  db.records.clear();
+  records.clear();
+  image.reset();
+  writtenBytes.clear();
   otherIds_.clear();
   runLength_ = 0;
   fileBytes = pdbstore::kHeaderSize + pdbstore::kGapSize + db.appInfo.size() + db.sortInfo.size();

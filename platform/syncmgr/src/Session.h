@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -18,11 +19,31 @@
 
 namespace syncmgr {
 
+// Bytes copied into large blocks and handed out as views that stay valid
+// until clear(): a record costs no allocation of its own, and all of them
+// are freed at once.
+class ByteBlocks {
+ public:
+  static constexpr size_t kBlockBytes = 256 * 1024;
+  // REQUIRES: length <= kBlockBytes.
+  std::string_view copy(const uint8_t* bytes, size_t length);
+  void clear();
+
+ private:
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  size_t used_ = kBlockBytes;  // of the last block
+};
+
 // A database between open (or create) and close, held in memory whole so
 // that n writes cost O(n) and the file is written once, at close.
 struct OpenDatabase {
   std::string name;
-  pdbstore::PdbDatabase db;
+  pdbstore::PdbDatabase db;  // header, appInfo and sortInfo; no records of its own
+  // The records in order; their bytes are in image (the file as read at the
+  // open) or in writtenBytes.
+  std::vector<pdbstore::PdbRecordView> records;
+  std::unique_ptr<std::string> image;
+  ByteBlocks writtenBytes;
   bool writable = false;
   bool changed = false;    // write it at close
   uint32_t written = 0;    // records written since the open
@@ -31,17 +52,24 @@ struct OpenDatabase {
   // The record writes counted for the fault plan, found once at the open.
   FaultPlan::Counter writes;
 
-  // Takes db as read (or made) and indexes its records.
-  void adopt(pdbstore::PdbDatabase database);
+  // Takes the database as read (or made: no image, no records) and indexes
+  // its records. REQUIRES: db has no records; records view into image.
+  void adopt(pdbstore::PdbDatabase database, std::unique_ptr<std::string> fileImage,
+             std::vector<pdbstore::PdbRecordView> fileRecords);
+  // Adds a record with unique ID id at the end (REQUIRES: no record holds
+  // id), or replaces the bytes of the record at index.
+  void append(uint8_t attributes, uint32_t id, const uint8_t* bytes, size_t length);
+  void replace(size_t index, uint8_t attributes, const uint8_t* bytes, size_t length);
   // A unique ID no record holds, non-zero and below 2^24.
   uint32_t allocateId();
   void removeAllRecords();
   // The position of the record with unique ID id, or -1.
   ptrdiff_t find(uint32_t id) const;
+
+ private:
   // Records that the record at index carries id. REQUIRES: no record holds id.
   void index(uint32_t id, size_t index);
 
- private:
   // Records added after the open or the last purge carry consecutive IDs
   // (allocateId hands them out in order) and need no index entry of their
   // own: a run of runLength records from runStart on, with IDs from

@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "Session.h"
@@ -120,9 +121,8 @@ int32_t storeRecord(const RecordWriteInfo& info, OpenDatabase* open) {
                 "writeHandheldRecord: " + open->name + ": a record of " + std::to_string(length) +
                     " bytes is more than a handheld record holds (65535)");
   }
-  pdbstore::PdbRecord record;
-  record.attributes = uint8_t((info.attributes & 0xF0) | (info.category & 0x0F));
-  if (length > 0) record.bytes.assign(reinterpret_cast<const char*>(info.bytes), length);
+  const uint8_t attributes = uint8_t((info.attributes & 0xF0) | (info.category & 0x0F));
+  const auto* bytes = static_cast<const uint8_t*>(info.bytes);
 
   const uint32_t recordId = info.recordId;  // a packed field: copy before binding
   if (recordId != 0) {
@@ -132,22 +132,15 @@ int32_t storeRecord(const RecordWriteInfo& info, OpenDatabase* open) {
                                                 " has no record with ID " +
                                                 std::to_string(recordId));
     }
-    pdbstore::PdbRecord& old = open->db.records[static_cast<size_t>(at)];
-    record.uniqueId = old.uniqueId;
-    open->fileBytes += record.bytes.size();
-    open->fileBytes -= old.bytes.size();
-    old = std::move(record);
+    open->replace(static_cast<size_t>(at), attributes, bytes, length);
     return 0;
   }
-  if (open->db.records.size() >= pdbstore::kMaxRecords ||
+  if (open->records.size() >= pdbstore::kMaxRecords ||
       open->fileBytes + pdbstore::kRecordEntrySize + length > UINT32_MAX) {
     return fail(SYNCERR_DATABASE_FULL,
                 "writeHandheldRecord: " + open->name + " cannot hold another record");
   }
-  record.uniqueId = open->allocateId();
-  open->index(record.uniqueId, open->db.records.size());
-  open->fileBytes += pdbstore::kRecordEntrySize + length;
-  open->db.records.push_back(std::move(record));
+  open->append(attributes, open->allocateId(), bytes, length);
   return 0;
 }
 
@@ -209,16 +202,18 @@ SYNCMGR_EXPORT int32_t openHandheldDatabase(const char* name, uint8_t cardNumber
     ServiceState& s = serviceState();
     if ((rc = s.faults.countCall(SyncOp::Open, dbName))) return faulted(rc, SyncOp::Open, dbName);
     if ((rc = checkOpenable(kCall, dbName))) return rc;
+    auto image = std::make_unique<std::string>();
     pdbstore::PdbDatabase db;
+    std::vector<pdbstore::PdbRecordView> records;
     std::string error;
-    rc = s.session->store->load(dbName, &db, &error);
+    rc = s.session->store->load(dbName, image.get(), &db, &records, &error);
     if (rc == SYNCERR_FILE_NOT_FOUND)
       return fail(rc, "openHandheldDatabase: no database " + dbName);
     if (rc != 0) return fail(rc, "openHandheldDatabase: " + error);
     OpenDatabase open;
     open.name = dbName;
     open.writable = (openMode & kOpenModeWrite) != 0;
-    open.adopt(std::move(db));
+    open.adopt(std::move(db), std::move(image), std::move(records));
     *handle = addOpen(std::move(open));
     return 0;
   });
@@ -258,7 +253,7 @@ SYNCMGR_EXPORT int32_t createHandheldDatabase(DatabaseCreationInfo* info) {
     open.name = dbName;
     open.writable = true;
     open.changed = true;  // a new database is written at close even when empty
-    open.adopt(std::move(db));
+    open.adopt(std::move(db), nullptr, {});
     info->handle = addOpen(std::move(open));
     return 0;
   });
@@ -331,7 +326,7 @@ SYNCMGR_EXPORT int32_t closeHandheldDatabase(DatabaseHandle handle) {
       open.db.modificationDate = pdbstore::palmNow();
       open.db.uniqueIdSeed = open.nextId;
       std::string error;
-      if ((rc = s.session->store->save(open.db, &error)))
+      if ((rc = s.session->store->save(open.db, open.records, &error)))
         rc = fail(rc, "closeHandheldDatabase: " + error);
     }
     notifyProgress(ProgressEvent::DatabaseClosed, open, rc == 0);

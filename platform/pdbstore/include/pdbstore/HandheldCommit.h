@@ -57,8 +57,14 @@ PDBSTORE_EXPORT bool isStagedFileName(std::string_view fileName);
 // *staged, or false with *error naming the file and the cause (nothing is
 // left behind then).
 // REQUIRES: checkWritable(db).
+PDBSTORE_EXPORT bool stageDatabase(const std::string& dir, const PdbDatabase& db, StagedFile* staged,
+                   std::string* error);
+// The same for db with records in place of its own: the image is written in
+// pieces (its front, then the records' bytes where they are), never copied
+// whole. REQUIRES: checkWritable(db, records).
 PDBSTORE_EXPORT bool stageDatabase(const std::string& dir, const PdbDatabase& db,
-                                   StagedFile* staged, std::string* error);
+                   std::span<const PdbRecordView> records, StagedFile* staged,
+                   std::string* error);
 
 // Removes staged files that will not be committed. Failures are ignored: the
 // next session's recovery removes whatever stays.

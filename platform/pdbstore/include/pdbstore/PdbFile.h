@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,21 +75,48 @@ struct PdbDatabase {
   std::vector<PdbRecord> records;
 };
 
+// A record whose bytes are held elsewhere (in a file image read whole, or in
+// a writer's buffers); valid for as long as those bytes are.
+struct PdbRecordView {
+  uint8_t attributes = 0;
+  uint32_t uniqueId = 0;
+  std::string_view bytes;
+};
+// Views of db's own records.
+PDBSTORE_EXPORT std::vector<PdbRecordView> recordViews(const PdbDatabase& db);
+
 // Parses and checks a whole file image. Returns true, or false with *error
 // naming what is wrong (short header, record offsets out of order or past the
 // end, record count too large, ...). Never reads outside image.
 // REQUIRES: db != nullptr, error != nullptr.
 PDBSTORE_EXPORT bool parsePdb(std::string_view image, PdbDatabase* db, std::string* error);
+// As parsePdb, without copying a record: *db gets the header, appInfo and
+// sortInfo (no records), *records views into image.
+// REQUIRES: db, records and error non-null.
+PDBSTORE_EXPORT bool parsePdb(std::string_view image, PdbDatabase* db, std::vector<PdbRecordView>* records,
+              std::string* error);
 // Reads path: not found when it does not exist, damaged when it is not a
 // database (or not a regular file), an I/O error when it cannot be read.
 // REQUIRES: db != nullptr.
 PDBSTORE_EXPORT Result readPdbFile(const std::string& path, PdbDatabase* db);
+// As readPdbFile, keeping the file's bytes in *image and the records as
+// views into it (see the parsePdb above).
+// REQUIRES: image, db and records non-null.
+PDBSTORE_EXPORT Result readPdbFile(const std::string& path, std::string* image, PdbDatabase* db,
+                   std::vector<PdbRecordView>* records);
 // The file image: header, record list, gap, appInfo, sortInfo, records.
 // REQUIRES: db.name non-empty and at most 31 bytes, at most 65535 records,
 // every offset below 2^32 (checkWritable tells).
 PDBSTORE_EXPORT std::string serializePdb(const PdbDatabase& db);
+// The front of the image of db with records in place of its own: header,
+// record list, gap, appInfo and sortInfo. The records' bytes, in order, make
+// the rest. REQUIRES: checkWritable(db, records).
+PDBSTORE_EXPORT std::string serializePdbFront(const PdbDatabase& db, std::span<const PdbRecordView> records);
 // Whether serializePdb can lay db out; false with *error saying why.
 PDBSTORE_EXPORT bool checkWritable(const PdbDatabase& db, std::string* error);
+// The same for db with records in place of its own.
+PDBSTORE_EXPORT bool checkWritable(const PdbDatabase& db, std::span<const PdbRecordView> records,
+                   std::string* error);
 // Temporary file in the same folder, flushed, renamed over path, then the
 // folder flushed. A crash at any point leaves path as it was or as it became;
 // on failure the temporary is removed. Damaged when db cannot be laid out

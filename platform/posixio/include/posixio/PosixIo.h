@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cerrno>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +67,9 @@ class UniqueFd {
 Status openFile(const std::string& path, int flags, mode_t mode, UniqueFd* fd);
 // Writes all of bytes, going on after short writes.
 Status writeAll(int fd, std::string_view bytes);
+// Writes the pieces one after another, as many as the system takes in one
+// writev(2), going on after short writes.
+Status writeAll(int fd, std::span<const std::string_view> pieces);
 // Reads from fd to its end and appends what it read to *bytes.
 Status readAll(int fd, std::string* bytes);
 // Reads a whole file (notFound() when it is missing).
