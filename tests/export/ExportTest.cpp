@@ -18,6 +18,7 @@
 #include "export/ExportCommand.h"
 #include "handheld/HandheldDatabases.h"
 #include "handheld/RecordLayout.h"
+#include "pdbstore/HandheldCommit.h"
 #include "pdbstore/PdbFile.h"
 #include "support/StoreAssertions.h"
 
@@ -466,6 +467,45 @@ TEST_F(ExportTest, SingleFilesUnderAnyNames) {
   EXPECT_EQ(report["models"].size(), 2u);
   sync(readFile(root_ / "export" / "XMLFiles.txt"), root_ / "again", root_);
   expectSameRecords(records, readHandheld(root_ / "again"));
+
+  // Fewer than the five cannot give the handheld back: each one not given
+  // is a problem of its own, and what was given is still written.
+  report = exportJson({files[0], files[2]}, root_ / "partial", 1);
+  EXPECT_EQ(report["models"].size(), 2u);
+  std::vector<std::string> places;
+  for (const json& p : report["problems"])
+    if (p["message"].get<std::string>().starts_with("not among the databases read"))
+      places.push_back(p["database"].get<std::string>() + " " + p["record"].dump());
+  EXPECT_EQ(places,
+            (std::vector<std::string>{"Orvend-Th02 null", "Orvend-Th05 null", "Orvend-Th06 null"}))
+      << report["problems"].dump(1);
+}
+
+// A HotSync stopped before its commit left a new Th06 staged beside the old
+// one: the export is of the set that is current, and says so.
+TEST_F(ExportTest, AnInterruptedHotSyncIsToldAndTheCurrentSetExported) {
+  Handheld h = twoModels();
+  const auto records = h.records();
+  writeHandheld(root_ / "first", records);
+  pdbstore::PdbDatabase th06;
+  ASSERT_TRUE(testsupport::succeeded(
+      pdbstore::readPdbFile((root_ / "first" / "Orvend-Th06.pdb").string(), &th06)));
+  th06.records.clear();
+  pdbstore::StagedFile staged;
+  std::string error;
+  ASSERT_TRUE(pdbstore::stageDatabase((root_ / "first").string(), th06, &staged, &error)) << error;
+
+  std::ostringstream out, err;
+  ASSERT_EQ(modelexport::runExport({(root_ / "first").string(), (root_ / "text").string()}, out,
+                                   err),
+            0)
+      << out.str() << err.str();
+  EXPECT_NE(out.str().find("\n  a HotSync was interrupted; the next HotSync finishes it\n"),
+            std::string::npos)
+      << out.str();
+  EXPECT_EQ(exportAndResync(root_ / "first")[4], records[4]);
+  EXPECT_EQ(exportJson({(root_ / "first").string()}, root_ / "json", 0)["interruptedHotSync"],
+            true);
 }
 
 TEST_F(ExportTest, UsageAndAnEarlierExport) {
