@@ -596,6 +596,7 @@ TEST_F(ExportTest, UsageAndAnEarlierExport) {
       {{"--version"}, 0, "orvend-export ", ""},
       {{"--help"}, 0, "Usage: orvend-export [OPTION]... HANDHELD_FOLDER OUTDIR\n", ""},
       {{(root_ / "nowhere").string(), outdir}, 2, "", "nowhere"},
+      {{root_.string(), outdir}, 2, "", "give database files under other names one by one"},
       {{hh, outdir}, 0, "No problems found.", ""},
       {{hh, outdir}, 2, "", "model-001.xml exists; --force replaces"},
       {{"--force", hh, outdir}, 0, "No problems found.", ""},

@@ -268,7 +268,12 @@ int runExport(const std::vector<std::string>& args, std::ostream& out, std::ostr
   for (const std::string& e : image.errors) err << kProgram << ": " << e << "\n";
   if (std::none_of(image.databases.begin(), image.databases.end(),
                    [](const auto& d) { return d.has_value(); })) {
-    if (readAll) err << kProgram << ": " << image.source << " holds no Orvend database\n";
+    // Only a folder read whole can hold none: a backup folder names its
+    // files as it likes, and those are given one by one.
+    if (readAll)
+      err << kProgram << ": " << image.source
+          << " holds none of Orvend-Th01.pdb, -Th02, -Th03, -Th05, -Th06.pdb; give database "
+             "files under other names one by one: orvend-export FILE.pdb... OUTDIR\n";
     return inspect::kExitBadInput;
   }
 
