@@ -190,9 +190,15 @@ void writeTextReport(const inspect::HandheldImage& image, const Export& e, std::
   for (const Written& w : e.files)
     out << "  " << w.file << "  model " << w.model->model.modelNumber << ": "
         << utf8(w.model->model.title) << "\n";
-  if (e.listWritten)
-    out << "  " << kModelListName << "  names the " << e.files.size()
-        << (e.files.size() == 1 ? " model description\n" : " model descriptions in model order\n");
+  if (e.listWritten) {
+    out << "  " << kModelListName << "  ";
+    if (e.files.empty())
+      out << "names no model description (the handheld holds no model)\n";
+    else if (e.files.size() == 1)
+      out << "names the 1 model description\n";
+    else
+      out << "names the " << e.files.size() << " model descriptions in model order\n";
+  }
   out << "\n";
   if (e.problems.empty()) {
     // An input that could not be read is told on the error stream.
