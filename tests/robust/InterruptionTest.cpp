@@ -63,11 +63,36 @@ class Interruption : public HostProcess {
     for (const std::string& db : kDatabases) ASSERT_NE(old_.at(fileOf(db)), new_.at(fileOf(db)));
   }
   std::string hotSyncLog() { return readFile(home_ + "/" + kUser + "/HotSync.log"); }
+  bool killAfter(Child& sync, Clock::time_point start, double seconds);
 
   std::string handheld_;
   Snapshot old_, new_;
   double fullSync_ = 0;  // seconds
 };
+
+// Waits `seconds` from `start` for the child, then kills it. True when the
+// kill ended it. A busy machine runs syncs faster or slower than when they
+// were timed, so a sync seen to finish on its own moves the time the next
+// kills aim at to its own length.
+bool Interruption::killAfter(Child& sync, Clock::time_point start, double seconds) {
+  const auto deadline = start + std::chrono::duration<double>(seconds);
+  while (Clock::now() < deadline) {
+    if (sync.poll() >= 0) {
+      const double took = std::chrono::duration<double>(Clock::now() - start).count();
+      fullSync_ = (fullSync_ + took) / 2;
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  sync.kill();
+  const int status = sync.wait();
+  if (status != 128 + SIGKILL) {
+    // It ended between the last look and the kill.
+    fullSync_ = (fullSync_ + seconds) / 2;
+    return false;
+  }
+  return true;
+}
 
 // SIGKILL at random moments of a sync that replaces a large set with a
 // smaller one: after the next hotsync command (one that does nothing but
@@ -77,9 +102,10 @@ TEST_F(Interruption, KilledAtRandomMomentsTheNextSyncLeavesTheOldSetOrTheNewOne)
   makeSets(24, 30, 6, 8);
   std::mt19937 rng(1113436800);
   // Every other kill falls in the last quarter of the sync, where the large
-  // databases are closed and the commit runs.
-  std::uniform_real_distribution<double> anyMoment(0, fullSync_ * 1.1);
-  std::uniform_real_distribution<double> nearTheEnd(fullSync_ * 0.75, fullSync_ * 1.05);
+  // databases are closed and the commit runs. Moments are in lengths of a
+  // sync.
+  std::uniform_real_distribution<double> anyMoment(0, 1.1);
+  std::uniform_real_distribution<double> nearTheEnd(0.75, 1.05);
   const int kRounds = 100;
   enum Phase { Running, Staging, Committing, Committed, Finished, kPhases };
   const char* kPhaseNames[] = {"before any database was staged", "while staging",
@@ -88,11 +114,10 @@ TEST_F(Interruption, KilledAtRandomMomentsTheNextSyncLeavesTheOldSetOrTheNewOne)
   int kills = 0, mixes = 0, olds = 0, news = 0;
   for (int round = 0; round < kRounds; ++round) {
     restore(old_, handheld_);
+    const double at = (round % 2 == 0 ? anyMoment(rng) : nearTheEnd(rng)) * fullSync_;
+    const auto start = Clock::now();
     Child sync(syncArgs(handheld_), dir_.path(), home_, dir_.path() + "/killed");
-    const double at = round % 2 == 0 ? anyMoment(rng) : nearTheEnd(rng);
-    std::this_thread::sleep_for(std::chrono::duration<double>(at));
-    sync.kill();
-    const bool killed = sync.wait() == 128 + SIGKILL;
+    const bool killed = killAfter(sync, start, at);
     kills += killed;
     // What the sync had reached, told by what it left.
     const Phase phase = !killed                                                      ? Finished
