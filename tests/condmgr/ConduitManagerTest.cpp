@@ -7,15 +7,14 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "condmgr/ConduitManager.h"
 #include "support/TempFolder.h"
+#include "support/TestFiles.h"
 
 namespace {
 
@@ -45,16 +44,8 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void writeFile(const fs::path& path, const std::string& data) {
-  std::ofstream(path, std::ios::binary) << data;
-}
+using testsupport::readFile;
+using testsupport::writeFile;
 
 // Registers a creator the way the installer does.
 int32_t registerFully(const char* creator, const char* library) {

@@ -8,9 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/TestFiles.h"
 
 namespace {
 
@@ -23,12 +24,7 @@ std::string quote(const std::string& s) {
   return q + "'";
 }
 
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testsupport::readFile;
 
 struct Result {
   int status = -1;

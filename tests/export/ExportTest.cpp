@@ -21,6 +21,7 @@
 #include "pdbstore/HandheldCommit.h"
 #include "pdbstore/PdbFile.h"
 #include "support/StoreAssertions.h"
+#include "support/TestFiles.h"
 
 namespace {
 
@@ -39,12 +40,7 @@ std::string quote(const std::string& s) {
   return q + "'";
 }
 
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testsupport::readFile;
 
 // ---- handhelds written record by record, through the conduit's layouts ----
 

@@ -2,32 +2,17 @@
 // files that are not what they claim to be.
 #include <elf.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "ElfSection.h"
+#include "support/TempFolder.h"
+#include "support/TestFiles.h"
 
 namespace {
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-std::string writeTemp(const std::string& bytes) {
-  char pattern[] = "/tmp/orvend-elf-XXXXXX";
-  int fd = mkstemp(pattern);
-  EXPECT_GE(fd, 0);
-  EXPECT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
-  close(fd);
-  return pattern;
-}
+using testsupport::readFile;
+using testsupport::writeFile;
 
 TEST(ElfSection, ReadsTheConduitVersionResource) {
   std::string section, error;
@@ -71,13 +56,14 @@ TEST(ElfSection, RefusesDamagedFiles) {
       {"name table index too large", withHeader([](Elf64_Ehdr& h) { h.e_shstrndx = 0xFEFF; }),
        "bad section name table index"},
   };
+  const testsupport::TempFolder folder("orvend-elf");
+  const std::string path = folder.file("image.so");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string path = writeTemp(c.image);
+    writeFile(path, c.image);
     std::string section, error;
     EXPECT_FALSE(host::readElfSection(path, ".conduit_version", &section, &error));
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
-    std::remove(path.c_str());
   }
 }
 

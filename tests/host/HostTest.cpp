@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -22,22 +21,15 @@
 #include "condmgr/ConduitManager.h"
 #include "orvend/Version.h"
 #include "support/TempFolder.h"
+#include "support/TestFiles.h"
 #include "syncmgr/HostSession.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void writeFile(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using testsupport::readFile;
+using testsupport::writeFile;
 
 // Whether text has the shape of pattern: 'd' a digit, '+' a sign, others as they are.
 bool hasShape(const std::string& text, const std::string& pattern) {

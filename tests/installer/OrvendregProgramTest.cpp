@@ -15,6 +15,7 @@
 #include "condmgr/ConduitManager.h"
 #include "orvend/Version.h"
 #include "support/TempFolder.h"
+#include "support/TestFiles.h"
 
 namespace {
 
@@ -26,10 +27,7 @@ struct ProgramRun {
   std::string err;
 };
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testsupport::readFile;
 
 class OrvendregProgramTest : public testing::Test {
  protected:

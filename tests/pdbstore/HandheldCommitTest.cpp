@@ -11,11 +11,12 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
+#include <optional>
 
 #include "pdbstore/HandheldCommit.h"
+#include "support/TempFolder.h"
+#include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
 using namespace pdbstore;
@@ -24,16 +25,8 @@ namespace {
 
 using Files = std::map<std::string, std::string>;  // file name -> bytes
 
-std::string readWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void writeWhole(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using testsupport::readFile;
+using testsupport::writeFile;
 
 PdbDatabase database(const std::string& name, const std::string& tag, int records) {
   PdbDatabase db;
@@ -68,29 +61,24 @@ void arm(CommitStep step, int nth, int errnoValue) {
 // A folder holding the old set (A and B); the new set replaces both and adds C.
 class HandheldCommit : public testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { reset(); }
+  void TearDown() override { setCommitHookForTesting(nullptr); }
+  // A fresh folder with the old set, for the next case of a table.
+  void reset() {
+    setCommitHookForTesting(nullptr);
     next_.clear();
     old_.clear();
     new_.clear();
-    char pattern[] = "/tmp/pdbstore-commit-XXXXXX";
-    dir_ = mkdtemp(pattern);
+    folder_.emplace("pdbstore-commit");
+    dir_ = folder_->path();
     for (const auto& [name, records] : {std::pair{"A", 3}, std::pair{"B", 5}}) {
       const PdbDatabase db = database(name, "old", records);
-      writeWhole(dir_ + "/" + databaseFileName(name), serializePdb(db));
+      writeFile(dir_ + "/" + databaseFileName(name), serializePdb(db));
       old_[databaseFileName(name)] = serializePdb(db);
     }
     for (const auto& [name, records] : {std::pair{"A", 1}, std::pair{"B", 2}, std::pair{"C", 4}})
       next_.push_back(database(name, "new", records));
     for (const PdbDatabase& db : next_) new_[databaseFileName(db.name)] = serializePdb(db);
-  }
-  void TearDown() override {
-    setCommitHookForTesting(nullptr);
-    fs::remove_all(dir_);
-  }
-  // A fresh folder with the old set, for the next case of a table.
-  void reset() {
-    TearDown();
-    SetUp();
   }
 
   std::vector<StagedFile> stageNewSet() {
@@ -124,7 +112,7 @@ class HandheldCommit : public testing::Test {
     Files files;
     for (const auto& e : fs::directory_iterator(dir_)) {
       std::string name = e.path().filename(), ignored;
-      if (databaseNameFromFileName(name, &ignored)) files[name] = readWhole(e.path());
+      if (databaseNameFromFileName(name, &ignored)) files[name] = readFile(e.path());
     }
     return files;
   }
@@ -151,7 +139,8 @@ class HandheldCommit : public testing::Test {
     return seen;
   }
 
-  std::string dir_;
+  std::optional<testsupport::TempFolder> folder_;
+  std::string dir_;  // folder_'s path
   std::vector<PdbDatabase> next_;
   Files old_, new_;
 };
@@ -270,7 +259,7 @@ TEST_F(HandheldCommit, RecoveryDropsATornJournalAndRefusesOneItCannotFinish) {
     return complete ? text + "end " + std::to_string(staged.size()) + " " + hex + "\n" : text;
   };
 
-  writeWhole(journalPath, journalOf(stageNewSet(), false));
+  writeFile(journalPath, journalOf(stageNewSet(), false));
   Recovery recovery;
   std::string error;
   ASSERT_TRUE(recoverInterruptedCommit(dir_, &recovery, &error)) << error;
@@ -280,7 +269,7 @@ TEST_F(HandheldCommit, RecoveryDropsATornJournalAndRefusesOneItCannotFinish) {
 
   // Complete, but A's staged file is gone and A is still the old one.
   const std::vector<StagedFile> staged = stageNewSet();
-  writeWhole(journalPath, journalOf(staged, true));
+  writeFile(journalPath, journalOf(staged, true));
   fs::remove(dir_ + "/" + staged[0].stagedName);
   EXPECT_FALSE(recoverInterruptedCommit(dir_, &recovery, &error));
   EXPECT_NE(error.find(databaseFileName("A")), std::string::npos) << error;

@@ -7,14 +7,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 
 #include "PerlDump.h"
 #include "pdbstore/PdbFile.h"
 #include "support/StoreAssertions.h"
 #include "support/TempFolder.h"
+#include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
 using namespace pdbstore;
@@ -24,16 +23,8 @@ namespace {
 // A fresh, empty folder per test.
 using TempDir = testsupport::TempFolder;
 
-std::string readWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void writeWhole(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using testsupport::readFile;
+using testsupport::writeFile;
 
 PdbDatabase sampleDatabase(size_t records = 3) {
   PdbDatabase db;
@@ -191,11 +182,11 @@ TEST(PdbFormat, DocConverterReadsOurFilesAndWeReadItsFiles) {
   ASSERT_TRUE(testsupport::succeeded(writePdbFileAtomic(ours, doc)));
   const std::string decoded = dir.file("decoded.txt");
   ASSERT_EQ(system(("txt2pdbdoc -d '" + ours + "' '" + decoded + "' >/dev/null 2>&1").c_str()), 0);
-  EXPECT_EQ(readWhole(decoded), first + second);
+  EXPECT_EQ(readFile(decoded), first + second);
 
   const std::string text = dir.file("in.txt");
   const std::string theirs = dir.file("theirs.pdb");
-  writeWhole(text, first + second);
+  writeFile(text, first + second);
   ASSERT_EQ(
       system(("txt2pdbdoc -c 'Their Doc' '" + text + "' '" + theirs + "' >/dev/null 2>&1").c_str()),
       0);
@@ -342,7 +333,7 @@ TEST(PdbFile, ReadReportsMissingUnreadableAndDamagedFiles) {
   EXPECT_TRUE(read.isDamaged());
   EXPECT_NE(read.message().find("not a regular file"), std::string::npos) << read.message();
 
-  writeWhole(dir.file("short.pdb"), "too short");
+  writeFile(dir.file("short.pdb"), "too short");
   read = readPdbFile(dir.file("short.pdb"), &db);
   EXPECT_FALSE(read.ok());
   EXPECT_TRUE(read.isDamaged());
@@ -356,7 +347,7 @@ TEST(PdbFile, AtomicWriteReplacesAndLeavesNoTemporary) {
   const std::string path = dir.file("Orvend-Th02.pdb");
   ASSERT_TRUE(testsupport::succeeded(writePdbFileAtomic(path, sampleDatabase(1))));
   ASSERT_TRUE(testsupport::succeeded(writePdbFileAtomic(path, sampleDatabase(4))));
-  EXPECT_EQ(readWhole(path), serializePdb(sampleDatabase(4)));
+  EXPECT_EQ(readFile(path), serializePdb(sampleDatabase(4)));
   std::vector<std::string> names;
   ASSERT_TRUE(testsupport::succeeded(listDatabases(dir.path(), &names)));
   EXPECT_EQ(names, std::vector<std::string>{"Orvend-Th02"});
@@ -369,7 +360,7 @@ TEST(PdbFile, AtomicWriteReplacesAndLeavesNoTemporary) {
   PdbDatabase tooLong = sampleDatabase(0);
   tooLong.name = std::string(32, 'n');
   EXPECT_FALSE(writePdbFileAtomic(path, tooLong).ok());
-  EXPECT_EQ(readWhole(path), serializePdb(sampleDatabase(2)));
+  EXPECT_EQ(readFile(path), serializePdb(sampleDatabase(2)));
 }
 
 namespace {
@@ -423,8 +414,8 @@ TEST(PdbFile, KilledWriterLeavesOldOrNewFile) {
     SCOPED_TRACE(int(c.stage));
     ASSERT_TRUE(testsupport::succeeded(writePdbFileAtomic(path, before)));
     writeInKilledChild(path, after, c.stage, -1);
-    EXPECT_EQ(readWhole(path) == newBytes, c.becomesNew);
-    EXPECT_TRUE(readWhole(path) == oldBytes || readWhole(path) == newBytes);
+    EXPECT_EQ(readFile(path) == newBytes, c.becomesNew);
+    EXPECT_TRUE(readFile(path) == oldBytes || readFile(path) == newBytes);
     std::vector<std::string> names;
     ASSERT_TRUE(testsupport::succeeded(listDatabases(dir.path(), &names)));
     EXPECT_EQ(names, std::vector<std::string>{"Orvend-Th03"});
@@ -436,7 +427,7 @@ TEST(PdbFile, KilledWriterLeavesOldOrNewFile) {
   for (int round = 0; round < 20; ++round) {
     ASSERT_TRUE(testsupport::succeeded(writePdbFileAtomic(path, before)));
     writeInKilledChild(path, after, WriteStage::Done, int(random() % 3000));
-    const std::string now = readWhole(path);
+    const std::string now = readFile(path);
     EXPECT_TRUE(now == oldBytes || now == newBytes) << "round " << round;
     ASSERT_TRUE(testsupport::succeeded(removeStaleTemporaries(dir.path())));
   }
@@ -444,10 +435,10 @@ TEST(PdbFile, KilledWriterLeavesOldOrNewFile) {
 
 TEST(PdbFile, StaleTemporaryCleaningSparesEverythingElse) {
   TempDir dir;
-  writeWhole(dir.file(".Orvend-Th01.pdb.k3j4h5g6.tmp"), "half");
-  writeWhole(dir.file("Orvend-Th01.pdb"), serializePdb(sampleDatabase(1)));
-  writeWhole(dir.file(".orvend-sync.lock"), "");
-  writeWhole(dir.file("notes.tmp"), "mine");
+  writeFile(dir.file(".Orvend-Th01.pdb.k3j4h5g6.tmp"), "half");
+  writeFile(dir.file("Orvend-Th01.pdb"), serializePdb(sampleDatabase(1)));
+  writeFile(dir.file(".orvend-sync.lock"), "");
+  writeFile(dir.file("notes.tmp"), "mine");
   fs::create_directory(dir.file(".folder.pdb.x.tmp"));
   int removed = 0;
   EXPECT_TRUE(testsupport::succeeded(removeStaleTemporaries(dir.path(), &removed)));

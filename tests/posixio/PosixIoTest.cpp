@@ -2,11 +2,11 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include "posixio/PosixIo.h"
 #include "support/TempFolder.h"
+#include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
 using namespace posixio;
@@ -20,9 +20,7 @@ std::vector<std::string> entriesOf(const std::string& dir) {
   return names;
 }
 
-void writeWhole(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using testsupport::writeFile;
 
 std::vector<AtomicStage> stagesSeen;
 void recordStage(AtomicStage stage, void*) { stagesSeen.push_back(stage); }
@@ -30,7 +28,7 @@ void recordStage(AtomicStage stage, void*) { stagesSeen.push_back(stage); }
 TEST(AtomicWrite, ReplacesTheFileThroughEveryStageAndLeavesNoTemporary) {
   testsupport::TempFolder dir("posixio");
   const std::string path = dir.file("prefs.json");
-  writeWhole(path, "old");
+  writeFile(path, "old");
   ::chmod(path.c_str(), 0600);
 
   AtomicWriteOptions options;
@@ -58,7 +56,7 @@ TEST(AtomicWrite, ReplacesTheFileThroughEveryStageAndLeavesNoTemporary) {
 TEST(AtomicWrite, AFailureSaysWhichStepAndRemovesTheTemporary) {
   testsupport::TempFolder dir("posixio");
   fs::create_directory(dir.file("taken"));
-  writeWhole(dir.file("taken/inside"), "x");
+  writeFile(dir.file("taken/inside"), "x");
 
   AtomicWriteFailure failed;
   Status status = writeFileAtomic(dir.file("taken"), "new", {}, &failed);
@@ -81,7 +79,7 @@ TEST(MakeDirectories, MakesEachMissingParentAndStopsAtAFileInTheWay) {
   EXPECT_TRUE(fs::is_directory(dir.file("a/b/c")));
   EXPECT_TRUE(makeDirectories(dir.file("a/b"), &failedAt).ok());
 
-  writeWhole(dir.file("a/file"), "");
+  writeFile(dir.file("a/file"), "");
   const Status status = makeDirectories(dir.file("a/file/d/e"), &failedAt);
   EXPECT_EQ(status.code(), ENOTDIR);
   EXPECT_EQ(failedAt, dir.file("a/file"));
@@ -93,7 +91,7 @@ TEST(ReadFile, ReadsEveryByteAndTellsAMissingFile) {
   EXPECT_TRUE(readFile(dir.file("none"), &bytes).notFound());
   std::string big(100000, 'x');
   big[5] = '\0';
-  writeWhole(dir.file("big"), big);
+  writeFile(dir.file("big"), big);
   ASSERT_TRUE(readFile(dir.file("big"), &bytes).ok());
   EXPECT_EQ(bytes, big);
   EXPECT_EQ(readFile(dir.path(), &bytes).code(), EISDIR);

@@ -5,12 +5,12 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "hotsync/SyncManager.h"
 #include "palm/ConduitApi.h"
 #include "pdbstore/PdbFile.h"
+#include "support/TestFiles.h"
 #include "transfer/TransferDriver.h"
 
 namespace fs = std::filesystem;
@@ -52,19 +52,6 @@ std::string ScratchDir::write(const std::string& name, const std::string& bytes)
   fs::create_directories(fs::path(full).parent_path());
   writeFile(full, bytes);
   return full;
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) ADD_FAILURE() << "cannot write " << path;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 std::vector<std::string> SyncOutcome::errors() const {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/TempFolder.h"
+#include "support/TestFiles.h"
 #include "syncmgr/HostSession.h"
 
 namespace robust {
@@ -31,8 +32,8 @@ class ScratchDir : public testsupport::TempFolder {
   std::string write(const std::string& name, const std::string& bytes) const;
 };
 
-void writeFile(const std::string& path, const std::string& bytes);
-std::string readFile(const std::string& path);
+using testsupport::readFile;
+using testsupport::writeFile;
 
 struct SyncOutcome {
   int32_t begin = 0;  // beginSession's result

@@ -1,6 +1,5 @@
 #include "FaultPlan.h"
 #include "SyncTestSupport.h"
-#include "support/StoreAssertions.h"
 
 using namespace synctest;
 using syncmgr::FaultEntry;
@@ -14,18 +13,11 @@ class FaultPlan : public HandheldTest {
     HandheldTest::SetUp();
     ASSERT_EQ(refill("Orvend-Th02", "Th02", {"p1", "p2", "p3"}), 0);
     restartSession();
-    before_ = readWhole(pathOf("Orvend-Th02"));
+    before_ = readFile(pathOf("Orvend-Th02"));
   }
   void install(const std::string& plan) {
     std::string error;
     ASSERT_EQ(syncmgr::installFaultPlan(plan, &error), 0) << error;
-  }
-  std::vector<std::string> recordsOf(const std::string& name) {
-    pdbstore::PdbDatabase db;
-    EXPECT_TRUE(testsupport::succeeded(pdbstore::readPdbFile(pathOf(name), &db)));
-    std::vector<std::string> out;
-    for (const auto& r : db.records) out.push_back(r.bytes);
-    return out;
   }
   std::string before_;
 };
@@ -108,9 +100,9 @@ TEST_F(FaultPlan, EachFaultReturnsItsCodeAndLeavesTheHandheldAlone) {
       EXPECT_EQ(recordsOf("Orvend-Th02"), (std::vector<std::string>{"n1", "n2"}));
       ASSERT_EQ(refill("Orvend-Th02", "Th02", {"p1", "p2", "p3"}), 0);
       restartSession();
-      before_ = readWhole(pathOf("Orvend-Th02"));
+      before_ = readFile(pathOf("Orvend-Th02"));
     } else {
-      EXPECT_EQ(readWhole(pathOf("Orvend-Th02")), before_);
+      EXPECT_EQ(readFile(pathOf("Orvend-Th02")), before_);
     }
   }
 }
@@ -130,7 +122,7 @@ TEST_F(FaultPlan, FaultedCloseStillClosesTheHandle) {
   EXPECT_EQ(closeHandheldDatabase(handle), 9);
   EXPECT_EQ(closeHandheldDatabase(handle), SYNCERR_REMOTE_BAD_ARG);
   restartSession();
-  EXPECT_EQ(readWhole(pathOf("Orvend-Th02")), before_);
+  EXPECT_EQ(readFile(pathOf("Orvend-Th02")), before_);
 }
 
 // The n-th write fails alone: the first, a middle and the last of three.

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "SyncTestSupport.h"
-#include "support/StoreAssertions.h"
 
 namespace fs = std::filesystem;
 using namespace synctest;
@@ -19,8 +18,8 @@ class SessionCommit : public HandheldTest {
     ASSERT_EQ(refill("A", "Th01", {"a1", "a2"}), 0);
     ASSERT_EQ(refill("B", "Th02", {"b1"}), 0);
     restartSession();
-    oldA_ = readWhole(pathOf("A"));
-    oldB_ = readWhole(pathOf("B"));
+    oldA_ = readFile(pathOf("A"));
+    oldB_ = readFile(pathOf("B"));
   }
   void TearDown() override {
     syncmgr::setCommitHookForTesting(nullptr);
@@ -33,15 +32,8 @@ class SessionCommit : public HandheldTest {
     ASSERT_EQ(refill("C", "Th03", {"C"}), 0);
   }
   bool holdsOldSet() {
-    return readWhole(pathOf("A")) == oldA_ && readWhole(pathOf("B")) == oldB_ &&
+    return readFile(pathOf("A")) == oldA_ && readFile(pathOf("B")) == oldB_ &&
            !fs::exists(pathOf("C"));
-  }
-  std::vector<std::string> recordsOf(const std::string& name) {
-    pdbstore::PdbDatabase db;
-    EXPECT_TRUE(testsupport::succeeded(pdbstore::readPdbFile(pathOf(name), &db)));
-    std::vector<std::string> out;
-    for (const auto& r : db.records) out.push_back(r.bytes);
-    return out;
   }
   std::string oldA_, oldB_;
 };

@@ -267,12 +267,12 @@ TEST_F(SyncManager, DamagedOrForeignFilesGiveFileNotOpen) {
   };
   for (const auto& [what, bytes] : cases) {
     SCOPED_TRACE(what);
-    writeWhole(pathOf("Bad"), bytes);
+    writeFile(pathOf("Bad"), bytes);
     DatabaseHandle handle = 0;
     EXPECT_EQ(openHandheldDatabase("Bad", 0, &handle, kOpenModeReadWrite), SYNCERR_FILE_NOT_OPEN);
     EXPECT_NE(syncmgr::lastSyncFailure().find(pathOf("Bad")), std::string::npos)
         << syncmgr::lastSyncFailure();
-    EXPECT_EQ(readWhole(pathOf("Bad")), bytes);
+    EXPECT_EQ(readFile(pathOf("Bad")), bytes);
   }
   fs::remove(pathOf("Bad"));
   fs::create_directory(pathOf("Bad"));
@@ -294,7 +294,7 @@ TEST_F(SyncManager, NamesNeverLeaveTheFolder) {
 TEST_F(SyncManager, EndSessionDropsWhatWasLeftOpen) {
   ASSERT_EQ(refill("Kept", "Th01", {"one", "two"}), 0);
   restartSession();
-  const std::string before = readWhole(pathOf("Kept"));
+  const std::string before = readFile(pathOf("Kept"));
   DatabaseHandle handle = 0;
   ASSERT_EQ(openHandheldDatabase("Kept", 0, &handle, kOpenModeReadWrite), 0);
   ASSERT_EQ(purgeHandheldDatabase(handle), 0);
@@ -304,7 +304,7 @@ TEST_F(SyncManager, EndSessionDropsWhatWasLeftOpen) {
   EXPECT_EQ(syncmgr::openDatabaseNames(), (std::vector<std::string>{"Kept", "Fresh"}));
   syncmgr::endSession();
   EXPECT_FALSE(syncmgr::sessionActive());
-  EXPECT_EQ(readWhole(pathOf("Kept")), before);
+  EXPECT_EQ(readFile(pathOf("Kept")), before);
   EXPECT_FALSE(fs::exists(pathOf("Fresh")));
   EXPECT_EQ(registerWithSyncManager(&conduit_), SYNCERR_COMM_NOT_INIT);
   EXPECT_EQ(openHandheldDatabase("Kept", 0, &handle, kOpenModeReadWrite), SYNCERR_COMM_NOT_INIT);
@@ -352,12 +352,12 @@ TEST_F(SyncManager, DatabaseHoldsAtMost65535Records) {
 TEST_F(SyncManager, TwoRunsWithAPinnedClockWriteIdenticalFiles) {
   ASSERT_EQ(refill("Same", "Th03", {"v1", "v2"}), 0);
   restartSession();
-  const std::string first = readWhole(pathOf("Same"));
+  const std::string first = readFile(pathOf("Same"));
   fs::remove(pathOf("Same"));
   restartSession();
   ASSERT_EQ(refill("Same", "Th03", {"v1", "v2"}), 0);
   restartSession();
-  EXPECT_EQ(readWhole(pathOf("Same")), first);
+  EXPECT_EQ(readFile(pathOf("Same")), first);
 }
 
 TEST(SyncManagerHost, SecondSessionOnALockedFolderIsRefused) {
@@ -398,14 +398,14 @@ TEST(SyncManagerHost, BeginSessionMakesTheFolderAndClearsLeftovers) {
   std::string error;
   ASSERT_EQ(syncmgr::beginSession(dir, &error), 0) << error;
   syncmgr::endSession();
-  writeWhole(dir + ".Db.pdb.abcdefgh.tmp", "torn");
-  writeWhole(dir + "Db.pdb", pdbstore::serializePdb(namedDatabase("Db")));
+  writeFile(dir + ".Db.pdb.abcdefgh.tmp", "torn");
+  writeFile(dir + "Db.pdb", pdbstore::serializePdb(namedDatabase("Db")));
   ASSERT_EQ(syncmgr::beginSession(dir, &error), 0) << error;
   EXPECT_FALSE(fs::exists(dir + ".Db.pdb.abcdefgh.tmp"));
   EXPECT_TRUE(fs::exists(dir + "Db.pdb"));
   syncmgr::endSession();
 
-  writeWhole(root + "/plain", "x");
+  writeFile(root + "/plain", "x");
   EXPECT_EQ(syncmgr::beginSession(root + "/plain", &error), SYNCERR_STORE_IO);
   EXPECT_NE(error.find(root + "/plain"), std::string::npos) << error;
   EXPECT_EQ(syncmgr::beginSession("", &error), SYNCERR_REMOTE_BAD_ARG);
@@ -471,12 +471,12 @@ TEST(SyncManagerHost, KilledSyncLeavesEachDatabaseOldOrNew) {
     return rc;
   };
   ASSERT_EQ(syncOnce({"old"}), 0);
-  const std::string oldBytes = readWhole(path);
+  const std::string oldBytes = readFile(path);
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(syncOnce(rows), 0);
   const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
       std::chrono::steady_clock::now() - start);
-  const std::string newBytes = readWhole(path);
+  const std::string newBytes = readFile(path);
   // Kills spread over the whole sync, whatever this build's speed.
   const uint32_t window = uint32_t(took.count()) * 3 / 2 + 1000;
 
@@ -484,7 +484,7 @@ TEST(SyncManagerHost, KilledSyncLeavesEachDatabaseOldOrNew) {
   int sawOld = 0;
   int sawNew = 0;
   for (int round = 0; round < 25; ++round) {
-    writeWhole(path, oldBytes);
+    writeFile(path, oldBytes);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) _exit(syncOnce(rows) == 0 ? 0 : 1);
@@ -494,7 +494,7 @@ TEST(SyncManagerHost, KilledSyncLeavesEachDatabaseOldOrNew) {
     std::string error;
     ASSERT_EQ(syncmgr::beginSession(dir, &error), 0) << error;  // the lock died with the child
     syncmgr::endSession();
-    const std::string now = readWhole(path);
+    const std::string now = readFile(path);
     ASSERT_TRUE(now == oldBytes || now == newBytes) << "round " << round;
     (now == oldBytes ? sawOld : sawNew) += 1;
     for (const auto& entry : fs::directory_iterator(dir)) {

@@ -7,28 +7,20 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "hotsync/SyncManager.h"
 #include "pdbstore/PdbFile.h"
+#include "support/StoreAssertions.h"
 #include "support/TempFolder.h"
+#include "support/TestFiles.h"
 #include "syncmgr/HostSession.h"
 
 namespace synctest {
 
-inline std::string readWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void writeWhole(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using testsupport::readFile;
+using testsupport::writeFile;
 
 inline pdbstore::PdbDatabase namedDatabase(const std::string& name,
                                            std::vector<pdbstore::PdbRecord> records = {}) {
@@ -93,6 +85,14 @@ class HandheldTest : public ::testing::Test {
   }
   std::string pathOf(const std::string& name) const {
     return dir_ + "/" + pdbstore::databaseFileName(name);
+  }
+  // The bytes of each record of name's file, in order.
+  std::vector<std::string> recordsOf(const std::string& name) const {
+    pdbstore::PdbDatabase db;
+    EXPECT_TRUE(testsupport::succeeded(pdbstore::readPdbFile(pathOf(name), &db)));
+    std::vector<std::string> out;
+    for (const pdbstore::PdbRecord& r : db.records) out.push_back(r.bytes);
+    return out;
   }
   // Ends the session and starts another on the same folder.
   void restartSession() {

@@ -129,19 +129,15 @@ bool readNumberField(const nlohmann::ordered_json& value, const char* key, int32
 
 }  // namespace
 
-HomeLock::~HomeLock() {
-  // Closing the descriptor releases the flock.
-  if (fd_ >= 0) ::close(fd_);
-}
-
 int32_t HomeLock::acquire(const std::string& home, std::string* error) {
   const std::string path = home + "/" + kLockFileName;
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd_ < 0) {
-    *error = "cannot open the conduit registry's lock file " + path + ": " + errnoText();
+  if (const posixio::Status opened =
+          posixio::openFile(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644, &fd_);
+      !opened.ok()) {
+    *error = "cannot open the conduit registry's lock file " + path + ": " + opened.text();
     return kCmErrRegistryWrite;
   }
-  if (posixio::retryInterrupted([&] { return ::flock(fd_, LOCK_EX); }) != 0) {
+  if (posixio::retryInterrupted([&] { return ::flock(fd_.get(), LOCK_EX); }) != 0) {
     *error = "cannot lock " + path + ": " + errnoText();
     return kCmErrRegistryWrite;
   }

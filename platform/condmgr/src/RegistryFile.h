@@ -7,6 +7,7 @@
 #include <string>
 
 #include "condmgr/ConduitManager.h"
+#include "posixio/PosixIo.h"
 
 namespace condmgr {
 
@@ -16,14 +17,14 @@ class HomeLock {
   HomeLock() = default;
   HomeLock(const HomeLock&) = delete;
   HomeLock& operator=(const HomeLock&) = delete;
-  ~HomeLock();
+  ~HomeLock() = default;  // closing the descriptor releases the flock
 
   // REQUIRES: home exists. Blocks until the lock is held. Returns kCmOk, or
   // kCmErrRegistryWrite with *error naming the lock file.
   int32_t acquire(const std::string& home, std::string* error);
 
  private:
-  int fd_ = -1;
+  posixio::UniqueFd fd_;
 };
 
 // Creates home and its missing parents. Returns kCmOk, or kCmErrRegistryWrite

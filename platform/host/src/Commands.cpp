@@ -26,6 +26,15 @@ int openHome(const GlobalOptions& global, HostContext* context,
   return kExitOk;
 }
 
+int loadPreferences(const HostContext& context, Preferences* preferences) {
+  std::string error;
+  if (!preferences->load(context.preferencesPath(), &error)) {
+    printError(error);
+    return kExitUsage;
+  }
+  return kExitOk;
+}
+
 std::string toAnsi(const std::string& utf8) {
   std::u16string wide;
   if (!codepage::utf8ToWide(utf8, &wide)) return utf8;

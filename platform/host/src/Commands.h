@@ -56,6 +56,9 @@ void printError(const std::string& message);
 int openHome(const GlobalOptions& global, HostContext* context,
              std::vector<condmgr::ConduitEntry>* conduits, UserFolder folder);
 
+// The user's preferences, or kExitUsage after saying what failed.
+int loadPreferences(const HostContext& context, Preferences* preferences);
+
 // A UTF-8 message as the log's Windows-1252 text.
 std::string toAnsi(const std::string& utf8);
 

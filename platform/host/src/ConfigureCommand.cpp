@@ -1,22 +1,20 @@
 // hotsync configure: the conduit's own ConfigureConduit, through the action
 // dialog, and the chosen action stored for the user.
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <iostream>
 
 #include "Commands.h"
 #include "codepage/CodePage.h"
 #include "desktopui/HotSyncActionDlg.h"
+#include "posixio/PosixIo.h"
 
 namespace host {
 namespace {
 
 bool terminalAvailable() {
-  int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
+  posixio::UniqueFd tty;
+  return posixio::openFile("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC, 0, &tty).ok();
 }
 
 // Drops a scripted answer the dialog did not use.
@@ -39,11 +37,8 @@ int runConfigure(const GlobalOptions& global, const ConfigureOptions& options) {
     return kExitUsage;
   }
   Preferences preferences;
+  if (int rc = loadPreferences(context, &preferences); rc != kExitOk) return rc;
   std::string error;
-  if (!preferences.load(context.preferencesPath(), &error)) {
-    printError(error);
-    return kExitUsage;
-  }
   ConduitLibrary library;
   if (!library.open(entry->libraryPath, &error)) {
     printError("conduit " + entry->creator + ": cannot load its library: " + error);

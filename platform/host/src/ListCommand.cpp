@@ -125,11 +125,7 @@ int runList(const GlobalOptions& global, bool json) {
   std::vector<condmgr::ConduitEntry> conduits;
   if (int rc = openHome(global, &context, &conduits, UserFolder::Leave); rc != kExitOk) return rc;
   Preferences preferences;
-  std::string error;
-  if (!preferences.load(context.preferencesPath(), &error)) {
-    printError(error);
-    return kExitUsage;
-  }
+  if (int rc = loadPreferences(context, &preferences); rc != kExitOk) return rc;
   bool anyBroken = false;
   std::vector<ConduitListing> listings;
   for (const condmgr::ConduitEntry& entry : conduits) {

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "posixio/PosixIo.h"
+
 namespace host {
 namespace {
 
@@ -56,19 +58,19 @@ std::string missingHint(const std::string& path) {
 
 std::string whyUnopenable(const std::string& path) {
   const std::string prefix = "The file could not be opened: ";
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return prefix + std::strerror(errno) + (errno == ENOENT ? missingHint(path) : "");
-  struct stat st;
-  std::string why;
-  if (::fstat(fd, &st) != 0) {
-    why = prefix + std::strerror(errno);
-  } else if (S_ISDIR(st.st_mode)) {
-    why = prefix + "it is a folder";
-  } else if (!S_ISREG(st.st_mode)) {
-    why = prefix + "it is not a regular file (a named pipe, socket or device)";
+  posixio::UniqueFd fd;
+  if (const posixio::Status opened =
+          posixio::openFile(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0, &fd);
+      !opened.ok()) {
+    return prefix + opened.text() + (opened.notFound() ? missingHint(path) : "");
   }
-  ::close(fd);
-  return why;
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return prefix + std::strerror(errno);
+  if (S_ISDIR(st.st_mode)) return prefix + "it is a folder";
+  if (!S_ISREG(st.st_mode)) {
+    return prefix + "it is not a regular file (a named pipe, socket or device)";
+  }
+  return "";
 }
 
 ModelFileTally reviewModelFiles(const std::vector<std::string>& texts,

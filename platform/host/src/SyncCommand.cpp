@@ -86,23 +86,22 @@ class FreshTrace {
     if (::rename(path.c_str(), aside.c_str()) == 0) {
       remover_ = std::thread([aside] { ::unlink(aside.c_str()); });
     }
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    error_ = errno;
+    opened_ = posixio::openFile(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644, &fd_);
   }
   ~FreshTrace() {
-    if (fd_ >= 0) ::close(fd_);
+    fd_.close();
     if (remover_.joinable()) remover_.join();
   }
   FreshTrace(const FreshTrace&) = delete;
   FreshTrace& operator=(const FreshTrace&) = delete;
 
-  int get() const { return fd_; }
-  int error() const { return error_; }  // errno of the open, when get() < 0
+  int get() const { return fd_.get(); }
+  const posixio::Status& opened() const { return opened_; }  // why get() < 0
 
  private:
   std::thread remover_;
-  int fd_ = -1;
-  int error_ = 0;
+  Fd fd_;
+  posixio::Status opened_;
 };
 
 // A log text for people. The conduit's own words are ASCII; what else a log
@@ -284,18 +283,15 @@ int runSync(const GlobalOptions& global, const SyncOptions& options) {
     return kExitUsage;
   }
   Preferences preferences;
+  if (int rc = loadPreferences(context, &preferences); rc != kExitOk) return rc;
   std::string error;
-  if (!preferences.load(context.preferencesPath(), &error)) {
-    printError(error);
-    return kExitUsage;
-  }
   std::string handheld = options.handheld.empty() ? context.defaultHandheldDir() : options.handheld;
   // The conduits' own output goes to the trace file, replaced at each sync.
   std::optional<FreshTrace> trace;
   if (!options.trace) {
     trace.emplace(context.tracePath());
     if (trace->get() < 0) {
-      printError("cannot write " + context.tracePath() + ": " + std::strerror(trace->error()));
+      printError("cannot write " + context.tracePath() + ": " + trace->opened().text());
       return kExitUsage;
     }
   }

@@ -50,14 +50,15 @@ int32_t HandheldStore::attach(const std::string& dirText, std::unique_ptr<Handhe
     return SYNCERR_STORE_IO;
   }
   const std::string lockPath = dir + "/" + pdbstore::kFolderLockName;
-  const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) {
-    *error = lockPath + ": cannot open the handheld folder's lock file: " + strerror(errno);
+  posixio::UniqueFd lock;
+  if (const posixio::Status opened =
+          posixio::openFile(lockPath, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666, &lock);
+      !opened.ok()) {
+    *error = lockPath + ": cannot open the handheld folder's lock file: " + opened.text();
     return SYNCERR_STORE_IO;
   }
-  if (lockSoon(fd) != 0) {
+  if (lockSoon(lock.get()) != 0) {
     const int cause = errno;
-    ::close(fd);
     if (cause == EWOULDBLOCK) {
       *error = "handheld folder " + dir + " is in use by another sync";
       return SYNCERR_HANDHELD_IN_USE;
@@ -65,7 +66,7 @@ int32_t HandheldStore::attach(const std::string& dirText, std::unique_ptr<Handhe
     *error = lockPath + ": cannot lock the handheld folder: " + strerror(cause);
     return SYNCERR_STORE_IO;
   }
-  std::unique_ptr<HandheldStore> attached(new HandheldStore(dir, fd));
+  std::unique_ptr<HandheldStore> attached(new HandheldStore(dir, std::move(lock)));
   // Holding the lock, no write of ours can be running: every temporary left
   // in the folder belongs to a sync that was stopped.
   if (const pdbstore::Result removed = pdbstore::removeStaleTemporaries(dir); !removed.ok()) {
@@ -79,8 +80,6 @@ int32_t HandheldStore::attach(const std::string& dirText, std::unique_ptr<Handhe
   *store = std::move(attached);
   return 0;
 }
-
-HandheldStore::~HandheldStore() { ::close(lockFd_); }
 
 std::string HandheldStore::pathOf(const std::string& name) const {
   return dir_ + "/" + pdbstore::databaseFileName(name);

@@ -10,6 +10,7 @@
 
 #include "pdbstore/HandheldCommit.h"
 #include "pdbstore/PdbFile.h"
+#include "posixio/PosixIo.h"
 
 namespace syncmgr {
 
@@ -23,7 +24,7 @@ class HandheldStore {
                         std::string* error);
   HandheldStore(const HandheldStore&) = delete;
   HandheldStore& operator=(const HandheldStore&) = delete;
-  ~HandheldStore();  // releases the lock
+  ~HandheldStore() = default;  // releases the lock
 
   const std::string& dir() const { return dir_; }
   std::string pathOf(const std::string& name) const;
@@ -50,9 +51,10 @@ class HandheldStore {
   void discard();
 
  private:
-  HandheldStore(std::string dir, int lockFd) : dir_(std::move(dir)), lockFd_(lockFd) {}
+  HandheldStore(std::string dir, posixio::UniqueFd lock)
+      : dir_(std::move(dir)), lock_(std::move(lock)) {}
   std::string dir_;
-  int lockFd_;
+  posixio::UniqueFd lock_;  // holds the folder's flock
   pdbstore::Recovery recovery_;
   std::map<std::string, pdbstore::StagedFile> staged_;  // by database name
 };

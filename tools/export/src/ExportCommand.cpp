@@ -176,15 +176,8 @@ void writeTextReport(const inspect::HandheldImage& image, const Export& e, std::
   out << (image.fromFolder ? "Handheld folder " : "Databases ") << image.source << "\n";
   if (image.interruptedHotSync) out << "  " << pdbstore::kInterruptedCommitNotice << "\n";
   for (const inspect::ExpectedDatabase& expected : inspect::expectedDatabases()) {
-    const inspect::LoadedDatabase* loaded = image.database(expected.table);
-    if (loaded)
-      out << "  " << expected.name << ": " << loaded->db.records.size() << " records\n";
-    else if (!image.unreadableCause(expected.table).empty())
-      out << "  " << expected.name << ": unreadable\n";
-    else if (image.fromFolder)
-      out << "  " << expected.name << ": missing\n";
-    else
-      out << "  " << expected.name << ": not given\n";
+    const std::string state = inspect::databaseStateText(image, expected.table);
+    out << "  " << expected.name << ": " << (state.empty() ? "not given" : state) << "\n";
   }
   out << "\nWritten to " << e.outdir << ":\n";
   for (const Written& w : e.files)

@@ -47,6 +47,13 @@ const ExpectedDatabase& expectedDatabase(Table table) {
   return kDatabases[static_cast<size_t>(table)];
 }
 
+std::string databaseStateText(const HandheldImage& image, Table table) {
+  if (const LoadedDatabase* loaded = image.database(table))
+    return std::to_string(loaded->db.records.size()) + " records";
+  if (!image.unreadableCause(table).empty()) return "unreadable";
+  return image.fromFolder ? "missing" : "";
+}
+
 bool loadHandheldFolder(const std::string& folder, HandheldImage* image) {
   std::vector<std::string>* errors = &image->errors;
   image->fromFolder = true;

@@ -162,13 +162,8 @@ void writeTextReport(const HandheldImage& image, const Inspection& inspection, s
   out << (image.fromFolder ? "Handheld folder " : "Databases ") << image.source << "\n";
   if (image.interruptedHotSync) out << "  " << pdbstore::kInterruptedCommitNotice << "\n";
   for (const ExpectedDatabase& expected : expectedDatabases()) {
-    const LoadedDatabase* loaded = image.database(expected.table);
-    if (loaded)
-      out << "  " << expected.name << ": " << loaded->db.records.size() << " records\n";
-    else if (!image.unreadableCause(expected.table).empty())
-      out << "  " << expected.name << ": unreadable\n";
-    else if (image.fromFolder)
-      out << "  " << expected.name << ": missing\n";
+    const std::string state = databaseStateText(image, expected.table);
+    if (!state.empty()) out << "  " << expected.name << ": " << state << "\n";
   }
   out << "\n";
   if (inspection.models.empty()) out << "No models.\n\n";

@@ -56,6 +56,10 @@ struct HandheldImage {
   const std::string& unreadableCause(Table t) const { return unreadable[static_cast<size_t>(t)]; }
 };
 
+// A database's line in a text report: "<n> records", "unreadable", or
+// "missing" when read from a folder; "" for a file that was not given.
+std::string databaseStateText(const HandheldImage& image, Table table);
+
 // Reads the five databases of folder by their file names, as one set even
 // while a sync commits, and tells an interrupted HotSync. A database whose
 // file does not exist is left empty. Returns false, with one line per cause
