@@ -260,6 +260,77 @@ TEST_F(ExportTest, BenchmarkSmallSetComesBackRecordForRecord) {
   expectSameRecords(first, exportAndResync(root_ / "first"));
 }
 
+// Model descriptions the reader takes in its own ways: last attributes,
+// later elements winning, elements it never visits, texts from a first
+// child that is an element, page numbers from leading digits, codes without
+// value fields, the five undefined bytes of Windows-1252 read as the C1
+// controls of ISO-8859-1, entities, CDATA and comments; also the fuzz corpus.
+TEST_F(ExportTest, OddModelDescriptionsComeBackRecordForRecord) {
+  const std::vector<std::string> documents = {
+      R"(<?xml version="1.0" encoding="ISO-8859-1"?>
+<linLogModel a="first" title="  Gr&#246;&#223;e &amp; &lt;Risiko&gt;  ">
+  <description>Line one
+Line two	tabbed&#13;</description><description>later wins</description>
+  <author><![CDATA[<b>CDATA & co]]></author><date>   </date><outcome/>
+  <Description>mixed case</Description><!-- a comment -->
+  <pages><page n="2">Zwei</page><page n="12abc">twelve</page><page n="-1">neg</page>
+    <page n="x"><b>nested</b></page></pages>
+  <page n="9">outside pages</page>
+  <variables>
+    <var><name>A</name><name>B</name><type>categorized</type><input>pulldown</input>
+      <values>10;20;30;40</values><encoding>1;2;3</encoding><default>2</default><page>3x</page></var>
+    <var><wrap><name>W</name></wrap><type>Categorical</type><input>pulldown</input>
+      <values>only</values><encoding>0;1;2</encoding></var>
+    <var><name>C</name><input>continuous</input><values>a;b</values><encoding>0;1</encoding></var>
+    <var><name>D</name><type>categorized</type><input>checkbuttons</input><values>5</values>
+      <encoding>x</encoding></var>
+    <var><name>E</name><type>categorized</type><input>groupedbuttons</input>
+      <values>1 - 2;&lt; 3 &lt;</values><encoding>a;b;c</encoding></var>
+    <var><name>F</name><input>pulldown</input></var>
+    <var><name>G</name><type>categorical</type><input>pulldown</input><values> a ; b </values>
+      <encoding>;;</encoding><dummy xml:space="preserve">  </dummy></var>
+  </variables>
+  <betas><beta>1</beta><beta/><beta>3</beta></betas><beta>stray</beta>
+  <betas><beta></beta><beta>2</beta><beta>3</beta></betas>
+  <displayCI>Yes </displayCI>
+  <matrix><row n="1">1 2 3</row><row n="70000">big</row></matrix><MSE>0.5</MSE>
+</linLogModel>)",
+      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<linLogModel title=\"\x80\x81\x8D\x8F"
+      "\x90\x9D\x9F\xFF\"><description>\x81 x \x9D</description><displayCI>Yes</displayCI>"
+      "</linLogModel>",
+      R"(<linLogModel title="empty lists"><pages/><betas/><matrix/><variables/></linLogModel>)",
+      R"(<linLogModel title="pages counted, one kept"><x><pages><page n="1">kept</page>
+         <page n="2"><pages><page/></pages></page></pages></x>
+         <description><page n="3">never read</page></description></linLogModel>)",
+      "<linLogModel/>",
+      R"(<linLogModel><betas><beta>1;2</beta><beta>;</beta></betas><description>&#x9;</description>
+         <author xml:space="preserve"> </author></linLogModel>)",
+  };
+  std::string list;
+  for (size_t i = 0; i < documents.size(); ++i) {
+    const fs::path file = root_ / ("odd-" + std::to_string(i) + ".xml");
+    std::ofstream(file, std::ios::binary) << documents[i];
+    list += file.string() + "\n";
+  }
+  for (const fs::directory_entry& e :
+       fs::directory_iterator(kSource / "tests/fuzz/corpus/fuzz_model_file"))
+    if (e.path().extension() == ".xml") list += e.path().string() + "\n";
+  sync(list, root_ / "first", root_);
+  const auto first = readHandheld(root_ / "first");
+  ASSERT_EQ(first[0].size(), documents.size() + 5);
+  // Inspecting reports what the handheld application will not like (a page
+  // count above the pages held, a variable on a page its model lacks); the
+  // round trip holds all the same.
+  json report = exportJson({(root_ / "first").string()}, root_ / "export", 1);
+  std::vector<std::string> messages;
+  for (const json& p : report["problems"]) messages.push_back(p["message"]);
+  EXPECT_EQ(messages, (std::vector<std::string>{
+                          "model 4 has pageCount 3 but Orvend-Th02 holds 2 pages of it",
+                          "variable 1 of model 1 is on page 3, which model 1 does not have"}));
+  sync(readFile(root_ / "export" / "XMLFiles.txt"), root_ / "again", root_);
+  expectSameRecords(first, readHandheld(root_ / "again"));
+}
+
 // ---- texts at the edges, written into a handheld record by record ----
 
 // One model that carries text in every text of every record kind: the model's
@@ -490,6 +561,44 @@ TEST_F(ExportTest, SingleFilesUnderAnyNames) {
   EXPECT_EQ(report["models"].size(), 2u);
   sync(readFile(root_ / "export" / "XMLFiles.txt"), root_ / "again", root_);
   expectSameRecords(records, readHandheld(root_ / "again"));
+
+  // Fewer than the five cannot give the handheld back: each one not given
+  // is a problem of its own, and what was given is still written.
+  report = exportJson({files[0], files[2]}, root_ / "partial", 1);
+  EXPECT_EQ(report["models"].size(), 2u);
+  std::vector<std::string> places;
+  for (const json& p : report["problems"])
+    if (p["message"].get<std::string>().starts_with("not among the databases read"))
+      places.push_back(p["database"].get<std::string>() + " " + p["record"].dump());
+  EXPECT_EQ(places,
+            (std::vector<std::string>{"Orvend-Th02 null", "Orvend-Th05 null", "Orvend-Th06 null"}))
+      << report["problems"].dump(1);
+}
+
+// A HotSync stopped before its commit left a new Th06 staged beside the old
+// one: the export is of the set that is current, and says so.
+TEST_F(ExportTest, AnInterruptedHotSyncIsToldAndTheCurrentSetExported) {
+  Handheld h = twoModels();
+  const auto records = h.records();
+  writeHandheld(root_ / "first", records);
+  pdbstore::PdbDatabase th06;
+  ASSERT_TRUE(testsupport::succeeded(
+      pdbstore::readPdbFile((root_ / "first" / "Orvend-Th06.pdb").string(), &th06)));
+  th06.records.clear();
+  pdbstore::StagedFile staged;
+  std::string error;
+  ASSERT_TRUE(pdbstore::stageDatabase((root_ / "first").string(), th06, &staged, &error)) << error;
+
+  std::ostringstream out, err;
+  ASSERT_EQ(
+      modelexport::runExport({(root_ / "first").string(), (root_ / "text").string()}, out, err), 0)
+      << out.str() << err.str();
+  EXPECT_NE(out.str().find("\n  a HotSync was interrupted; the next HotSync finishes it\n"),
+            std::string::npos)
+      << out.str();
+  EXPECT_EQ(exportAndResync(root_ / "first")[4], records[4]);
+  EXPECT_EQ(exportJson({(root_ / "first").string()}, root_ / "json", 0)["interruptedHotSync"],
+            true);
 }
 
 TEST_F(ExportTest, UsageAndAnEarlierExport) {
@@ -510,6 +619,7 @@ TEST_F(ExportTest, UsageAndAnEarlierExport) {
       {{"--version"}, 0, "orvend-export ", ""},
       {{"--help"}, 0, "Usage: orvend-export [OPTION]... HANDHELD_FOLDER OUTDIR\n", ""},
       {{(root_ / "nowhere").string(), outdir}, 2, "", "nowhere"},
+      {{root_.string(), outdir}, 2, "", "give database files under other names one by one"},
       {{hh, outdir}, 0, "No problems found.", ""},
       {{hh, outdir}, 2, "", "model-001.xml exists; --force replaces"},
       {{"--force", hh, outdir}, 0, "No problems found.", ""},

@@ -46,9 +46,9 @@ constexpr const char* kHelp =
     "\n"
     "What no model description can give back exactly (a control character in a\n"
     "text, a label that is not the range of its cut points, records out of model\n"
-    "order) and what inspecting the handheld finds (a missing database, a value\n"
-    "item of no variable) is reported with its database and record; everything\n"
-    "else is still written.\n"
+    "order, a database not among the .pdb files given) and what inspecting the\n"
+    "handheld finds (a missing database, a value item of no variable) is reported\n"
+    "with its database and record; everything else is still written.\n"
     "\n"
     "Exit status:\n"
     "  0  every model was written and gives its records back exactly\n"
@@ -147,6 +147,19 @@ std::string problemPlace(const Problem& p) {
   return place;
 }
 
+// Inspecting files one by one looks only at the databases given, but an
+// export of fewer than the five cannot give the handheld back: a sync of it
+// writes the others empty, or with what the reader makes of a value list
+// whose items were not given.
+void reportNotGiven(const inspect::HandheldImage& image, std::vector<Problem>* problems) {
+  for (const inspect::ExpectedDatabase& expected : inspect::expectedDatabases())
+    if (!image.database(expected.table))
+      problems->push_back({expected.name, std::nullopt,
+                           "not among the databases read: the export holds nothing of it, so "
+                           "a sync of the export does not give this handheld back (give all "
+                           "five .pdb files)"});
+}
+
 struct Written {
   std::string file;  // name in OUTDIR
   const inspect::InspectedModel* model;
@@ -161,6 +174,7 @@ struct Export {
 
 void writeTextReport(const inspect::HandheldImage& image, const Export& e, std::ostream& out) {
   out << (image.fromFolder ? "Handheld folder " : "Databases ") << image.source << "\n";
+  if (image.interruptedHotSync) out << "  " << pdbstore::kInterruptedCommitNotice << "\n";
   for (const inspect::ExpectedDatabase& expected : inspect::expectedDatabases()) {
     const std::string state = inspect::databaseStateText(image, expected.table);
     out << "  " << expected.name << ": " << (state.empty() ? "not given" : state) << "\n";
@@ -169,12 +183,20 @@ void writeTextReport(const inspect::HandheldImage& image, const Export& e, std::
   for (const Written& w : e.files)
     out << "  " << w.file << "  model " << w.model->model.modelNumber << ": "
         << utf8(w.model->model.title) << "\n";
-  if (e.listWritten)
-    out << "  " << kModelListName << "  names the " << e.files.size()
-        << (e.files.size() == 1 ? " model description\n" : " model descriptions in model order\n");
+  if (e.listWritten) {
+    out << "  " << kModelListName << "  ";
+    if (e.files.empty())
+      out << "names no model description (the handheld holds no model)\n";
+    else if (e.files.size() == 1)
+      out << "names the 1 model description\n";
+    else
+      out << "names the " << e.files.size() << " model descriptions in model order\n";
+  }
   out << "\n";
   if (e.problems.empty()) {
-    out << "No problems found.\n";
+    // An input that could not be read is told on the error stream.
+    out << (image.errors.empty() ? "No problems found.\n"
+                                 : "No problems found in what could be read.\n");
     return;
   }
   out << e.problems.size() << (e.problems.size() == 1 ? " problem:\n" : " problems:\n");
@@ -196,6 +218,7 @@ void writeJsonReport(const inspect::HandheldImage& image, const Export& e, std::
   ordered_json doc = {
       {"source", image.source},
       {"fromFolder", image.fromFolder},
+      {"interruptedHotSync", image.interruptedHotSync},
       {"outdir", e.outdir},
       {"modelList", e.listWritten ? ordered_json(e.outdir + "/" + kModelListName) : nullptr},
       {"models", models},
@@ -242,11 +265,14 @@ int runExport(const std::vector<std::string>& args, std::ostream& out, std::ostr
   const bool readAll = folder ? inspect::loadHandheldFolder(inputs[0], &image)
                               : inspect::loadDatabaseFiles(inputs, &image);
   for (const std::string& e : image.errors) err << kProgram << ": " << e << "\n";
-  if (image.interruptedHotSync)
-    err << kProgram << ": " << pdbstore::kInterruptedCommitNotice << "\n";
   if (std::none_of(image.databases.begin(), image.databases.end(),
                    [](const auto& d) { return d.has_value(); })) {
-    if (readAll) err << kProgram << ": " << image.source << " holds no Orvend database\n";
+    // Only a folder read whole can hold none: a backup folder names its
+    // files as it likes, and those are given one by one.
+    if (readAll)
+      err << kProgram << ": " << image.source
+          << " holds none of Orvend-Th01.pdb, -Th02, -Th03, -Th05, -Th06.pdb; give database "
+             "files under other names one by one: orvend-export FILE.pdb... OUTDIR\n";
     return inspect::kExitBadInput;
   }
 
@@ -254,6 +280,7 @@ int runExport(const std::vector<std::string>& args, std::ostream& out, std::ostr
   Export e;
   const inspect::Inspection inspection = inspect::inspectHandheld(image);
   e.problems = inspection.problems;
+  if (!folder) reportNotGiven(image, &e.problems);
   modelexport::checkRecordOrder(inspection, &e.problems);
   std::vector<std::string> names;
   for (size_t i = 0; i < inspection.models.size(); ++i) names.push_back(modelFileName(i + 1));
