@@ -246,6 +246,13 @@ std::vector<BadModel> badModels() {
                       "<linLogModel t=\"Risk &unread; score\"/>");
        },
        Outcome::Skipped},
+      {"UndeclaredEntityInAnAttributeDefault",
+       [](auto& d) {
+         return plain(d,
+                      "<!DOCTYPE linLogModel SYSTEM \"none.dtd\" [<!ATTLIST linLogModel t CDATA "
+                      "\"Risk &unread; score\">]><linLogModel/>");
+       },
+       Outcome::Skipped},
       {"FiveMegabyteText",
        [](auto& d) {
          return plain(d, "<linLogModel title=\"big\"><description>" + std::string(5 << 20, 'x') +

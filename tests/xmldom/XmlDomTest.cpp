@@ -447,8 +447,21 @@ TEST(XmlDomSafety, RefusesAttributeReferencesItCannotResolve) {
       {"through an internal entity", ext + " [<!ENTITY e 'a &u; b'>]><r t='&e;'/>", "u", 1, 61},
       {"element from an internal entity", ext + " [<!ENTITY e \"<q t='&u;'/>\">]><r>&e;</r>", "u",
        1, 0},
+      // A default value the internal subset declares, read before the
+      // element: in one piece, and in pieces (a long UTF-16 token; expat
+      // counts the byte order mark as line 1's first character).
+      {"default value", ext + " [<!ATTLIST r a CDATA #IMPLIED\n t CDATA 'Risk &u; score'>]><r/>",
+       "u", 2, 16},
+      {"long default value",
+       utf16(u"<!DOCTYPE r SYSTEM 'none.dtd' [<!ATTLIST r t CDATA \"" +
+                 std::u16string(3000, u'\u00E9') + u"&u;\">]><r/>",
+             false),
+       "u", 1, 3054},
       // Declared and predefined references are read as usual.
       {"declared", ext + " [<!ENTITY d 'D'>]><r t='&d;&amp;&lt;&#65;'>&d;</r>", nullptr, 0, 0},
+      {"declared, in a default value",
+       ext + " [<!ENTITY d 'D'><!ATTLIST r t CDATA \"&d;&amp;&lt;&#65;\">]><r>&d;</r>", nullptr, 0,
+       0},
       // Without anything unread, expat refuses the reference itself.
       {"standalone", "<!DOCTYPE r [<!ENTITY d 'D'>]><r t='&x;'/>", "", 1, 0},
   };

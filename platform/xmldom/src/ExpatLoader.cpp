@@ -7,7 +7,8 @@
 // Nothing outside the file is ever read: external DTDs and parameter entities
 // are not parsed, and a reference to an external entity stops the load. So
 // does a reference to an entity whose declaration could only lie in what was
-// not read, in text and in attribute values alike: expat would drop it.
+// not read, in text, in attribute values and in the default values the
+// internal subset declares alike: expat would drop it.
 #include "ExpatLoader.h"
 
 #include <expat.h>
@@ -121,8 +122,8 @@ class TreeBuilder {
 
   static void onXmlDecl(void* data, const XML_Char* version, const XML_Char* encoding,
                         int standalone);
-  static void onStartDoctype(void* data, const XML_Char* name, const XML_Char*, const XML_Char*,
-                             int);
+  static void onStartDoctype(void* data, const XML_Char* name, const XML_Char* systemId,
+                             const XML_Char*, int);
   static void onEndDoctype(void* data);
   static void onStartElement(void* data, const XML_Char* name, const XML_Char** attributes);
   static void onEndElement(void* data, const XML_Char* name);
@@ -140,11 +141,13 @@ class TreeBuilder {
                            const XML_Char* systemId, const XML_Char* publicId,
                            const XML_Char* notationName);
   static void onRawText(void* data, const XML_Char* text, int length);
+  static void onSubsetText(void* data, const XML_Char* text, int length);
 
   void stop(int32_t code, WString reason);
   void stopAt(int32_t code, WString reason, int32_t line, int32_t linepos);
   size_t droppedReference(std::string_view text, int depth, WString* name) const;
   void refuseDroppedReferences();
+  void checkSubsetToken(std::string_view token);
   bool fits(std::string_view value);
   void link(NodeImpl* node);
   void addChild(NodeType type, const std::string_view* name, std::string_view value = {});
@@ -168,6 +171,14 @@ class TreeBuilder {
   // its replacement text, any other without.
   std::unordered_map<std::string, std::optional<std::string>> entities_;
   std::string raw_;  // the markup of the current event, as onRawText gathers it
+  // The internal subset's markup as onSubsetText meets it: inside an ATTLIST
+  // declaration, and the default value being gathered (open while quote_ is
+  // its quotation mark), with the position of its first character.
+  bool inAttlist_ = false;
+  char quote_ = 0;
+  std::string defaultValue_;
+  int32_t defaultLine_ = 0;
+  int32_t defaultLinepos_ = 0;
   WString unknownEncoding_;
   LoadFailure stop_;
 };
@@ -268,16 +279,23 @@ void TreeBuilder::onXmlDecl(void* data, const XML_Char* version, const XML_Char*
   });
 }
 
-void TreeBuilder::onStartDoctype(void* data, const XML_Char* name, const XML_Char*, const XML_Char*,
-                                 int) {
+void TreeBuilder::onStartDoctype(void* data, const XML_Char* name, const XML_Char* systemId,
+                                 const XML_Char*, int) {
   guarded(data, [&](TreeBuilder* b) {
     b->addChild(NodeType::DocumentType, b->strings_->intern(name));
     b->inDoctype_ = true;
+    // With an external subset, expat drops an undeclared reference in a
+    // default value of the internal subset too; its markup is looked at.
+    // (A standalone document's reference is expat's own error, first.)
+    if (systemId != nullptr) XML_SetDefaultHandlerExpand(b->parser_, onSubsetText);
   });
 }
 
 void TreeBuilder::onEndDoctype(void* data) {
-  guarded(data, [](TreeBuilder* b) { b->inDoctype_ = false; });
+  guarded(data, [](TreeBuilder* b) {
+    b->inDoctype_ = false;
+    XML_SetDefaultHandlerExpand(b->parser_, nullptr);
+  });
 }
 
 void TreeBuilder::onStartElement(void* data, const XML_Char* name, const XML_Char** attributes) {
@@ -448,6 +466,20 @@ size_t TreeBuilder::droppedReference(std::string_view text, int depth, WString* 
   return std::string_view::npos;
 }
 
+// Moves a position at the start of markup to markup[at]: a line end is LF,
+// CR LF or CR, and a position counts characters, not UTF-8 bytes.
+void advancePosition(std::string_view markup, size_t at, int32_t* line, int32_t* linepos) {
+  for (size_t i = 0; i < at; ++i) {
+    const unsigned char c = static_cast<unsigned char>(markup[i]);
+    if (c == '\n' || (c == '\r' && (i + 1 >= at || markup[i + 1] != '\n'))) {
+      ++*line;
+      *linepos = 1;
+    } else if (c != '\r' && (c & 0xC0) != 0x80) {  // a character, not a continuation byte
+      ++*linepos;
+    }
+  }
+}
+
 // Called from the handler of a start tag: looks at the tag's markup, which
 // expat has already found well formed, and stops the load at the first
 // reference expat would drop.
@@ -463,21 +495,50 @@ void TreeBuilder::refuseDroppedReferences() {
   WString entity;
   const size_t at = droppedReference(raw_, 0, &entity);
   if (at == std::string_view::npos) return;
-  if (inDocumentText) {
-    // Point at the reference itself; a line end is LF, CR LF or CR. (Inside
-    // an entity's replacement text the position stays expat's, which is near
-    // the entity's reference.)
-    for (size_t i = 0; i < at; ++i) {
-      const unsigned char c = static_cast<unsigned char>(raw_[i]);
-      if (c == '\n' || (c == '\r' && (i + 1 >= at || raw_[i + 1] != '\n'))) {
-        ++line;
-        linepos = 1;
-      } else if (c != '\r' && (c & 0xC0) != 0x80) {  // a character, not a continuation byte
-        ++linepos;
-      }
-    }
-  }
+  // Point at the reference itself. (Inside an entity's replacement text the
+  // position stays expat's, which is near the entity's reference.)
+  if (inDocumentText) advancePosition(raw_, at, &line, &linepos);
   stopAt(kXmlExternalEntity, undeclaredReason(entity, false), line, linepos);
+}
+
+// Expat hands the internal subset's markup that no other handler takes (all
+// of an ATTLIST declaration) here token by token, a long token in pieces.
+void TreeBuilder::onSubsetText(void* data, const XML_Char* text, int length) {
+  guarded(data, [&](TreeBuilder* b) {
+    b->checkSubsetToken(std::string_view(text, static_cast<size_t>(length)));
+  });
+}
+
+// Gathers each default value of an ATTLIST declaration (the only quoted
+// token one holds) and stops the load at the first reference in it that
+// expat dropped. After a parameter entity reference expat processes no
+// declaration, so the check ends there.
+void TreeBuilder::checkSubsetToken(std::string_view token) {
+  if (quote_ == 0) {
+    if (token.empty()) return;
+    if (token[0] == '%') {
+      XML_SetDefaultHandlerExpand(parser_, nullptr);
+      return;
+    }
+    if (token.substr(0, 2) == "<!" || token == ">") {
+      inAttlist_ = token == "<!ATTLIST";
+      return;
+    }
+    if (!inAttlist_ || (token[0] != '"' && token[0] != '\'')) return;
+    quote_ = token[0];
+    defaultLine_ = clampToInt32(XML_GetCurrentLineNumber(parser_));
+    defaultLinepos_ = clampToInt32(XML_GetCurrentColumnNumber(parser_) + 1);
+    defaultValue_.assign(token);
+  } else {
+    defaultValue_.append(token);
+  }
+  if (defaultValue_.find(quote_, 1) == std::string::npos) return;  // more pieces to come
+  quote_ = 0;
+  WString entity;
+  const size_t at = droppedReference(defaultValue_, 0, &entity);
+  if (at == std::string_view::npos) return;
+  advancePosition(defaultValue_, at, &defaultLine_, &defaultLinepos_);
+  stopAt(kXmlExternalEntity, undeclaredReason(entity, false), defaultLine_, defaultLinepos_);
 }
 
 // An encoding expat does not know itself, if it is a single-byte code page.
