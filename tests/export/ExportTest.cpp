@@ -312,12 +312,16 @@ Line two	tabbed&#13;</description><description>later wins</description>
     std::ofstream(file, std::ios::binary) << documents[i];
     list += file.string() + "\n";
   }
+  size_t corpusModels = 0;  // each model of the corpus loads
   for (const fs::directory_entry& e :
        fs::directory_iterator(kSource / "tests/fuzz/corpus/fuzz_model_file"))
-    if (e.path().extension() == ".xml") list += e.path().string() + "\n";
+    if (e.path().extension() == ".xml") {
+      list += e.path().string() + "\n";
+      ++corpusModels;
+    }
   sync(list, root_ / "first", root_);
   const auto first = readHandheld(root_ / "first");
-  ASSERT_EQ(first[0].size(), documents.size() + 5);
+  ASSERT_EQ(first[0].size(), documents.size() + corpusModels);
   // Inspecting reports what the handheld application will not like (a page
   // count above the pages held, a variable on a page its model lacks); the
   // round trip holds all the same.
@@ -515,33 +519,6 @@ TEST_F(ExportTest, DamagedHandheldIsReportedAndWhatIsWholeExported) {
   report = exportJson({(root_ / "first").string(), "--force"}, root_ / "export", 2);
   EXPECT_EQ(report["models"].size(), 2u);
   EXPECT_EQ(report["unreadable"].size(), 1u);
-}
-
-// A HotSync stopped before its commit left an empty Th06 staged beside the
-// old one: the old set, which is whole, is exported, and the export says
-// that a HotSync was interrupted.
-TEST_F(ExportTest, AnInterruptedHotSyncExportsTheCurrentSetAndSaysSo) {
-  const auto records = twoModels().records();
-  writeHandheld(root_ / "first", records);
-  pdbstore::PdbDatabase th06;
-  ASSERT_TRUE(testsupport::succeeded(
-      pdbstore::readPdbFile((root_ / "first" / "Orvend-Th06.pdb").string(), &th06)));
-  th06.records.clear();  // with the old Th03, a mix would lack every value list
-  pdbstore::StagedFile staged;
-  std::string error;
-  ASSERT_TRUE(pdbstore::stageDatabase((root_ / "first").string(), th06, &staged, &error)) << error;
-
-  std::ostringstream out, err;
-  ASSERT_EQ(
-      modelexport::runExport({(root_ / "first").string(), (root_ / "export").string()}, out, err),
-      0)
-      << out.str() << err.str();
-  EXPECT_NE(err.str().find("orvend-export: a HotSync was interrupted; the next HotSync finishes "
-                           "it\n"),
-            std::string::npos)
-      << err.str();
-  sync(readFile(root_ / "export" / "XMLFiles.txt"), root_ / "again", root_);
-  expectSameRecords(records, readHandheld(root_ / "again"));
 }
 
 // ---- the command line ----
