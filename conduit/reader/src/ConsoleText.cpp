@@ -1,16 +1,17 @@
 #include "ConsoleText.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "codepage/CodePage.h"
 
 namespace orvend {
 
-const char* consoleText(const std::string& ansi, std::string* scratch) {
-  if (isAscii(ansi)) return ansi.c_str();
+std::string_view consoleText(const std::string& ansi, std::string* scratch) {
+  if (isAscii(ansi)) return ansi;
   *scratch = codepage::ansiToUtf8(ansi);
-  return scratch->c_str();
+  return *scratch;
 }
 
 const char* consoleText(std::u16string_view wide, std::string* scratch) {
@@ -23,9 +24,12 @@ const char* consolePath(std::u16string_view wide, std::string* scratch) {
   return scratch->c_str();
 }
 
-const char* documentText(std::string_view utf8, std::string* scratch) {
-  scratch->assign(utf8);  // a reused scratch buffer keeps its storage
-  return scratch->c_str();
+void printPieces(std::initializer_list<std::string_view> pieces) {
+  std::FILE* out = stdout;
+  // One lock for the line rather than one per piece.
+  ::flockfile(out);
+  for (std::string_view piece : pieces) ::fwrite_unlocked(piece.data(), 1, piece.size(), out);
+  ::funlockfile(out);
 }
 
 bool isAscii(std::string_view text) {

@@ -3,6 +3,7 @@
 // document's own strings UTF-8.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -10,10 +11,10 @@
 
 namespace orvend {
 
-// Returns ansi as a UTF-8 C string for printing with %s. A pure ASCII text is
-// returned in place; otherwise it is converted into *scratch, which must
-// outlive the use of the result.
-const char* consoleText(const std::string& ansi, std::string* scratch);
+// Returns ansi as UTF-8 for the trace. A pure ASCII text is returned in
+// place; otherwise it is converted into *scratch, which must outlive the use
+// of the result.
+std::string_view consoleText(const std::string& ansi, std::string* scratch);
 
 // The same for a component string, always converted into *scratch.
 const char* consoleText(std::u16string_view wide, std::string* scratch);
@@ -23,8 +24,11 @@ const char* consoleText(std::u16string_view wide, std::string* scratch);
 // when they are UTF-8 (the file system's), else as Windows-1252.
 const char* consolePath(std::u16string_view wide, std::string* scratch);
 
-// A string of the document (UTF-8) as a C string, copied into *scratch.
-const char* documentText(std::string_view utf8, std::string* scratch);
+// Writes the pieces to standard output one after the other: a line of the
+// trace, the bytes printf would write for "%s%s..." with no format to parse
+// (the trace has some 200,000 of them for 200 models). No piece holds a NUL:
+// a document's texts cannot, nor their Windows-1252 forms.
+void printPieces(std::initializer_list<std::string_view> pieces);
 
 // True when every byte of text is below 0x80.
 bool isAscii(std::string_view text);

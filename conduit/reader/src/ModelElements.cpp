@@ -25,8 +25,8 @@ struct Visit {
   std::string console2;
   bool insidePages = false;  // the walk is below a "pages" element
 
-  const char* shown1() { return consoleText(text1, &console1); }
-  const char* shown2() { return consoleText(text2, &console2); }
+  std::string_view shown1() { return consoleText(text1, &console1); }
+  std::string_view shown2() { return consoleText(text2, &console2); }
 };
 
 // The branches of the walk. Each returns true when it handles the node, so
@@ -35,37 +35,38 @@ using Branch = bool (*)(const xmldom::Node& node, Visit& v, PendingModel& pendin
 
 bool visitLinLogModel(const xmldom::Node& node, Visit& v, PendingModel& pending) {
   readAttributes(node, &v.text2, &v.text1);
-  std::printf("1.  linLogModel Name:%s Text:%s \n", v.shown2(), v.shown1());
+  printPieces({"1.  linLogModel Name:", v.shown2(), " Text:", v.shown1(), " \n"});
   pending.model->title = std::move(v.text1);  // the work text ends with the visit
   return false;
 }
 
-// The elements whose whole content is one text of the ModelRecord.
-bool readModelText(const xmldom::Node& node, Visit& v, const char* format, Text* field) {
+// The elements whose whole content is one text of the ModelRecord; the
+// trace line is label, the text and " \n".
+bool readModelText(const xmldom::Node& node, Visit& v, std::string_view label, Text* field) {
   readFirstChildText(node, &v.text1);
-  std::printf(format, v.shown1());
+  printPieces({label, v.shown1(), " \n"});
   *field = std::move(v.text1);
   return true;
 }
 
 bool visitDescription(const xmldom::Node& node, Visit& v, PendingModel& pending) {
-  return readModelText(node, v, "2.  description Text:%s \n", &pending.model->description);
+  return readModelText(node, v, "2.  description Text:", &pending.model->description);
 }
 bool visitAuthor(const xmldom::Node& node, Visit& v, PendingModel& pending) {
-  return readModelText(node, v, "3.  author Text:%s \n", &pending.model->author);
+  return readModelText(node, v, "3.  author Text:", &pending.model->author);
 }
 bool visitDate(const xmldom::Node& node, Visit& v, PendingModel& pending) {
-  return readModelText(node, v, "4.  date Text:%s \n", &pending.model->date);
+  return readModelText(node, v, "4.  date Text:", &pending.model->date);
 }
 bool visitOutcome(const xmldom::Node& node, Visit& v, PendingModel& pending) {
-  return readModelText(node, v, "5.  outcome Text:%s \n", &pending.model->outcome);
+  return readModelText(node, v, "5.  outcome Text:", &pending.model->outcome);
 }
 bool visitMse(const xmldom::Node& node, Visit& v, PendingModel& pending) {
-  return readModelText(node, v, "11.  MSE Text:%s \n", &pending.model->mse);
+  return readModelText(node, v, "11.  MSE Text:", &pending.model->mse);
 }
 
 bool visitVariables(const xmldom::Node&, Visit&, PendingModel&) {
-  std::printf("6.  variables Structure: \n");
+  printPieces({"6.  variables Structure: \n"});
   return false;
 }
 
@@ -74,7 +75,7 @@ bool visitVar(const xmldom::Node& node, Visit&, PendingModel& pending) {
   variable = std::make_unique<VariableRecord>();
   variable->modelNumber = pending.model->modelNumber;
   variable->variableNumber = static_cast<uint16_t>(pending.variablesFilled + 1);
-  std::printf("    OneVariable: \n");
+  printPieces({"    OneVariable: \n"});
   extractVariable(node);
   // Only counted wrap-around (more than 65535 "var" elements) leaves a
   // variable without a slot; it and its value list are then dropped, and
@@ -89,27 +90,37 @@ bool visitVar(const xmldom::Node& node, Visit&, PendingModel& pending) {
     pending.variables[pending.variablesFilled++] = std::move(variable);
   }
   variable.reset();
-  std::printf("\n");
+  printPieces({"\n"});
   return true;
 }
 
 bool visitPages(const xmldom::Node&, Visit& v, PendingModel&) {
-  std::printf("7.  pages Structure: \n");
+  printPieces({"7.  pages Structure: \n"});
   v.insidePages = true;
   return false;
 }
+
+// The trace of a page or matrix row: "    page Name:" and the attribute's
+// name, " Num:" and its value, then a blank, "    Name:", the text and
+// " \n". The blank after the value opens the text's label here.
+struct NumberedTrace {
+  std::string_view element;
+  std::string_view valueLabel;
+  std::string_view textLabel;
+};
+constexpr NumberedTrace kPageTrace = {"    page Name:", " Num:", "     Name:"};
+constexpr NumberedTrace kRowTrace = {"    row Name:", " Text:", "     Values:"};
 
 // A page or matrix row: the last attribute's value gives the number, the
 // first child's text the record's text. The text is read into the work text
 // that holds the attribute's name, so an element whose first child is not
 // text takes that name as its text.
 std::unique_ptr<NumberedText> readNumberedText(const xmldom::Node& node, Visit& v,
-                                               const char* attributeFormat, const char* textFormat,
-                                               uint16_t modelNumber) {
+                                               const NumberedTrace& trace, uint16_t modelNumber) {
   readAttributes(node, &v.text1, &v.text2);
-  std::printf(attributeFormat, v.shown1(), v.shown2());
+  printPieces({trace.element, v.shown1(), trace.valueLabel, v.shown2()});
   readFirstChildText(node, &v.text1);
-  std::printf(textFormat, v.shown1());
+  printPieces({trace.textLabel, v.shown1(), " \n"});
   auto record = std::make_unique<NumberedText>();
   record->modelNumber = modelNumber;
   record->number = leadingNumber(v.text2);
@@ -118,8 +129,7 @@ std::unique_ptr<NumberedText> readNumberedText(const xmldom::Node& node, Visit& 
 }
 
 bool visitPage(const xmldom::Node& node, Visit& v, PendingModel& pending) {
-  auto page = readNumberedText(node, v, "    page Name:%s Num:%s ", "    Name:%s \n",
-                               pending.model->modelNumber);
+  auto page = readNumberedText(node, v, kPageTrace, pending.model->modelNumber);
   // The counted slots hold only pages inside "pages"; any other page has no
   // room and is traced but not stored.
   if (v.insidePages) {
@@ -133,16 +143,16 @@ bool visitPage(const xmldom::Node& node, Visit& v, PendingModel& pending) {
 }
 
 bool visitBetas(const xmldom::Node&, Visit&, PendingModel& pending) {
-  std::printf("8.  betas Structure: \n");
+  printPieces({"8.  betas Structure: \n"});
   pending.model->betas.reset();
   return false;
 }
 
 bool visitBeta(const xmldom::Node& node, Visit& v, PendingModel& pending) {
   readAttributes(node, &v.text2, &v.text1);
-  std::printf("    beta Name:%s Text:%s ", v.shown2(), v.shown1());
+  printPieces({"    beta Name:", v.shown2(), " Text:", v.shown1(), " "});
   readFirstChildText(node, &v.text2);
-  std::printf("    Value:%s \n", v.shown2());
+  printPieces({"    Value:", v.shown2(), " \n"});
   Text& betas = pending.model->betas;
   if (!betas || betas->empty()) {
     betas = std::move(v.text2);
@@ -155,19 +165,18 @@ bool visitBeta(const xmldom::Node& node, Visit& v, PendingModel& pending) {
 
 bool visitDisplayCI(const xmldom::Node& node, Visit& v, PendingModel& pending) {
   readFirstChildText(node, &v.text1);
-  std::printf("9.  displayCI Text:%s \n", v.shown1());
+  printPieces({"9.  displayCI Text:", v.shown1(), " \n"});
   pending.model->showCI = v.text1 == "Yes" ? 1 : 0;
   return true;
 }
 
 bool visitMatrix(const xmldom::Node&, Visit&, PendingModel&) {
-  std::printf("10.  matrix Structure \n");
+  printPieces({"10.  matrix Structure \n"});
   return false;
 }
 
 bool visitRow(const xmldom::Node& node, Visit& v, PendingModel& pending) {
-  auto row = readNumberedText(node, v, "    row Name:%s Text:%s ", "    Values:%s \n",
-                              pending.model->modelNumber);
+  auto row = readNumberedText(node, v, kRowTrace, pending.model->modelNumber);
   ++pending.rowsReached;
   if (pending.rowsFilled < pending.matrixRows.size()) {
     pending.matrixRows[pending.rowsFilled++] = std::move(row);
@@ -176,13 +185,13 @@ bool visitRow(const xmldom::Node& node, Visit& v, PendingModel& pending) {
 }
 
 bool visitOther(const xmldom::Node&, Visit& v, PendingModel&) {
-  std::printf("%s\n", documentText(v.name, &v.console1));
+  printPieces({v.name, "\n"});
   return false;
 }
 
 // The keywords in the order they are tried; each is compared as a whole.
 struct Keyword {
-  const char* name;
+  std::string_view name;
   Branch branch;
 };
 constexpr Keyword kKeywords[] = {

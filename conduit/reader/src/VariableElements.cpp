@@ -21,20 +21,20 @@ struct VariableVisit {
 enum class Field { Name, Type, Input, Values, Encoding, Default, Dummy, Page, Var };
 
 struct FieldElement {
-  const char* name;
+  std::string_view name;
   Field field;
-  const char* trace;
+  std::string_view label;  // the trace shows label, the text and "; "
 };
 constexpr FieldElement kFieldElements[] = {
-    {"name", Field::Name, "Name: %s; "},
-    {"type", Field::Type, "Type: %s; "},
-    {"input", Field::Input, "Input: %s; "},
-    {"values", Field::Values, "Values: %s; "},
-    {"encoding", Field::Encoding, "Encoding: %s; "},
-    {"default", Field::Default, "Default: %s; "},
-    {"dummy", Field::Dummy, "Dummy: %s; "},
-    {"page", Field::Page, "Page: %s; "},
-    {"var", Field::Var, nullptr},
+    {"name", Field::Name, "Name: "},
+    {"type", Field::Type, "Type: "},
+    {"input", Field::Input, "Input: "},
+    {"values", Field::Values, "Values: "},
+    {"encoding", Field::Encoding, "Encoding: "},
+    {"default", Field::Default, "Default: "},
+    {"dummy", Field::Dummy, "Dummy: "},
+    {"page", Field::Page, "Page: "},
+    {"var", Field::Var, {}},
 };
 
 const FieldElement* fieldElementFor(std::string_view name) {
@@ -83,11 +83,11 @@ void visitVariableNode(const xmldom::Node& node, VariableVisit& v, VariableRecor
   const FieldElement* element = fieldElementFor(name);
   if (element != nullptr && element->field != Field::Var) {
     readFirstChildText(node, &v.text);
-    std::printf(element->trace, consoleText(v.text, &v.console));
+    printPieces({element->label, consoleText(v.text, &v.console), "; "});
     storeField(element->field, v.text, variable);
     return;  // a recognised element ends the descent
   }
-  if (element == nullptr) std::printf("%s\n", documentText(name, &v.console));
+  if (element == nullptr) printPieces({name, "\n"});
   forEachChild(node, [&](const xmldom::Node& child) { visitVariableNode(child, v, variable); });
 }
 
