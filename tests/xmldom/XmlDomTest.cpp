@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <libxml/xmlmemory.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -168,6 +169,69 @@ TEST(XmlDomShape, ShowsEveryNodeKindAsThePlatformDoes) {
             "    #comment=c1\n"
             "    pi=\n"
             "  #comment= after \n");
+}
+
+// Counts what libxml2 allocates, to tell which parser loaded a document.
+size_t libxmlAllocations = 0;
+void* countedMalloc(size_t size) {
+  ++libxmlAllocations;
+  return malloc(size);
+}
+void* countedRealloc(void* block, size_t size) { return realloc(block, size); }
+char* countedStrdup(const char* text) {
+  ++libxmlAllocations;
+  return strdup(text);
+}
+
+// A plain document (UTF-8, no document type) is read by libxml2; the same
+// document with a document type by expat. Both give one tree, but for the
+// document type's own node.
+TEST(XmlDomShape, PlainDocumentsTakeTheSameShapeThroughEitherParser) {
+  xmlMemSetup(free, countedMalloc, countedRealloc, countedStrdup);
+  struct Case {
+    const char* name;
+    std::string prolog;  // before where the document type goes
+    std::string rest;
+  };
+  std::string longText = "<r><t>";
+  for (int i = 0; i < 40000; ++i) longText += "abcdefgh&amp;&#x20AC;\r\n";
+  longText += "</t><u a='" + std::string(300000, 'v') + "&amp;'/></r>";
+  const Case cases[] = {
+      {"kinds", "\xEF\xBB\xBF<?xml version='1.0' encoding='utf-8' standalone='no' ?>",
+       "<!-- top --><?first?><?style sheet=\"a\"?>\n"
+       "<x:model b=\"2\" a=\"1\" y:c=\"3\">\n"
+       "  <title>  Risk &lt;5&gt; &amp; &#x20AC;&#13;\xC3\xA9</title>\n"
+       "  <empty/><code><![CDATA[ a<b ]]><![CDATA[]]><![CDATA[c]]>d</code>\n"
+       "  <mixed>one<b>two</b> three </mixed>\n"
+       "  <keep xml:space=\"preserve\"> <in> </in>"
+       "<off xml:space=\"default\"> </off></keep>\n"
+       "  <text>\r\nline\r\n\rend</text>\n"
+       "  <att v=\"a&amp;b&#38;c&#x26;d\te\nf\r\ng&lt;&gt;&quot;&apos;'\" w='\"'/>\n"
+       "  <na\xC3\xAFve \xC3\xA9t\xC3\xA9=\"\xE2\x82\xAC\"/>\n"
+       "  <!--c1--><?pi  data ?>\n"
+       "</x:model>\n<!-- after -->\n"},
+      {"bare", "", "<r/>"},
+      {"declared", "<?xml version=\"1.0\"?>\n", "<r>\n  <a> x </a>\n</r>\n"},
+      {"long", "", longText},
+  };
+  ScratchDir dir;
+  for (const Case& c : cases) {
+    const size_t before = libxmlAllocations;
+    Loaded plain = loadPath(dir.write(std::string(c.name) + ".xml", c.prolog + c.rest));
+    ASSERT_TRUE(plain.success) << c.name;
+    EXPECT_GT(libxmlAllocations, before) << c.name << ": not read by libxml2";
+    const size_t between = libxmlAllocations;
+    Loaded typed = loadPath(
+        dir.write(std::string(c.name) + "-typed.xml", c.prolog + "<!DOCTYPE typed>" + c.rest));
+    ASSERT_TRUE(typed.success) << c.name;
+    EXPECT_EQ(libxmlAllocations, between) << c.name << ": read by libxml2";
+    std::string expected = dumpDocument(*typed.document);
+    const size_t doctype = expected.find("\n  typed\n");
+    ASSERT_NE(doctype, std::string::npos) << expected;
+    expected.erase(doctype, 8);
+    EXPECT_EQ(dumpDocument(*plain.document), expected) << c.name;
+  }
+  xmlMemSetup(free, malloc, realloc, strdup);
 }
 
 TEST(XmlDomShape, NodeKindsAndTheirValues) {

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "ByteEncodings.h"
+#include "LibxmlLoader.h"
 #include "codepage/CodePage.h"
 #include "posixio/PosixIo.h"
 
@@ -649,6 +650,18 @@ NodeImpl* loadFile(const std::string& path, NodeArena* nodes, StringArena* strin
   if (S_ISDIR(info.st_mode)) {
     failFromErrno(failure, kXmlOpenFailed, "The file could not be opened: ", EISDIR);
     return nullptr;
+  }
+  // Most documents take the quicker parser; whatever it leaves, expat reads
+  // from the start, and says what is wrong where a document is malformed.
+  if (S_ISREG(info.st_mode) && info.st_size > 0) {
+    if (NodeImpl* document = loadPlainDocument(file.get(), info.st_size, nodes, strings))
+      return document;
+    nodes->clear();
+    strings->clear();
+    if (::lseek(file.get(), 0, SEEK_SET) != 0) {
+      failFromErrno(failure, kXmlReadFailed, "The file could not be read: ", errno);
+      return nullptr;
+    }
   }
   ParserPtr parser(XML_ParserCreate(nullptr));
   if (!parser) {

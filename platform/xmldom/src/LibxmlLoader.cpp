@@ -1,0 +1,437 @@
+// The tree of a plain document built from libxml2's SAX2 events, shaped as
+// the expat loader shapes it: the XML declaration as a processing
+// instruction named "xml", adjacent character data joined into one text
+// node, a CDATA section a node of its own, text made only of white space
+// dropped outside xml:space="preserve".
+//
+// libxml2 runs here through its first SAX interface, which like expat knows
+// no namespaces and hands over every attribute as written, without entity
+// substitution, without a DTD to load and without the network; a plain
+// document declares no entity, so none is ever looked up. The builder
+// stops, and leaves the document to expat, wherever the two parsers could
+// tell the document differently: a NUL byte (where libxml2 may see the end
+// of the document), an entity reference other than the five predefined
+// ones, more than kMaxDepth levels, no memory.
+#include "LibxmlLoader.h"
+
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "posixio/PosixIo.h"
+
+namespace xmldom {
+namespace {
+
+constexpr std::string_view kTextName = "#text";
+constexpr std::string_view kCDataName = "#cdata-section";
+constexpr std::string_view kCommentName = "#comment";
+constexpr std::string_view kDocumentName = "#document";
+
+// The file is read in blocks of its own size plus one byte, between these
+// bounds; the document's start (up to its root element) must lie in the
+// first block.
+constexpr size_t kLargestBlock = 256 * 1024;
+constexpr size_t kSmallestBlock = 4 * 1024;
+
+bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string_view view(const xmlChar* text) { return reinterpret_cast<const char*>(text); }
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+// The XML declaration's parts as written.
+struct XmlDeclaration {
+  bool present = false;
+  std::string version;
+  std::string encoding;  // empty: none declared
+  int standalone = -1;   // -1: not declared, else 0 or 1
+};
+
+// Reads the pseudo-attributes of an XML declaration (the text between "<?xml"
+// and "?>"). False for anything this reading does not know: expat then
+// reports it.
+bool readDeclaration(std::string_view text, XmlDeclaration* out) {
+  out->present = true;
+  size_t at = 0;
+  for (;;) {
+    while (at < text.size() && isXmlSpace(text[at])) ++at;
+    if (at == text.size()) return !out->version.empty();
+    const size_t nameEnd = text.find_first_of(" \t\r\n=", at);
+    if (nameEnd == std::string_view::npos) return false;
+    const std::string_view name = text.substr(at, nameEnd - at);
+    at = nameEnd;
+    while (at < text.size() && isXmlSpace(text[at])) ++at;
+    if (at == text.size() || text[at] != '=') return false;
+    ++at;
+    while (at < text.size() && isXmlSpace(text[at])) ++at;
+    if (at == text.size() || (text[at] != '"' && text[at] != '\'')) return false;
+    const size_t valueEnd = text.find(text[at], at + 1);
+    if (valueEnd == std::string_view::npos) return false;
+    const std::string_view value = text.substr(at + 1, valueEnd - at - 1);
+    at = valueEnd + 1;
+    if (name == "version") {
+      out->version = value;
+    } else if (name == "encoding") {
+      out->encoding = value;
+    } else if (name == "standalone" && (value == "yes" || value == "no")) {
+      out->standalone = value == "yes" ? 1 : 0;
+    } else {
+      return false;
+    }
+  }
+}
+
+// True when the document's start, head, shows a plain document: an optional
+// UTF-8 byte order mark, an optional XML declaration with no encoding or
+// UTF-8, then comments, processing instructions and white space up to the
+// root element's start tag, which head reaches.
+bool isPlainDocument(std::string_view head, XmlDeclaration* declaration) {
+  size_t at = 0;
+  if (head.substr(0, 3) == "\xEF\xBB\xBF") at = 3;
+  if (head.substr(at, 5) == "<?xml" && at + 5 < head.size() && isXmlSpace(head[at + 5])) {
+    const size_t end = head.find("?>", at);
+    if (end == std::string_view::npos) return false;
+    if (!readDeclaration(head.substr(at + 5, end - at - 5), declaration)) return false;
+    if (!declaration->encoding.empty() && !equalsIgnoringCase(declaration->encoding, "UTF-8"))
+      return false;
+    at = end + 2;
+  }
+  for (;;) {
+    while (at < head.size() && isXmlSpace(head[at])) ++at;
+    if (at >= head.size() || head[at] != '<') return false;
+    const std::string_view rest = head.substr(at);
+    size_t end = std::string_view::npos;
+    if (rest.substr(0, 4) == "<!--") {
+      end = head.find("-->", at + 4);
+      if (end == std::string_view::npos) return false;
+      at = end + 3;
+    } else if (rest.substr(0, 2) == "<?") {
+      end = head.find("?>", at + 2);
+      if (end == std::string_view::npos) return false;
+      at = end + 2;
+    } else {
+      return rest.substr(0, 2) != "<!";  // a document type, or the root element
+    }
+  }
+}
+
+// The file, handed to libxml2 as it asks for it; the first block is read
+// before the parse so that its start can be looked at.
+class FileSource {
+ public:
+  FileSource(int fd, off_t fileSize) : fd_(fd) {
+    const size_t wanted = static_cast<size_t>(fileSize) + 1;
+    size_ = std::clamp(wanted, kSmallestBlock, kLargestBlock);
+    block_ = std::make_unique_for_overwrite<char[]>(size_);
+  }
+  // Reads the next block; false when the file could not be read or holds a
+  // NUL byte, which no document may hold.
+  bool fill() {
+    const ssize_t n = posixio::retryInterrupted([&] { return ::read(fd_, block_.get(), size_); });
+    if (n < 0) return false;
+    begin_ = 0;
+    end_ = static_cast<size_t>(n);
+    return std::memchr(block_.get(), 0, end_) == nullptr;
+  }
+  std::string_view head() const { return {block_.get(), end_}; }
+  bool failed() const { return failed_; }
+
+  static int read(void* context, char* buffer, int length) {
+    FileSource& self = *static_cast<FileSource*>(context);
+    if (self.begin_ == self.end_ && !self.fill()) {
+      self.failed_ = true;
+      return -1;
+    }
+    const size_t n = std::min(static_cast<size_t>(length), self.end_ - self.begin_);
+    std::memcpy(buffer, self.block_.get() + self.begin_, n);
+    self.begin_ += n;
+    return static_cast<int>(n);
+  }
+
+ private:
+  int fd_;
+  size_t size_;
+  std::unique_ptr<char[]> block_;
+  size_t begin_ = 0;
+  size_t end_ = 0;
+  bool failed_ = false;
+};
+
+class TreeBuilder {
+ public:
+  TreeBuilder(NodeArena* nodes, StringArena* strings) : nodes_(nodes), strings_(strings) {}
+
+  // Creates the document node and the declaration's node.
+  NodeImpl* start(const XmlDeclaration& declaration);
+  void attach(xmlParserCtxtPtr parser) { parser_ = parser; }
+  bool stopped() const { return stopped_; }
+  static void hook(xmlSAXHandler* sax);
+
+ private:
+  struct Frame {
+    NodeImpl* node;
+    NodeImpl* lastChild;
+    bool preserveSpace;
+  };
+
+  static TreeBuilder* self(void* userData) { return static_cast<TreeBuilder*>(userData); }
+
+  // Runs one event; libxml2's C frames are never unwound through.
+  template <typename Event>
+  static void guarded(void* userData, Event&& event) {
+    TreeBuilder* builder = self(userData);
+    if (builder->stopped_) return;
+    try {
+      event(builder);
+    } catch (const std::bad_alloc&) {
+      builder->stop();
+    }
+  }
+
+  static void onStartElement(void* data, const xmlChar* name, const xmlChar** attributes);
+  static void onEndElement(void* data, const xmlChar*);
+  static void onCharacters(void* data, const xmlChar* text, int length);
+  static void onCData(void* data, const xmlChar* text, int length);
+  static void onComment(void* data, const xmlChar* text);
+  static void onProcessingInstruction(void* data, const xmlChar* target, const xmlChar* text);
+  static void onReference(void* data, const xmlChar*);
+  static void onError(void*, const char*, ...) {}  // the expat loader says what is wrong
+
+  void stop();
+  const std::string_view* name(const xmlChar* text) {
+    return strings_->intern(reinterpret_cast<const char*>(text));
+  }
+  std::string_view storeAttributeValue(std::string_view value);
+  void link(NodeImpl* node);
+  void addChild(NodeType type, const std::string_view* name, std::string_view value = {});
+  std::string_view store(std::string_view text);
+  void flushText();
+  void startElement(const xmlChar* name, const xmlChar** attributes);
+
+  xmlParserCtxtPtr parser_ = nullptr;
+  NodeArena* nodes_;
+  StringArena* strings_;
+  std::vector<Frame> frames_;  // the document, then each open element
+  bool textOpen_ = false;
+  bool textAllSpace_ = true;
+  bool stopped_ = false;
+};
+
+void TreeBuilder::hook(xmlSAXHandler* sax) {
+  std::memset(sax, 0, sizeof *sax);
+  sax->initialized = 1;  // the first interface: no namespaces
+  sax->startElement = onStartElement;
+  sax->endElement = onEndElement;
+  sax->characters = onCharacters;
+  sax->ignorableWhitespace = onCharacters;
+  sax->cdataBlock = onCData;
+  sax->comment = onComment;
+  sax->processingInstruction = onProcessingInstruction;
+  sax->reference = onReference;
+  sax->warning = onError;
+  sax->error = onError;
+  sax->fatalError = onError;
+}
+
+NodeImpl* TreeBuilder::start(const XmlDeclaration& declaration) {
+  NodeImpl* document = nodes_->allocate();
+  document->set(NodeType::Document, &kDocumentName);
+  frames_.reserve(64);
+  frames_.push_back({document, nullptr, false});
+  if (declaration.present) {
+    // version="1.0" encoding="UTF-8" standalone="yes", each part only when
+    // written, as expat's declaration event gives them.
+    std::string content = "version=\"" + declaration.version + "\"";
+    if (!declaration.encoding.empty()) content += " encoding=\"" + declaration.encoding + "\"";
+    if (declaration.standalone >= 0)
+      content += declaration.standalone ? " standalone=\"yes\"" : " standalone=\"no\"";
+    addChild(NodeType::ProcessingInstruction, strings_->intern("xml"), store(content));
+  }
+  return document;
+}
+
+void TreeBuilder::stop() {
+  stopped_ = true;
+  if (parser_ != nullptr) xmlStopParser(parser_);
+}
+
+// Without entity substitution libxml2 hands an attribute's ampersand (from
+// "&amp;", "&#38;" or "&#x26;") over as "&#38;"; no other reference is left
+// in a plain document's value.
+std::string_view TreeBuilder::storeAttributeValue(std::string_view value) {
+  strings_->begin();
+  for (size_t at = value.find('&'); at != std::string_view::npos; at = value.find('&')) {
+    strings_->append(value.substr(0, at));
+    strings_->append("&");
+    if (value.substr(at, 5) != "&#38;") {
+      stop();
+      break;
+    }
+    value.remove_prefix(at + 5);
+  }
+  strings_->append(value);
+  return strings_->finish();
+}
+
+void TreeBuilder::link(NodeImpl* node) {
+  Frame& parent = frames_.back();
+  parent.node->appendChild(&parent.lastChild, node);
+}
+
+void TreeBuilder::addChild(NodeType type, const std::string_view* name, std::string_view value) {
+  NodeImpl* node = nodes_->allocate();
+  node->set(type, name, value);
+  link(node);
+}
+
+std::string_view TreeBuilder::store(std::string_view text) {
+  strings_->begin();
+  strings_->append(text);
+  return strings_->finish();
+}
+
+void TreeBuilder::flushText() {
+  if (!textOpen_) return;
+  textOpen_ = false;
+  if (textAllSpace_ && !frames_.back().preserveSpace) {
+    strings_->discard();
+  } else {
+    addChild(NodeType::Text, &kTextName, strings_->finish());
+  }
+}
+
+void TreeBuilder::onStartElement(void* data, const xmlChar* name, const xmlChar** attributes) {
+  guarded(data, [&](TreeBuilder* b) { b->startElement(name, attributes); });
+}
+
+// attributes: name, value, name, value ... and a null; or null for none.
+void TreeBuilder::startElement(const xmlChar* elementName, const xmlChar** attributes) {
+  flushText();
+  // frames_ holds the document and the open elements: its size is the new
+  // element's depth. expat reports the refusal where it meets it.
+  if (frames_.size() > static_cast<size_t>(kMaxDepth)) {
+    stop();
+    return;
+  }
+  uint32_t count = 0;
+  while (attributes != nullptr && attributes[2 * count] != nullptr) ++count;
+  // The attributes follow their element in the arena.
+  NodeImpl* element = nodes_->allocateRun(1 + static_cast<size_t>(count));
+  element->set(NodeType::Element, name(elementName));
+  element->setAttributeCount(count);
+  bool preserve = frames_.back().preserveSpace;
+  for (uint32_t i = 0; i < count; ++i) {
+    const std::string_view* attributeName = name(attributes[2 * i]);
+    const std::string_view value = storeAttributeValue(view(attributes[2 * i + 1]));
+    if (stopped_) return;
+    element[1 + i].set(NodeType::Attribute, attributeName, value);
+    if (*attributeName == "xml:space") {
+      if (value == "preserve") preserve = true;
+      if (value == "default") preserve = false;
+    }
+  }
+  link(element);
+  frames_.push_back({element, nullptr, preserve});
+}
+
+void TreeBuilder::onEndElement(void* data, const xmlChar*) {
+  guarded(data, [](TreeBuilder* b) {
+    b->flushText();
+    b->frames_.pop_back();
+  });
+}
+
+void TreeBuilder::onCharacters(void* data, const xmlChar* text, int length) {
+  guarded(data, [&](TreeBuilder* b) {
+    if (!b->textOpen_) {
+      b->strings_->begin();
+      b->textOpen_ = true;
+      b->textAllSpace_ = true;
+    }
+    const char* bytes = reinterpret_cast<const char*>(text);
+    const size_t n = static_cast<size_t>(length);
+    for (size_t i = 0; b->textAllSpace_ && i < n; ++i) b->textAllSpace_ = isXmlSpace(bytes[i]);
+    b->strings_->append(bytes, n);
+  });
+}
+
+// libxml2 hands a whole CDATA section over at once when it pulls the file.
+void TreeBuilder::onCData(void* data, const xmlChar* text, int length) {
+  guarded(data, [&](TreeBuilder* b) {
+    b->flushText();
+    const std::string_view value(reinterpret_cast<const char*>(text), static_cast<size_t>(length));
+    b->addChild(NodeType::CData, &kCDataName, b->store(value));
+  });
+}
+
+void TreeBuilder::onComment(void* data, const xmlChar* text) {
+  guarded(data, [&](TreeBuilder* b) {
+    b->flushText();
+    b->addChild(NodeType::Comment, &kCommentName, b->store(view(text)));
+  });
+}
+
+void TreeBuilder::onProcessingInstruction(void* data, const xmlChar* target, const xmlChar* text) {
+  guarded(data, [&](TreeBuilder* b) {
+    b->flushText();
+    const std::string_view* name = b->strings_->intern(reinterpret_cast<const char*>(target));
+    b->addChild(NodeType::ProcessingInstruction, name,
+                b->store(text != nullptr ? view(text) : std::string_view()));
+  });
+}
+
+void TreeBuilder::onReference(void* data, const xmlChar*) {
+  guarded(data, [](TreeBuilder* b) { b->stop(); });
+}
+
+void initializeLibxml() {
+  static std::once_flag once;
+  std::call_once(once, [] { xmlInitParser(); });
+}
+
+struct ParserDeleter {
+  void operator()(xmlParserCtxt* parser) const { xmlFreeParserCtxt(parser); }
+};
+
+}  // namespace
+
+NodeImpl* loadPlainDocument(int fd, off_t fileSize, NodeArena* nodes, StringArena* strings) {
+  try {
+    FileSource source(fd, fileSize);
+    XmlDeclaration declaration;
+    if (!source.fill() || !isPlainDocument(source.head(), &declaration)) return nullptr;
+    initializeLibxml();
+    TreeBuilder builder(nodes, strings);
+    NodeImpl* document = builder.start(declaration);
+    xmlSAXHandler sax;
+    TreeBuilder::hook(&sax);
+    std::unique_ptr<xmlParserCtxt, ParserDeleter> parser(xmlCreateIOParserCtxt(
+        &sax, &builder, FileSource::read, nullptr, &source, XML_CHAR_ENCODING_NONE));
+    if (!parser) return nullptr;
+    // XML_PARSE_OLD10: the names of XML 1.0 before its fifth edition, which
+    // are the names expat knows.
+    xmlCtxtUseOptions(parser.get(), XML_PARSE_NONET | XML_PARSE_OLD10);
+    builder.attach(parser.get());
+    const bool parsed = xmlParseDocument(parser.get()) == 0 && parser->wellFormed != 0;
+    if (!parsed || builder.stopped() || source.failed()) return nullptr;
+    return document;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+}  // namespace xmldom
