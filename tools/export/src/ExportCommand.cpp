@@ -97,14 +97,10 @@ Parsed parseArgs(const std::vector<std::string>& args, Options* options, std::st
   return Parsed::Run;
 }
 
-bool isDirectory(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
+// Whether a file, folder or link of that name is there.
 bool exists(const std::string& path) {
   struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
+  return posixio::statLink(path, &st).ok();
 }
 
 // Makes dir and its missing parents. False with *error.
@@ -257,8 +253,8 @@ int runExport(const std::vector<std::string>& args, std::ostream& out, std::ostr
   // Read the handheld as orvend-inspect does.
   inspect::HandheldImage image;
   const std::vector<std::string>& inputs = options.inputs;
-  const bool folder = inputs.size() == 1 && isDirectory(inputs[0]);
-  if (!folder && std::any_of(inputs.begin(), inputs.end(), isDirectory)) {
+  const bool folder = inputs.size() == 1 && posixio::isFolder(inputs[0]);
+  if (!folder && std::any_of(inputs.begin(), inputs.end(), posixio::isFolder)) {
     err << kProgram << ": give either one handheld folder or .pdb files, not both\n";
     return inspect::kExitBadInput;
   }
