@@ -83,8 +83,8 @@ class FreshTrace {
  public:
   explicit FreshTrace(const std::string& path) {
     const std::string aside = path + ".old";
-    if (::rename(path.c_str(), aside.c_str()) == 0) {
-      remover_ = std::thread([aside] { ::unlink(aside.c_str()); });
+    if (posixio::renameFile(path, aside).ok()) {
+      remover_ = std::thread([aside] { posixio::removeFile(aside); });
     }
     opened_ = posixio::openFile(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644, &fd_);
   }
