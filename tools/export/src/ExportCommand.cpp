@@ -14,6 +14,7 @@
 #include "inspect/HandheldImage.h"
 #include "inspect/InspectCommand.h"
 #include "inspect/Inspection.h"
+#include "inspect/Report.h"
 #include "orvend/Version.h"
 #include "pdbstore/HandheldCommit.h"
 #include "posixio/PosixIo.h"
@@ -22,6 +23,7 @@ namespace modelexport {
 namespace {
 
 using inspect::Problem;
+using inspect::utf8;
 using nlohmann::ordered_json;
 
 constexpr const char* kProgram = "orvend-export";
@@ -136,16 +138,6 @@ std::string absoluteFolder(const std::string& dir) {
   return path;
 }
 
-std::string utf8(const orvend::Text& text) {
-  return text ? codepage::ansiToUtf8(*text) : std::string();
-}
-
-std::string problemPlace(const Problem& p) {
-  std::string place = p.database;
-  if (p.record) place += " record " + std::to_string(*p.record);
-  return place;
-}
-
 // Inspecting files one by one looks only at the databases given, but an
 // export of fewer than the five cannot give the handheld back: a sync of it
 // writes the others empty, or with what the reader makes of a value list
@@ -229,8 +221,7 @@ void writeTextReport(const inspect::HandheldImage& image, const Export& e, std::
                                  : "No problems found in what could be read.\n");
     return;
   }
-  out << e.problems.size() << (e.problems.size() == 1 ? " problem:\n" : " problems:\n");
-  for (const Problem& p : e.problems) out << "  " << problemPlace(p) << ": " << p.message << "\n";
+  inspect::writeProblems(e.problems, out);
 }
 
 void writeJsonReport(const inspect::HandheldImage& image, const Export& e, std::ostream& out) {
@@ -242,11 +233,6 @@ void writeJsonReport(const inspect::HandheldImage& image, const Export& e, std::
                       {"title", utf8(w.model->model.title)}});
   ordered_json earlier = ordered_json::array();
   for (const std::string& name : e.earlierFiles) earlier.push_back(e.outdir + "/" + name);
-  ordered_json problems = ordered_json::array();
-  for (const Problem& p : e.problems)
-    problems.push_back({{"database", p.database},
-                        {"record", p.record ? ordered_json(*p.record) : ordered_json(nullptr)},
-                        {"message", p.message}});
   ordered_json doc = {
       {"source", image.source},
       {"fromFolder", image.fromFolder},
@@ -255,7 +241,7 @@ void writeJsonReport(const inspect::HandheldImage& image, const Export& e, std::
       {"modelList", e.listWritten ? ordered_json(e.outdir + "/" + kModelListName) : nullptr},
       {"models", models},
       {"earlierFiles", earlier},
-      {"problems", problems},
+      {"problems", inspect::problemsJson(e.problems)},
       {"unreadable", image.errors},
       {"clean", e.problems.empty()}};
   // Paths are bytes; a byte sequence that is not UTF-8 shows as U+FFFD.
