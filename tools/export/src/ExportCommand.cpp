@@ -50,10 +50,11 @@ constexpr const char* kHelp =
     "      --version    show the version and exit\n"
     "\n"
     "What no model description can give back exactly (a control character in a\n"
-    "text, a label that is not the range of its cut points, records out of model\n"
-    "order, a database not among the .pdb files given) and what inspecting the\n"
-    "handheld finds (a missing database, a value item of no variable) is reported\n"
-    "with its database and record; everything else is still written.\n"
+    "text, a ';' in a code or label, a label that is not the range of its cut\n"
+    "points, records out of model order, a database not among the .pdb files\n"
+    "given) and what inspecting the handheld finds (a missing database, a value\n"
+    "item of no variable) is reported with its database and record; everything\n"
+    "else is still written.\n"
     "\n"
     "Exit status:\n"
     "  0  every model was written and gives its records back exactly\n"
@@ -271,6 +272,15 @@ int runExport(const std::vector<std::string>& args, std::ostream& out, std::ostr
       return inspect::kExitBadInput;
     case Parsed::Run:
       break;
+  }
+
+  // A file where OUTDIR stands is most often the last database file of a
+  // command that left OUTDIR out.
+  if (exists(options.outdir) && !posixio::isFolder(options.outdir)) {
+    err << kProgram << ": " << options.outdir
+        << " is a file, not a folder to write to; OUTDIR, the folder for the model descriptions, "
+           "comes last\n";
+    return inspect::kExitBadInput;
   }
 
   // Read the handheld as orvend-inspect does.
