@@ -587,6 +587,9 @@ TEST_F(ExportTest, UsageAndAnEarlierExport) {
   };
   Handheld h = twoModels();
   writeHandheld(root_ / "first", h.records());
+  Handheld one;
+  addModelCarrying(one, "one");
+  writeHandheld(root_ / "one", one.records());
   const std::string hh = (root_ / "first").string();
   const std::string outdir = (root_ / "export").string();
   const Case cases[] = {
@@ -597,9 +600,19 @@ TEST_F(ExportTest, UsageAndAnEarlierExport) {
       {{"--help"}, 0, "Usage: orvend-export [OPTION]... HANDHELD_FOLDER OUTDIR\n", ""},
       {{(root_ / "nowhere").string(), outdir}, 2, "", "nowhere"},
       {{root_.string(), outdir}, 2, "", "give database files under other names one by one"},
+      {{hh + "/Orvend-Th01.pdb", hh + "/Orvend-Th02.pdb"},
+       2,
+       "",
+       "Orvend-Th02.pdb is a file, not a folder to write to; OUTDIR"},
       {{hh, outdir}, 0, "No problems found.", ""},
       {{hh, outdir}, 2, "", "model-001.xml exists; --force replaces"},
       {{"--force", hh, outdir}, 0, "No problems found.", ""},
+      // Fewer models than before: the earlier export's model-002.xml is
+      // told, kept, and not in the list.
+      {{"--force", (root_ / "one").string(), outdir},
+       0,
+       "\n  model-002.xml  left from an earlier export; XMLFiles.txt does not name it\n",
+       ""},
   };
   for (const Case& c : cases) {
     std::ostringstream out, err;
@@ -608,8 +621,8 @@ TEST_F(ExportTest, UsageAndAnEarlierExport) {
     EXPECT_NE(err.str().find(c.err), std::string::npos) << err.str();
   }
   EXPECT_EQ(readFile(root_ / "export" / "XMLFiles.txt"),
-            fs::canonical(outdir).string() + "/model-001.xml\n" + fs::canonical(outdir).string() +
-                "/model-002.xml\n");
+            fs::canonical(outdir).string() + "/model-001.xml\n");
+  EXPECT_TRUE(fs::exists(root_ / "export" / "model-002.xml"));
 }
 
 }  // namespace

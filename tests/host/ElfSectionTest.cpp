@@ -15,6 +15,7 @@ namespace {
 using testsupport::readFile;
 using testsupport::writeFile;
 
+// The file and product versions are the project's version.
 TEST(ElfSection, ReadsTheConduitVersionResource) {
   std::string section, error;
   ASSERT_TRUE(host::readElfSection(CONDUIT_LIBRARY, ".conduit_version", &section, &error)) << error;

@@ -42,8 +42,10 @@ const ExpectedDatabase& expectedDatabase(Table table) {
 }
 
 std::string databaseStateText(const HandheldImage& image, Table table) {
-  if (const LoadedDatabase* loaded = image.database(table))
-    return std::to_string(loaded->db.records.size()) + " records";
+  if (const LoadedDatabase* loaded = image.database(table)) {
+    const size_t count = loaded->db.records.size();
+    return std::to_string(count) + (count == 1 ? " record" : " records");
+  }
   if (!image.unreadableCause(table).empty()) return "unreadable";
   return image.fromFolder ? "missing" : "";
 }
