@@ -20,6 +20,7 @@
 #include "handheld/RecordLayout.h"
 #include "pdbstore/HandheldCommit.h"
 #include "pdbstore/PdbFile.h"
+#include "support/ShellCommand.h"
 #include "support/StoreAssertions.h"
 #include "support/TestFiles.h"
 
@@ -34,13 +35,10 @@ using orvend::VariableRecord;
 
 const fs::path kSource = ORVEND_SOURCE_DIR;
 
-std::string quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 using testsupport::readFile;
+using Result = testsupport::CommandResult;
+
+std::string quote(const std::string& s) { return testsupport::shellQuote(s); }
 
 // ---- handhelds written record by record, through the conduit's layouts ----
 
@@ -133,12 +131,6 @@ void expectSameRecords(const std::array<std::vector<std::string>, 5>& expected,
 
 // ---- the real host and conduit ----
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
 class ExportTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -153,20 +145,10 @@ class ExportTest : public ::testing::Test {
   fs::path conduitFolder() const { return home() / "t" / "Orvend"; }
 
   Result run(const std::string& command, const fs::path& dir) {
-    const fs::path errFile = root_ / "stderr.txt";
-    const std::string line =
-        "cd " + quote(dir.string()) + " && HOTSYNC_HOME=" + quote(home().string()) +
-        " HOTSYNC_USER=t SOURCE_DATE_EPOCH=1100000000 " + command + " 2>" + quote(errFile.string());
-    Result r;
-    FILE* pipe = ::popen(line.c_str(), "r");
-    if (!pipe) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) r.out.append(buf, n);
-    const int status = ::pclose(pipe);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.err = readFile(errFile);
-    return r;
+    return testsupport::runCommand("cd " + quote(dir.string()) +
+                                       " && HOTSYNC_HOME=" + quote(home().string()) +
+                                       " HOTSYNC_USER=t SOURCE_DATE_EPOCH=1100000000 " + command,
+                                   (root_ / "stderr.txt").string());
   }
 
   // Registers the conduit and chooses "Desktop overwrites handheld", once.
