@@ -503,6 +503,7 @@ TEST_F(HostTest, RunsSayWhatTheyDidAndExitAccordingly) {
        "",
        "hotsync: The following argument was not expected: --bogus",
        false},
+      {{"--bogus"}, 2, "", "hotsync: The following argument was not expected: --bogus", false},
       {{"configure", "Orvd"},
        1,
        "",

@@ -32,6 +32,31 @@ std::string withoutTrailingSlashes(std::string dir) {
   return dir;
 }
 
+// Makes dir and its missing parents. Each folder made is flushed into the
+// one that holds it: a handheld that this sync makes must last as long as
+// the databases the sync commits into it. False with *error.
+bool makeHandheldFolder(const std::string& dir, std::string* error) {
+  std::vector<std::string> missing;  // dir first, then its missing parents
+  std::error_code ec;
+  for (std::string at = dir; !std::filesystem::exists(at, ec) && !ec; at = posixio::folderOf(at)) {
+    missing.push_back(at);
+    if (at == posixio::folderOf(at)) break;
+  }
+  std::string failedAt;
+  posixio::Status status = posixio::makeDirectories(dir, &failedAt);
+  if (status.ok() && !std::filesystem::is_directory(dir, ec))
+    status = posixio::Status::error(ENOTDIR);
+  for (size_t i = 0; status.ok() && i < missing.size(); ++i) {
+    failedAt = posixio::folderOf(missing[i]);
+    status = posixio::flushFolder(failedAt);
+  }
+  if (status.ok()) return true;
+  *error = "handheld folder " + dir +
+           " cannot be used: " + (failedAt.empty() || failedAt == dir ? "" : failedAt + ": ") +
+           status.text();
+  return false;
+}
+
 }  // namespace
 
 int32_t HandheldStore::attach(const std::string& dirText, std::unique_ptr<HandheldStore>* store,
@@ -41,13 +66,7 @@ int32_t HandheldStore::attach(const std::string& dirText, std::unique_ptr<Handhe
     return SYNCERR_REMOTE_BAD_ARG;
   }
   const std::string dir = withoutTrailingSlashes(dirText);
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec || !std::filesystem::is_directory(dir, ec)) {
-    *error = "handheld folder " + dir +
-             " cannot be used: " + (ec ? ec.message() : std::string("it is not a folder"));
-    return SYNCERR_STORE_IO;
-  }
+  if (!makeHandheldFolder(dir, error)) return SYNCERR_STORE_IO;
   const std::string lockPath = dir + "/" + pdbstore::kFolderLockName;
   posixio::UniqueFd lock;
   if (const posixio::Status opened =
