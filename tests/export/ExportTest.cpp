@@ -425,6 +425,10 @@ TEST_F(ExportTest, WhatNoDescriptionCarriesIsReportedByRecord) {
        "Orvend-Th06", 3,
        "the label \"9 - 10\" of value item 1 of variable 2 of model 1 is not the range "
        "\"one - ...\""},
+      {"only range that is no range", [](Handheld& h) { h.items[5].label = "no range"; },
+       "Orvend-Th06", 5,
+       "the label \"no range\" of value item 0 of variable 3 of model 1 is not the range "
+       "\"< ...\""},
       {"last range not around the last cut point", [](Handheld& h) { h.items[4].label = "8 <"; },
        "Orvend-Th06", 4, "is not the range \"9 <\""},
       {"value list id a sync would not give", [](Handheld& h) { h.variables[0].valueListId = 7; },
