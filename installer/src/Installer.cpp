@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "codepage/CodePage.h"
@@ -231,17 +232,17 @@ int32_t registerConduit(const ConduitManagerOps& cm, const char* settingsPath, s
 
 int32_t unregisterConduit(const ConduitManagerOps& cm) { return cm.removeConduits(kCreatorId); }
 
-int runInstaller(int argc, const ConduitManagerOps& cm, const char* settingsPath, std::FILE* out,
-                 std::FILE* err) {
+int runInstaller(int arguments, const ConduitManagerOps& cm, const char* settingsPath,
+                 std::FILE* out, std::FILE* err) {
   int status = 0;
-  if (argc > 1) {
+  if (arguments > 0) {
     const int32_t result = unregisterConduit(cm);
     if (result >= 0) {
       std::fprintf(out, "Unregistration succeeded for %d conduits\n", static_cast<int>(result));
       std::fflush(out);
       tell(err, "removed " + std::to_string(result) + " registration" + (result == 1 ? "" : "s") +
                     " of " + kCreatorId + where(cm) +
-                    " (any argument unregisters; HOTSYNC_HOME chooses the home)");
+                    " (any argument unregisters; --home or HOTSYNC_HOME chooses the home)");
     } else {
       std::fprintf(out, "Unregistration failed %d\n", static_cast<int>(result));
       std::fflush(out);
@@ -261,20 +262,38 @@ int runInstaller(int argc, const ConduitManagerOps& cm, const char* settingsPath
   return status;
 }
 
-InformationRequest informationRequested(int argc, const char* const* argv) {
-  InformationRequest request = InformationRequest::None;
+CommandLine parseCommandLine(int argc, const char* const* argv) {
+  CommandLine line;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "-h" || arg == "--help") return InformationRequest::Help;
-    if (arg == "--version") request = InformationRequest::Version;
+    if (arg == "-h" || arg == "--help") {
+      line.information = InformationRequest::Help;
+      return line;
+    }
+    if (arg == "--version") line.information = InformationRequest::Version;
   }
-  return request;
+  constexpr std::string_view kHome = "--home", kHomeIs = "--home=";
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == kHome) {
+      // A following option is a forgotten folder, not a folder named "--x".
+      if (i + 1 < argc && argv[i + 1][0] != '-') line.home = argv[++i];
+      if (line.home.empty()) line.error = "--home needs a folder (--home DIR)";
+    } else if (arg.compare(0, kHomeIs.size(), kHomeIs) == 0) {
+      line.home = arg.substr(kHomeIs.size());
+      if (line.home.empty()) line.error = "--home needs a folder (--home=DIR)";
+    } else {
+      ++line.arguments;
+    }
+    if (!line.error.empty()) break;
+  }
+  return line;
 }
 
 std::string versionText() { return std::string("orvendreg ") + ORVEND_VERSION + "\n"; }
 
 std::string helpText() {
-  return "Usage: orvendreg [ARGUMENT...]\n"
+  return "Usage: orvendreg [--home DIR] [ARGUMENT...]\n"
          "\n"
          "Registers the Orvend model conduit with the Conduit Manager, or removes its\n"
          "registration.\n"
@@ -282,16 +301,19 @@ std::string helpText() {
          "With no argument, reads the conduit library's path from InstallWin.ini in the\n"
          "current directory (the path starts at the file's sixth character and ends with\n"
          "its line) and registers it under the creator ID Orvd, with the name and the\n"
-         "folder Orvend. With any other argument than the two options below, removes\n"
+         "folder Orvend. With any other argument than the options below, removes\n"
          "every conduit registered under Orvd; the arguments themselves are not read.\n"
          "\n"
          "Options:\n"
          "  -h, --help     print this help and exit; the registry is not touched\n"
          "  --version      print the version and exit; the registry is not touched\n"
+         "  --home DIR     the HotSync home whose registry (conduits.json) is changed,\n"
+         "                 as hotsync's --home; it does not count as an argument, so\n"
+         "                 \"orvendreg --home DIR\" registers into DIR\n"
          "\n"
          "Environment:\n"
-         "  HOTSYNC_HOME   the HotSync home whose registry (conduits.json) is changed;\n"
-         "                 default $XDG_DATA_HOME/hotsync, else ~/.local/share/hotsync\n"
+         "  HOTSYNC_HOME   the HotSync home when --home is not given; default\n"
+         "                 $XDG_DATA_HOME/hotsync, else ~/.local/share/hotsync\n"
          "\n"
          "Standard output gives the outcome: \"Registration failed <PATH>\" with the\n"
          "path about to be registered (printed on every registration), then\n"
@@ -305,7 +327,8 @@ std::string helpText() {
          "\n"
          "Exit status:\n"
          "  0  registered, unregistered, or the help or version printed\n"
-         "  1  the registration or the unregistration failed\n";
+         "  1  the registration or the unregistration failed\n"
+         "  2  bad usage (--home without a folder); the registry is not touched\n";
 }
 
 }  // namespace installer

@@ -1,7 +1,9 @@
 // orvendreg: with no argument, registers the conduit library named in
 // "InstallWin.ini" (current directory) with the Conduit Manager; with any
-// argument, removes every conduit registered under the creator ID.
+// argument, removes every conduit registered under the creator ID. --home DIR
+// chooses the HotSync home.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "condmgr/ConduitManager.h"
@@ -17,7 +19,8 @@ std::string registryLocation() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  switch (installer::informationRequested(argc, argv)) {
+  const installer::CommandLine line = installer::parseCommandLine(argc, argv);
+  switch (line.information) {
     case installer::InformationRequest::Help:
       std::fputs(installer::helpText().c_str(), stdout);
       return 0;
@@ -27,10 +30,21 @@ int main(int argc, char** argv) {
     case installer::InformationRequest::None:
       break;
   }
+  if (!line.error.empty()) {
+    std::fprintf(stderr, "orvendreg: %s\nRun with --help for more information.\n",
+                 line.error.c_str());
+    return 2;
+  }
+  // The Conduit Manager finds its home through HOTSYNC_HOME at each call, so
+  // --home takes its place for this process.
+  if (!line.home.empty() && setenv("HOTSYNC_HOME", line.home.c_str(), 1) != 0) {
+    std::perror("orvendreg: cannot use --home");
+    return 2;
+  }
   const installer::ConduitManagerOps conduitManager{
       &CmCreateConduitEntry, &CmSetConduitLibrary, &CmSetConduitName,   &CmSetConduitFolder,
       &CmSetConduitPriority, &CmRemoveConduits,    &condmgr::lastError, &registryLocation,
   };
-  return installer::runInstaller(argc, conduitManager, installer::kSettingsFileName, stdout,
-                                 stderr);
+  return installer::runInstaller(line.arguments, conduitManager, installer::kSettingsFileName,
+                                 stdout, stderr);
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ShellCommand.h"
 #include "support/TestFiles.h"
 
 namespace {
@@ -18,19 +19,10 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-std::string quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 using testsupport::readFile;
+using Result = testsupport::CommandResult;
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+std::string quote(const std::string& s) { return testsupport::shellQuote(s); }
 
 // Each expected key must be in actual with a matching value; arrays must
 // match element by element and in length.
@@ -69,21 +61,10 @@ class RoundTrip : public ::testing::Test {
 
   // Runs a shell command line in dir with the HotSync home and user set.
   Result run(const std::string& command, const fs::path& dir) {
-    const fs::path errFile = root_ / "stderr.txt";
-    const std::string line = "cd " + quote(dir.string()) +
-                             " && HOTSYNC_HOME=" + quote(home_().string()) +
-                             " HOTSYNC_USER=e2e SOURCE_DATE_EPOCH=1100000000 " + command + " 2>" +
-                             quote(errFile.string());
-    Result r;
-    FILE* pipe = ::popen(line.c_str(), "r");
-    if (!pipe) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) r.out.append(buf, n);
-    const int status = ::pclose(pipe);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.err = readFile(errFile);
-    return r;
+    return testsupport::runCommand("cd " + quote(dir.string()) +
+                                       " && HOTSYNC_HOME=" + quote(home_().string()) +
+                                       " HOTSYNC_USER=e2e SOURCE_DATE_EPOCH=1100000000 " + command,
+                                   (root_ / "stderr.txt").string());
   }
 
   // Registers the conduit, lists the files, chooses "Desktop overwrites

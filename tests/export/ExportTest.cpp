@@ -20,6 +20,7 @@
 #include "handheld/RecordLayout.h"
 #include "pdbstore/HandheldCommit.h"
 #include "pdbstore/PdbFile.h"
+#include "support/ShellCommand.h"
 #include "support/StoreAssertions.h"
 #include "support/TestFiles.h"
 
@@ -34,13 +35,10 @@ using orvend::VariableRecord;
 
 const fs::path kSource = ORVEND_SOURCE_DIR;
 
-std::string quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 using testsupport::readFile;
+using Result = testsupport::CommandResult;
+
+std::string quote(const std::string& s) { return testsupport::shellQuote(s); }
 
 // ---- handhelds written record by record, through the conduit's layouts ----
 
@@ -133,12 +131,6 @@ void expectSameRecords(const std::array<std::vector<std::string>, 5>& expected,
 
 // ---- the real host and conduit ----
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
 class ExportTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -153,20 +145,10 @@ class ExportTest : public ::testing::Test {
   fs::path conduitFolder() const { return home() / "t" / "Orvend"; }
 
   Result run(const std::string& command, const fs::path& dir) {
-    const fs::path errFile = root_ / "stderr.txt";
-    const std::string line =
-        "cd " + quote(dir.string()) + " && HOTSYNC_HOME=" + quote(home().string()) +
-        " HOTSYNC_USER=t SOURCE_DATE_EPOCH=1100000000 " + command + " 2>" + quote(errFile.string());
-    Result r;
-    FILE* pipe = ::popen(line.c_str(), "r");
-    if (!pipe) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) r.out.append(buf, n);
-    const int status = ::pclose(pipe);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.err = readFile(errFile);
-    return r;
+    return testsupport::runCommand("cd " + quote(dir.string()) +
+                                       " && HOTSYNC_HOME=" + quote(home().string()) +
+                                       " HOTSYNC_USER=t SOURCE_DATE_EPOCH=1100000000 " + command,
+                                   (root_ / "stderr.txt").string());
   }
 
   // Registers the conduit and chooses "Desktop overwrites handheld", once.
@@ -443,6 +425,10 @@ TEST_F(ExportTest, WhatNoDescriptionCarriesIsReportedByRecord) {
        "Orvend-Th06", 3,
        "the label \"9 - 10\" of value item 1 of variable 2 of model 1 is not the range "
        "\"one - ...\""},
+      {"only range that is no range", [](Handheld& h) { h.items[5].label = "no range"; },
+       "Orvend-Th06", 5,
+       "the label \"no range\" of value item 0 of variable 3 of model 1 is not the range "
+       "\"< ...\""},
       {"last range not around the last cut point", [](Handheld& h) { h.items[4].label = "8 <"; },
        "Orvend-Th06", 4, "is not the range \"9 <\""},
       {"value list id a sync would not give", [](Handheld& h) { h.variables[0].valueListId = 7; },
@@ -587,6 +573,9 @@ TEST_F(ExportTest, UsageAndAnEarlierExport) {
   };
   Handheld h = twoModels();
   writeHandheld(root_ / "first", h.records());
+  Handheld one;
+  addModelCarrying(one, "one");
+  writeHandheld(root_ / "one", one.records());
   const std::string hh = (root_ / "first").string();
   const std::string outdir = (root_ / "export").string();
   const Case cases[] = {
@@ -597,9 +586,19 @@ TEST_F(ExportTest, UsageAndAnEarlierExport) {
       {{"--help"}, 0, "Usage: orvend-export [OPTION]... HANDHELD_FOLDER OUTDIR\n", ""},
       {{(root_ / "nowhere").string(), outdir}, 2, "", "nowhere"},
       {{root_.string(), outdir}, 2, "", "give database files under other names one by one"},
+      {{hh + "/Orvend-Th01.pdb", hh + "/Orvend-Th02.pdb"},
+       2,
+       "",
+       "Orvend-Th02.pdb is a file, not a folder to write to; OUTDIR"},
       {{hh, outdir}, 0, "No problems found.", ""},
       {{hh, outdir}, 2, "", "model-001.xml exists; --force replaces"},
       {{"--force", hh, outdir}, 0, "No problems found.", ""},
+      // Fewer models than before: the earlier export's model-002.xml is
+      // told, kept, and not in the list.
+      {{"--force", (root_ / "one").string(), outdir},
+       0,
+       "\n  model-002.xml  left from an earlier export; XMLFiles.txt does not name it\n",
+       ""},
   };
   for (const Case& c : cases) {
     std::ostringstream out, err;
@@ -608,8 +607,8 @@ TEST_F(ExportTest, UsageAndAnEarlierExport) {
     EXPECT_NE(err.str().find(c.err), std::string::npos) << err.str();
   }
   EXPECT_EQ(readFile(root_ / "export" / "XMLFiles.txt"),
-            fs::canonical(outdir).string() + "/model-001.xml\n" + fs::canonical(outdir).string() +
-                "/model-002.xml\n");
+            fs::canonical(outdir).string() + "/model-001.xml\n");
+  EXPECT_TRUE(fs::exists(root_ / "export" / "model-002.xml"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ElfSection.h"
+#include "orvend/Version.h"
 #include "support/TempFolder.h"
 #include "support/TestFiles.h"
 
@@ -14,13 +15,14 @@ namespace {
 using testsupport::readFile;
 using testsupport::writeFile;
 
+// The file and product versions are the project's version.
 TEST(ElfSection, ReadsTheConduitVersionResource) {
   std::string section, error;
   ASSERT_TRUE(host::readElfSection(CONDUIT_LIBRARY, ".conduit_version", &section, &error)) << error;
   using Pairs = std::vector<std::pair<std::string, std::string>>;
   EXPECT_EQ(host::parseVersionPairs(section),
-            (Pairs{{"FileVersion", "1.0.0.1"},
-                   {"ProductVersion", "1.0.0.1"},
+            (Pairs{{"FileVersion", ORVEND_VERSION},
+                   {"ProductVersion", ORVEND_VERSION},
                    {"FileDescription", "orvendsync DLL"},
                    {"InternalName", "orvendsync"},
                    {"OriginalFilename", "orvendsync.DLL"},

@@ -503,6 +503,7 @@ TEST_F(HostTest, RunsSayWhatTheyDidAndExitAccordingly) {
        "",
        "hotsync: The following argument was not expected: --bogus",
        false},
+      {{"--bogus"}, 2, "", "hotsync: The following argument was not expected: --bogus", false},
       {{"configure", "Orvd"},
        1,
        "",
@@ -609,8 +610,33 @@ TEST_F(HostTest, FailedModelFilesSayWhyAndFailTheSync) {
   EXPECT_TRUE(contains(noList.out,
                        "[outcome] Orvd (Orvend.Models): FAILED with code 1; \"Desktop "
                        "overwrites handheld\" (--sync-type); the model list could not "
-                       "be opened\n"))
+                       "be opened; the handheld was not changed\n"))
       << noList.out;
+
+  // When no file loads, nothing reaches the handheld, and the line says so.
+  struct Case {
+    std::string list;
+    int exitCode;
+    std::string outcome;
+  } cases[] = {
+      {missing + "\n" + broken.string() + "\n", 1,
+       "[outcome] Orvd (Orvend.Models): logged 2 errors; \"Desktop overwrites handheld\" "
+       "(--sync-type); model files: 0 loaded, 0 refused, 2 unreadable; the handheld was not "
+       "changed\n"},
+      {"", 0,
+       "[outcome] Orvd (Orvend.Models): transferred nothing; \"Desktop overwrites handheld\" "
+       "(--sync-type); model files: 0 loaded, 0 refused, 0 unreadable; the handheld was not "
+       "changed\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list);
+    fs::remove_all(handheld());
+    writeFile(userDir() / "Orvend" / "XMLFiles.txt", c.list);
+    ProgramRun run = hotsync({"sync", "--sync-type", "3"});
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_TRUE(contains(run.out, c.outcome)) << run.out;
+    EXPECT_EQ(handheldFiles(), std::vector<std::string>{});
+  }
 }
 
 // sync --json, list --json, log --json and show --json: one document each,
@@ -681,8 +707,10 @@ TEST_F(HostTest, NewUsersAndTheXdgHome) {
   registerOrvend();
   ProgramRun typo = hotsync({"--user", "tesetr", "sync"});
   EXPECT_EQ(typo.exitCode, 0);
-  EXPECT_TRUE(contains(typo.err, "hotsync: starting a new user \"tesetr\": " +
-                                     (home_ / "tesetr").string() + "/ did not exist"))
+  EXPECT_TRUE(
+      contains(typo.err, "hotsync: starting a new user \"tesetr\": " + (home_ / "tesetr").string() +
+                             "/ did not exist (the users so far: tester; choose the "
+                             "user with --user or HOTSYNC_USER)\n"))
       << typo.err;
   EXPECT_FALSE(contains(hotsync({"sync"}).err, "new user"));
 

@@ -78,13 +78,13 @@ class InstallerTest : public testing::Test {
     std::ofstream(settings_, std::ios::binary) << bytes;
   }
 
-  Outcome run(int argc) {
+  Outcome run(int arguments) {
     char* outText = nullptr;
     char* errText = nullptr;
     size_t outSize = 0, errSize = 0;
     std::FILE* out = open_memstream(&outText, &outSize);
     std::FILE* err = open_memstream(&errText, &errSize);
-    const int status = installer::runInstaller(argc, kFakeOps, settings_.c_str(), out, err);
+    const int status = installer::runInstaller(arguments, kFakeOps, settings_.c_str(), out, err);
     std::fclose(out);
     std::fclose(err);
     Outcome r{status, std::string(outText, outSize), std::string(errText, errSize)};
@@ -122,7 +122,7 @@ TEST_F(InstallerTest, ReadsThePathFromTheSixthCharacter) {
   for (const Case& c : cases) {
     fake = FakeConduitManager{};
     writeSettings(c.file);
-    const Outcome r = run(1);
+    const Outcome r = run(0);
     EXPECT_EQ(r.out, "Registration failed <" + c.path + ">\nRegistration succeeded\n") << c.what;
     EXPECT_EQ(r.status, 0) << c.what;
     EXPECT_EQ(fake.calls, fullRegistration(c.path)) << c.what;
@@ -131,9 +131,9 @@ TEST_F(InstallerTest, ReadsThePathFromTheSixthCharacter) {
 
 TEST_F(InstallerTest, WarnsWhenThePathIsCut) {
   writeSettings("12345/" + std::string(250, 'p'));
-  EXPECT_NE(run(1).err.find("longer than 199 characters"), std::string::npos);
+  EXPECT_NE(run(0).err.find("longer than 199 characters"), std::string::npos);
   writeSettings("12345/" + std::string(198, 'p'));
-  EXPECT_EQ(run(1).err.find("longer than"), std::string::npos);
+  EXPECT_EQ(run(0).err.find("longer than"), std::string::npos);
 }
 
 // No path: result 1, no Conduit Manager call, no path line.
@@ -154,7 +154,7 @@ TEST_F(InstallerTest, ASettingsFileWithoutAPathFailsAsOne) {
   for (const auto& [file, why] : cases) {
     fake = FakeConduitManager{};
     writeSettings(file);
-    const Outcome r = run(1);
+    const Outcome r = run(0);
     EXPECT_EQ(r.out, "Registration failed 1\n") << file;
     EXPECT_EQ(r.status, 1) << file;
     EXPECT_TRUE(fake.calls.empty()) << file;
@@ -167,7 +167,7 @@ TEST_F(InstallerTest, AMissingOrUnreadableSettingsFileFailsAsOne) {
   for (const bool asFolder : {false, true}) {
     fake = FakeConduitManager{};
     if (asFolder) fs::create_directory(settings_);
-    const Outcome r = run(1);
+    const Outcome r = run(0);
     EXPECT_EQ(r.out, "Registration failed 1\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(fake.calls.empty());
@@ -187,7 +187,7 @@ TEST_F(InstallerTest, RegistrationStopsAtTheFirstFailingCall) {
     fake.failAt = failAt;
     fake.failCode = codes[failAt];
     fake.lastError = "the registry /h/conduits.json is damaged";
-    const Outcome r = run(1);
+    const Outcome r = run(0);
     EXPECT_EQ(r.out, "Registration failed </opt/x.so>\nRegistration failed " +
                          std::to_string(codes[failAt]) + "\n");
     EXPECT_EQ(r.status, 1);
@@ -201,16 +201,16 @@ TEST_F(InstallerTest, RegistrationStopsAtTheFirstFailingCall) {
 
 TEST_F(InstallerTest, AnyArgumentUnregisters) {
   struct Case {
-    int argc;
+    int arguments;
     int32_t result;
     std::string out;
     int status;
   };
   const Case cases[] = {
-      {2, 0, "Unregistration succeeded for 0 conduits\n", 0},
-      {2, 2, "Unregistration succeeded for 2 conduits\n", 0},
-      {4, 1, "Unregistration succeeded for 1 conduits\n", 0},
-      {2, -1004, "Unregistration failed -1004\n", 1},
+      {1, 0, "Unregistration succeeded for 0 conduits\n", 0},
+      {1, 2, "Unregistration succeeded for 2 conduits\n", 0},
+      {3, 1, "Unregistration succeeded for 1 conduits\n", 0},
+      {1, -1004, "Unregistration failed -1004\n", 1},
   };
   // Unregistration never reads the settings file, even a good one.
   writeSettings("12345/opt/x.so\n");
@@ -218,7 +218,7 @@ TEST_F(InstallerTest, AnyArgumentUnregisters) {
     fake = FakeConduitManager{};
     fake.removeResult = c.result;
     fake.lastError = c.result < 0 ? "cannot open /h/conduits.json" : "";
-    const Outcome r = run(c.argc);
+    const Outcome r = run(c.arguments);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err, c.result < 0
@@ -227,7 +227,7 @@ TEST_F(InstallerTest, AnyArgumentUnregisters) {
                          : "orvendreg: removed " + std::to_string(c.result) + " registration" +
                                (c.result == 1 ? "" : "s") +
                                " of Orvd in the HotSync home /h (any argument unregisters; "
-                               "HOTSYNC_HOME chooses the home)\n");
+                               "--home or HOTSYNC_HOME chooses the home)\n");
     EXPECT_EQ(fake.calls, std::vector<std::string>{"65 Orvd"});
   }
 }

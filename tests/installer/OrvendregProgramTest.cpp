@@ -151,11 +151,11 @@ TEST_F(OrvendregProgramTest, HelpAndVersionLeaveTheRegistryAlone) {
     std::vector<std::string> args;
     const char* starts;
   } cases[] = {
-      {{"-h"}, "Usage: orvendreg [ARGUMENT...]\n"},
-      {{"--help"}, "Usage: orvendreg [ARGUMENT...]\n"},
-      {{"x", "--help"}, "Usage: orvendreg [ARGUMENT...]\n"},
+      {{"-h"}, "Usage: orvendreg [--home DIR] [ARGUMENT...]\n"},
+      {{"--help"}, "Usage: orvendreg [--home DIR] [ARGUMENT...]\n"},
+      {{"x", "--help"}, "Usage: orvendreg [--home DIR] [ARGUMENT...]\n"},
       {{"--version"}, "orvendreg " ORVEND_VERSION "\n"},
-      {{"--version", "-h"}, "Usage: orvendreg [ARGUMENT...]\n"},
+      {{"--version", "-h"}, "Usage: orvendreg [--home DIR] [ARGUMENT...]\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -254,6 +254,53 @@ TEST_F(OrvendregProgramTest, NamesMistakesThePathLineHides) {
       at = r.err.find(notice, at);
       EXPECT_NE(at, std::string::npos) << notice << "\n in \n" << r.err;
     }
+  }
+}
+
+// --home chooses the home in HOTSYNC_HOME's place and is no argument of the
+// action: the home it names is the only one changed, and one without a
+// folder changes none.
+TEST_F(OrvendregProgramTest, HomeOptionChangesThatHomeOnly) {
+  writeSettings("Path=" CONDUIT_LIBRARY "\n");
+  ASSERT_EQ(run({}).status, 0);
+  const std::string defaultRegistry = readFile(condmgr::registryPath(home_));
+  const std::string other = (dir_ / "other").string();
+  auto otherCount = [&] {
+    std::vector<condmgr::ConduitEntry> entries;
+    std::string error;
+    EXPECT_TRUE(condmgr::readRegisteredConduits(other, &entries, &error)) << error;
+    return entries.size();
+  };
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;  // a part of standard error
+    size_t inOther;   // registrations in the other home afterwards
+  } cases[] = {
+      {{"--home", other},
+       0,
+       "Registration failed <" CONDUIT_LIBRARY ">\nRegistration succeeded\n",
+       "orvendreg: registered Orvd (" CONDUIT_LIBRARY ") in the HotSync home " + other,
+       1},
+      {{"--home=" + other, "--remove"},
+       0,
+       "Unregistration succeeded for 1 conduits\n",
+       "orvendreg: removed 1 registration of Orvd in the HotSync home " + other,
+       0},
+      {{"x", "--home", other}, 0, "Unregistration succeeded for 0 conduits\n", other, 0},
+      {{"--home"}, 2, "", "orvendreg: --home needs a folder (--home DIR)\n", 0},
+      {{"--home", "--remove"}, 2, "", "orvendreg: --home needs a folder", 0},
+      {{"--home="}, 2, "", "orvendreg: --home needs a folder (--home=DIR)\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    ProgramRun r = run(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_EQ(otherCount(), c.inOther);
+    EXPECT_EQ(readFile(condmgr::registryPath(home_)), defaultRegistry);
   }
 }
 

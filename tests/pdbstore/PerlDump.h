@@ -2,18 +2,14 @@
 // returns its dump (see dump_pdb.pl), or "perl failed: ..." on failure.
 #pragma once
 
-#include <cstdio>
 #include <string>
 
+#include "support/ShellCommand.h"
+
 inline std::string dumpWithPerl(const std::string& path) {
-  const std::string command = std::string("perl '") + PDB_DUMP_SCRIPT + "' '" + path + "' 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return "perl failed: cannot start";
-  std::string out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  const int status = pclose(pipe);
-  if (status != 0) return "perl failed: " + out;
-  return out;
+  using testsupport::shellQuote;
+  const testsupport::CommandResult r = testsupport::runCommand(
+      "perl " + shellQuote(PDB_DUMP_SCRIPT) + " " + shellQuote(path) + " 2>&1");
+  if (r.status != 0) return "perl failed: " + r.out;
+  return r.out;
 }

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -117,6 +118,70 @@ TEST(WriteAll, WritesEveryPieceInOrder) {
   EXPECT_EQ(bytes, expected);
   // A descriptor that takes no writes says why.
   EXPECT_EQ(writeAll(-1, pieces).code(), EBADF);
+}
+
+// The examining calls tell a link from what it leads to, and a missing name
+// by its Status; the callers decide "exists" and "is a folder" from these.
+TEST(Examine, StatFollowsALinkAndStatLinkDoesNot) {
+  testsupport::TempFolder dir("posixio");
+  writeFile(dir.file("file"), "abc");
+  fs::create_symlink(dir.file("folder"), dir.file("link"));
+  struct stat st;
+  EXPECT_TRUE(statFile(dir.file("link"), &st).notFound());
+  ASSERT_TRUE(statLink(dir.file("link"), &st).ok());
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_FALSE(isFolder(dir.file("link")));
+  fs::create_directory(dir.file("folder"));
+  EXPECT_TRUE(isFolder(dir.file("link")));
+  EXPECT_FALSE(isFolder(dir.file("file")));
+  EXPECT_EQ(statFile(dir.file("file/inside"), &st).code(), ENOTDIR);
+
+  UniqueFd fd;
+  ASSERT_TRUE(openFile(dir.file("file"), O_RDONLY | O_CLOEXEC, 0, &fd).ok());
+  ASSERT_TRUE(statOpen(fd.get(), &st).ok());
+  EXPECT_EQ(st.st_size, 3);
+  EXPECT_EQ(statOpen(-1, &st).code(), EBADF);
+}
+
+TEST(ReadSome, ReadsUpToTheSizeAndNothingAtTheEnd) {
+  testsupport::TempFolder dir("posixio");
+  writeFile(dir.file("file"), "abcde");
+  UniqueFd fd;
+  ASSERT_TRUE(openFile(dir.file("file"), O_RDONLY | O_CLOEXEC, 0, &fd).ok());
+  char buffer[4];
+  size_t got = 99;
+  ASSERT_TRUE(readSome(fd.get(), buffer, sizeof buffer, &got).ok());
+  EXPECT_EQ(std::string(buffer, got), "abcd");
+  ASSERT_TRUE(readSome(fd.get(), buffer, sizeof buffer, &got).ok());
+  EXPECT_EQ(std::string(buffer, got), "e");
+  ASSERT_TRUE(readSome(fd.get(), buffer, sizeof buffer, &got).ok());
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(readSome(-1, buffer, sizeof buffer, &got).code(), EBADF);
+}
+
+// A lock another descriptor holds is refused at once without waiting, and
+// granted once it is let go.
+TEST(LockFile, ALockHeldElsewhereIsRefusedWithoutWaiting) {
+  testsupport::TempFolder dir("posixio");
+  UniqueFd first, second;
+  ASSERT_TRUE(openFile(dir.file("lock"), O_RDWR | O_CREAT | O_CLOEXEC, 0644, &first).ok());
+  ASSERT_TRUE(openFile(dir.file("lock"), O_RDWR | O_CLOEXEC, 0, &second).ok());
+  ASSERT_TRUE(lockFile(first.get(), LOCK_EX | LOCK_NB).ok());
+  EXPECT_EQ(lockFile(second.get(), LOCK_SH | LOCK_NB).code(), EWOULDBLOCK);
+  ASSERT_TRUE(lockFile(first.get(), LOCK_UN).ok());
+  EXPECT_TRUE(lockFile(second.get(), LOCK_SH | LOCK_NB).ok());
+}
+
+TEST(RenameFile, ReplacesTheTargetOrSaysWhy) {
+  testsupport::TempFolder dir("posixio");
+  writeFile(dir.file("new"), "new");
+  writeFile(dir.file("old"), "old");
+  ASSERT_TRUE(renameFile(dir.file("new"), dir.file("old")).ok());
+  EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"old"});
+  EXPECT_EQ(testsupport::readFile(dir.file("old")), "new");
+  EXPECT_TRUE(renameFile(dir.file("new"), dir.file("old")).notFound());
+  EXPECT_TRUE(removeFile(dir.file("old")).ok());
+  EXPECT_TRUE(removeFile(dir.file("old")).notFound());
 }
 
 TEST(Paths, SplitIntoFolderAndName) {

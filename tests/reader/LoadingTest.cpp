@@ -204,7 +204,7 @@ TEST_F(LoadingTest, ParseResultFollowsThePreviousTraceInASharedLog) {
   std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
   EXPECT_EQ(rcGood, 0);
   EXPECT_EQ(rcBad, 1);
-  EXPECT_THAT(readWholeFile(logPath),
+  EXPECT_THAT(testsupport::readFile(logPath),
               StartsWith("XML document loaded successfully\n#document\nother\nNo element found\n"));
 }
 

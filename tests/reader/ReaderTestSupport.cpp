@@ -3,17 +3,15 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include "transfer/ModelLoader.h"
 
 namespace orvend::test {
 
 std::string ReaderTest::writeFile(const std::string& name, const std::string& xml) {
-  std::filesystem::path path = dir_ / name;
-  std::ofstream(path, std::ios::binary) << xml;
-  return path.string();
+  const std::string path = folder_.file(name);
+  testsupport::writeFile(path, xml);
+  return path;
 }
 
 LoadResult ReaderTest::loadPath(const std::string& path, uint16_t modelNumber) {
@@ -32,14 +30,6 @@ LoadResult ReaderTest::loadPath(const std::string& path, uint16_t modelNumber) {
 
 LoadResult ReaderTest::load(const std::string& xml, uint16_t modelNumber) {
   return loadPath(writeFile("model.xml", xml), modelNumber);
-}
-
-std::string readWholeFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  EXPECT_TRUE(in.good()) << "cannot read " << path;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 }  // namespace orvend::test

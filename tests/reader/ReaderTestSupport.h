@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/TempFolder.h"
+#include "support/TestFiles.h"
 
 namespace orvend::test {
 
@@ -32,8 +33,5 @@ class ReaderTest : public ::testing::Test {
   testsupport::TempFolder folder_{"orvend-reader"};
   std::filesystem::path dir_ = folder_.path();
 };
-
-// Reads a whole file; fails the test when it cannot be read.
-std::string readWholeFile(const std::filesystem::path& path);
 
 }  // namespace orvend::test

@@ -17,7 +17,7 @@ TEST_F(TraceTest, SmallModelTracesEveryNodeAndFillsEveryTable) {
   LoadResult r = loadPath((kReaderTests / "fixtures/small-model.xml").string(), 3);
   ASSERT_EQ(r.rc, 0) << r.err;
   EXPECT_EQ(r.err, "XML document loaded successfully\n");
-  EXPECT_EQ(r.out, readWholeFile(kReaderTests / "golden/small-model.trace"));
+  EXPECT_EQ(r.out, testsupport::readFile((kReaderTests / "golden/small-model.trace").string()));
 
   const PendingModel& pending = pendingModel();
   const ModelRecord& m = *pending.model;

@@ -93,7 +93,8 @@ struct BadModel {
   // Writes the file under test into dir and returns the path to list.
   std::function<std::string(const ScratchDir& dir)> make;
   Outcome outcome;
-  std::string title = {};  // the title a loaded file must give
+  std::string title = {};    // the title a loaded file must give
+  std::string refusal = {};  // for a refused file, the reason its log entry gives
 };
 
 std::string plain(const ScratchDir& dir, const std::string& bytes) {
@@ -262,23 +263,31 @@ std::vector<BadModel> badModels() {
       {"HundredVariablesWithLists", [](auto& d) { return plain(d, variables(100, true)); },
        Outcome::Loaded, "wide"},
       {"HundredAndOneVariablesWithLists", [](auto& d) { return plain(d, variables(101, true)); },
-       Outcome::Skipped},
+       Outcome::Skipped, "",
+       "variable 101 needs a value list, but only variables 1 to 100 of a model can have one"},
       {"HundredContinuousVariables", [](auto& d) { return plain(d, variables(100, false)); },
        Outcome::Loaded, "wide"},
       {"MoreRowsThanADatabaseHolds", [](auto& d) { return plain(d, rows(65536)); },
-       Outcome::Skipped},
+       Outcome::Skipped, "",
+       "its 65536 matrix rows would take Orvend-Th05 past 65535 records (3 already loaded)"},
       // Rows the walk never reaches count for nothing...
       {"RowsHiddenInADescription",
        [](auto& d) { return plain(d, rowsAfter(repeat("<row/>", 65536), 1)); }, Outcome::Loaded,
        "tall"},
-      // ...but wrap the count, leaving no slot for the 65535 real rows.
-      {"RowsWrappingTheCount", [](auto& d) { return plain(d, rowsAfter("<row/>", 65535)); },
-       Outcome::Skipped},
+      // ...but wrap the count: 65536 in all leave no slot for the one real
+      // row, though the table has room for it.
+      {"RowsWrappingTheCount",
+       [](auto& d) { return plain(d, rowsAfter(repeat("<row/>", 65535), 1)); }, Outcome::Skipped,
+       "",
+       "it has 65536 \"row\" elements in all (1 of them matrix rows), more than the 65535 a "
+       "model file can count"},
       // The largest record the handheld holds, and one byte more.
       {"LargestPageRecord", [](auto& d) { return plain(d, pageOf(65530)); }, Outcome::Loaded,
        "page"},
       {"PageRecordOneByteTooLong", [](auto& d) { return plain(d, pageOf(65531)); },
-       Outcome::Skipped},
+       Outcome::Skipped, "",
+       "its page 1 would make an Orvend-Th02 record of 65536 bytes, more than the 65535 a record "
+       "may hold"},
       {"LabelsWithoutValueFields",
        [](auto& d) {
          return plain(d,
@@ -323,6 +332,9 @@ TEST_P(BadModelFile, IsHandledAndTheOthersStillArrive) {
   EXPECT_EQ(titles(handheld), want);
   const bool reported = out.logged("Error reading XML file: " + badPath);
   EXPECT_EQ(reported, bad.outcome == Outcome::Skipped);
+  if (!bad.refusal.empty()) {
+    EXPECT_TRUE(out.logged("Model file " + badPath + " refused: " + bad.refusal));
+  }
   if (bad.outcome == Outcome::Loaded) {
     EXPECT_TRUE(out.errors().empty());
   }

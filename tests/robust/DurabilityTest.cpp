@@ -33,6 +33,15 @@ std::vector<Call> readCalls(const std::string& path) {
 
 std::string folderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
 
+// How many syncs a HotSync.log tells of.
+size_t syncsIn(const std::string& log) {
+  size_t count = 0;
+  for (size_t at = log.find("=== HotSync of"); at != std::string::npos;
+       at = log.find("=== HotSync of", at + 1))
+    ++count;
+  return count;
+}
+
 class Durability : public HostProcess {
  protected:
   void SetUp() override {
@@ -58,7 +67,8 @@ class Durability : public HostProcess {
 
 // Every file that replaces another was flushed before its rename, and its
 // folder after it; the commit journal's removal is flushed too, and so is
-// HotSync.log (and, when it is new, its folder). Checked for the registry
+// HotSync.log (and, when it is new, its folder) and a handheld folder the
+// sync made. Checked for the registry
 // (orvendreg), the preferences (hotsync configure) and a sync's databases,
 // preferences, last sync and log.
 TEST_F(Durability, EveryReplacedFileIsFlushedBeforeItsRenameAndItsFolderAfter) {
@@ -73,7 +83,8 @@ TEST_F(Durability, EveryReplacedFileIsFlushedBeforeItsRenameAndItsFolderAfter) {
   watchedRun({ORVENDREG_BIN});
   watchedRun({HOTSYNC_BIN, "--user", kUser, "configure", "Orvd", "--choose", "1"});
   listModels("old", 3, 4);
-  watchedRun(syncArgs(handheld_));  // makes HotSync.log
+  fs::remove(handheld_);
+  watchedRun(syncArgs(handheld_));  // makes HotSync.log and the handheld folder
   listModels("new", 2, 3);
   watchedRun(syncArgs(handheld_));
 
@@ -107,6 +118,11 @@ TEST_F(Durability, EveryReplacedFileIsFlushedBeforeItsRenameAndItsFolderAfter) {
   for (const std::string& db : kDatabases) expected.push_back(fileOf(db));
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(replaced, expected);
+
+  // The handheld folder made by the first sync is flushed into its parent.
+  EXPECT_TRUE(std::any_of(runs[2].begin(), runs[2].end(), [&](const Call& c) {
+    return c.what == "fsync" && c.path == folderOf(handheld_);
+  })) << "the new handheld folder's name may not last";
 
   // HotSync.log: flushed at the end of each sync, and its folder after the
   // sync that made it.
@@ -148,36 +164,56 @@ TEST_F(Durability, AFailedFlushKeepsTheOldSetAndSaysSo) {
     std::string failing;  // ORVEND_FAIL_FSYNC
     int newDatabases;     // how many of the five, from Th01 on, take the new models
     std::vector<std::string> said;
+    std::string finished;  // how HotSync.log's part of the sync ends
   };
   const Case cases[] = {
       {"a staged database",
        ".Orvend-Th03.pdb.",
        2,
        {"conduit Orvd returned 16641 (closeHandheldDatabase: " + handheld_ + "/.Orvend-Th03.pdb.",
-        ".staged: cannot flush: Input/output error)"}},
+        ".staged: cannot flush: Input/output error)"},
+       "a conduit failed or logged errors (exit status 1)"},
       {"the commit journal",
        ".orvend-commit.journal.",
        0,
        {"the HotSync could not be completed: ", "/.orvend-commit.journal.",
-        "cannot flush: Input/output error; the handheld keeps the databases it had"}},
+        "cannot flush: Input/output error; the handheld keeps the databases it had"},
+       "the HotSync could not be completed (exit status 1)"},
       {"the handheld folder",
        "=" + handheld_,
        0,
        {"the HotSync could not be completed: " + handheld_ +
         ": cannot flush the handheld folder: Input/output error; the handheld keeps the "
-        "databases it had"}},
-      {"HotSync.log", "/HotSync.log", 5, {"cannot append to " + userDir_ + "/HotSync.log"}},
+        "databases it had"},
+       "the HotSync could not be completed (exit status 1)"},
+      {"HotSync.log",
+       "/HotSync.log",
+       5,
+       {"cannot append to " + userDir_ + "/HotSync.log"},
+       "every conduit succeeded"},
+      // The sync is logged all the same.
       {"the preferences",
        "/.preferences.json.",
        5,
-       {"cannot write " + userDir_ + "/.preferences.json."}},
+       {"cannot write " + userDir_ + "/.preferences.json."},
+       "every conduit succeeded"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     restore(oldSet, handheld_);
+    const size_t syncsBefore = syncsIn(readFile(userDir_ + "/HotSync.log"));
     EXPECT_EQ(run(syncArgs(handheld_), watched(dir_.path() + "/calls", c.failing)), 1);
     for (const std::string& text : c.said)
       EXPECT_NE(lastErr().find(text), std::string::npos) << lastErr();
+    const std::string log = readFile(userDir_ + "/HotSync.log");
+    EXPECT_EQ(syncsIn(log), syncsBefore + 1) << "this sync is logged";
+    EXPECT_TRUE(log.ends_with(", " + c.finished + "\n")) << log.substr(log.rfind("=== finished"));
+    if (c.newDatabases == 0) {
+      // The commit failed, not the conduit: its failure is not the conduit's.
+      EXPECT_EQ(lastErr().find("conduit Orvd"), std::string::npos) << lastErr();
+      EXPECT_NE(lastOut().find("[outcome] Orvd (Orvend.Models): succeeded"), std::string::npos)
+          << lastOut();
+    }
     const auto now = snapshot(handheld_);
     EXPECT_EQ(now.size(), kDatabases.size()) << "something was left behind";
     for (int db = 0; db < 5; ++db) {

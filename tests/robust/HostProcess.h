@@ -51,17 +51,25 @@ class Child {
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) != pid_) return -1;
     pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return statusOf(status);
   }
   // The exit status, or 128 + the signal.
   int wait() {
     int status = 0;
     waitpid(pid_, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return statusOf(status);
   }
+  // Whether a signal ended the program (wait or poll told its end): 128 + a
+  // signal from wait() is then no exit status the program chose.
+  bool endedBySignal() const { return endedBySignal_; }
 
  private:
+  int statusOf(int status) {
+    endedBySignal_ = WIFSIGNALED(status);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
   pid_t pid_ = -1;
+  bool endedBySignal_ = false;
 };
 
 class HostProcess : public testing::Test {

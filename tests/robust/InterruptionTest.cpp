@@ -230,17 +230,18 @@ TEST_F(Interruption, KilledAtEachCommitStepTheNextSyncSettlesOneSet) {
   }
 }
 
-// Ctrl-C (twice, the second harmless) and SIGTERM through the real host: the
-// sync stops at the conduit's next Sync Manager call, nothing is committed,
-// the logs say so and the exit status tells the signal.
+// Ctrl-C and SIGTERM through the real host: the sync stops at the conduit's
+// next Sync Manager call, nothing is committed, the logs say so and the
+// program exits with the status that tells the signal. Further Ctrl-Cs, one
+// at once and one while the program is on its way out, change nothing.
 TEST_F(Interruption, CtrlCOrSigtermCancelsTheSyncAndKeepsTheHandheld) {
   makeSets(2, 3, 30, 40);
   struct Case {
     int signal;
     int exit;
-    int times;
+    bool again;  // Ctrl-C again, twice
   };
-  const Case cases[] = {{SIGINT, 130, 2}, {SIGTERM, 143, 1}};
+  const Case cases[] = {{SIGINT, 130, true}, {SIGTERM, 143, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.signal);
     restore(old_, handheld_);
@@ -251,11 +252,22 @@ TEST_F(Interruption, CtrlCOrSigtermCancelsTheSyncAndKeepsTheHandheld) {
     while (!anyStaged(handheld_) && Clock::now() < deadline && (ended = sync.poll()) < 0)
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     ASSERT_LT(ended, 0) << "the sync ended before it could be signalled";
-    for (int i = 0; i < c.times; ++i) sync.kill(c.signal);
+    const char kMessage[] = "HotSync cancelled: the handheld is as it was\n";
+    sync.kill(c.signal);
+    if (c.again) {
+      // Apart, so that the system does not merge it with the first.
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      sync.kill(SIGINT);
+      // Once the message is out the program is writing its records and
+      // ending; an exited one not yet waited for takes the signal harmlessly.
+      while (readFile(dir_.path() + "/cancel.err").find(kMessage) == std::string::npos &&
+             Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      sync.kill(SIGINT);
+    }
     EXPECT_EQ(sync.wait(), c.exit) << readFile(dir_.path() + "/cancel.err");
-    EXPECT_NE(readFile(dir_.path() + "/cancel.err")
-                  .find("HotSync cancelled: the handheld is as it was\n"),
-              std::string::npos)
+    EXPECT_FALSE(sync.endedBySignal()) << "it exited as the first signal asked";
+    EXPECT_NE(readFile(dir_.path() + "/cancel.err").find(kMessage), std::string::npos)
         << readFile(dir_.path() + "/cancel.err");
     // The session's log, as printed, as kept for hotsync log, and in
     // HotSync.log, ends with the cancellation.
@@ -266,6 +278,11 @@ TEST_F(Interruption, CtrlCOrSigtermCancelsTheSyncAndKeepsTheHandheld) {
     EXPECT_NE(lastSync.find("\"exitStatus\": " + std::to_string(c.exit)), std::string::npos);
     const std::string log = hotSyncLog();
     EXPECT_NE(log.find("[error] HotSync cancelled\n", log.rfind("=== HotSync of")),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(", cancelled: the handheld is as it was (exit status " +
+                           std::to_string(c.exit) + ")\n",
+                       log.rfind("=== finished")),
               std::string::npos)
         << log;
     EXPECT_EQ(snapshot(handheld_), old_);

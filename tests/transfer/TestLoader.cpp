@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <map>
 
+#include "support/TestFiles.h"
 #include "transfer/ModelLoader.h"
 
 namespace testloader {
@@ -76,12 +76,7 @@ void addRow(orvend::PendingModel& p, uint16_t number, const char* values) {
 }
 
 std::string writeFile(const std::string& path, const std::string& content) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  EXPECT_NE(f, nullptr) << path;
-  if (f) {
-    std::fwrite(content.data(), 1, content.size(), f);
-    std::fclose(f);
-  }
+  testsupport::writeFile(path, content);
   return path;
 }
 

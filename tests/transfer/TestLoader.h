@@ -30,7 +30,7 @@ void addValueItem(orvend::PendingModel& p, const orvend::VariableRecord& owner, 
                   const char* label);
 void addRow(orvend::PendingModel& p, uint16_t number, const char* values);
 
-// Writes content to path (a failure fails the test) and returns path.
+// testsupport::writeFile, returning path.
 std::string writeFile(const std::string& path, const std::string& content);
 
 }  // namespace testloader

@@ -62,18 +62,30 @@ int32_t registerConduit(const ConduitManagerOps& cm, const char* settingsPath, s
 // Removes every entry of the creator: the count, or a negative code.
 int32_t unregisterConduit(const ConduitManagerOps& cm);
 
-// The program: no argument registers, any argument unregisters; prints the
+// The program: with no arguments registers, with any unregisters; prints the
 // result's message to out, and to err what was registered or how many
-// registrations were removed, and where. Returns the exit status: 0 on
-// success, 1 when the registration or unregistration failed.
-int runInstaller(int argc, const ConduitManagerOps& cm, const char* settingsPath, std::FILE* out,
-                 std::FILE* err);
+// registrations were removed, and where. arguments counts the command line's
+// arguments that choose the action (CommandLine::arguments). Returns the exit
+// status: 0 on success, 1 when the registration or unregistration failed.
+int runInstaller(int arguments, const ConduitManagerOps& cm, const char* settingsPath,
+                 std::FILE* out, std::FILE* err);
 
 // The arguments that only ask for information and never touch the registry.
 enum class InformationRequest { None, Help, Version };
-// Help when any argument is "-h" or "--help", else Version when any is
-// "--version", else None (the arguments then mean unregistration).
-InformationRequest informationRequested(int argc, const char* const* argv);
+
+// What the command line asks for. "-h" or "--help" anywhere asks for the
+// help, else "--version" anywhere for the version. "--home DIR" (or
+// "--home=DIR") chooses the HotSync home as hotsync's option does, in place of
+// HOTSYNC_HOME; it is no argument of the action, so "orvendreg --home DIR"
+// registers into DIR. Every other argument asks for unregistration.
+struct CommandLine {
+  InformationRequest information = InformationRequest::None;
+  std::string home;   // empty: HOTSYNC_HOME, else the default home
+  int arguments = 0;  // the other arguments: none registers, any unregisters
+  std::string error;  // bad usage (a --home without a folder): nothing is to be done
+};
+CommandLine parseCommandLine(int argc, const char* const* argv);
+
 // The text for --help (a usage line, what the program does, its options, the
 // environment and the exit statuses) and for --version ("orvendreg VERSION").
 std::string helpText();

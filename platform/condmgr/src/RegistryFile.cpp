@@ -6,8 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -34,8 +32,6 @@ constexpr const char* kLibraryKey = "library";
 constexpr const char* kNameKey = "name";
 constexpr const char* kFolderKey = "folder";
 constexpr const char* kPriorityKey = "priority";
-
-std::string errnoText() { return std::strerror(errno); }
 
 bool readWholeFile(const std::string& path, std::string* contents, bool* missing,
                    std::string* error) {
@@ -137,8 +133,8 @@ int32_t HomeLock::acquire(const std::string& home, std::string* error) {
     *error = "cannot open the conduit registry's lock file " + path + ": " + opened.text();
     return kCmErrRegistryWrite;
   }
-  if (posixio::retryInterrupted([&] { return ::flock(fd_.get(), LOCK_EX); }) != 0) {
-    *error = "cannot lock " + path + ": " + errnoText();
+  if (const posixio::Status locked = posixio::lockFile(fd_.get(), LOCK_EX); !locked.ok()) {
+    *error = "cannot lock " + path + ": " + locked.text();
     return kCmErrRegistryWrite;
   }
   return kCmOk;
@@ -146,7 +142,7 @@ int32_t HomeLock::acquire(const std::string& home, std::string* error) {
 
 bool homeExists(const std::string& home) {
   struct stat st;
-  return ::stat(home.c_str(), &st) == 0 || errno != ENOENT;
+  return !posixio::statFile(home, &st).notFound();
 }
 
 int32_t ensureHome(const std::string& home, std::string* error) {

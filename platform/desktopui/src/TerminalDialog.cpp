@@ -84,8 +84,6 @@ class RawMode {
 
 enum class Key { Up, Down, Digit, Space, Enter, Cancel, Other, Failed };
 
-bool writeAll(int fd, const std::string& text) { return posixio::writeAll(fd, text).ok(); }
-
 // One byte, or -1 at end of input or on an error. timeoutMs < 0 waits.
 int readByte(int fd, int timeoutMs) {
   if (timeoutMs >= 0) {
@@ -164,7 +162,8 @@ int runTerminalDialog(const std::string& conduitName, DialogChoice* choice) {
   if (!raw.active()) return kDialogFailed;
 
   DialogChoice working = *choice;
-  if (!writeAll(terminal.fd(), renderDialog(conduitName, working))) return kDialogFailed;
+  if (!posixio::writeAll(terminal.fd(), renderDialog(conduitName, working)).ok())
+    return kDialogFailed;
   for (;;) {
     int digit = 0;
     Key key = readKey(terminal.fd(), &digit);
@@ -183,10 +182,10 @@ int runTerminalDialog(const std::string& conduitName, DialogChoice* choice) {
         break;
       case Key::Enter:
         *choice = working;
-        writeAll(terminal.fd(), "\r\n");
+        posixio::writeAll(terminal.fd(), "\r\n");
         return kIdOk;
       case Key::Cancel:
-        writeAll(terminal.fd(), "\r\n");
+        posixio::writeAll(terminal.fd(), "\r\n");
         return kIdCancel;
       case Key::Failed:
         return kDialogFailed;
@@ -194,7 +193,7 @@ int runTerminalDialog(const std::string& conduitName, DialogChoice* choice) {
         continue;
     }
     std::string redraw = "\x1b[" + std::to_string(kDialogLines) + "A";
-    if (!writeAll(terminal.fd(), redraw + renderDialog(conduitName, working))) {
+    if (!posixio::writeAll(terminal.fd(), redraw + renderDialog(conduitName, working)).ok()) {
       return kDialogFailed;
     }
   }

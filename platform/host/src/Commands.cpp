@@ -1,10 +1,30 @@
 #include "Commands.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <iostream>
 
 #include "codepage/CodePage.h"
 
 namespace host {
+
+namespace {
+
+// The users that have a folder in home, but user, sorted: ", "-joined.
+std::string otherUsers(const std::string& home, const std::string& user) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& item : std::filesystem::directory_iterator(home, ec)) {
+    const std::string name = item.path().filename().string();
+    if (name != user && name[0] != '.' && item.is_directory(ec)) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  std::string joined;
+  for (const std::string& name : names) joined += (joined.empty() ? "" : ", ") + name;
+  return joined;
+}
+
+}  // namespace
 
 void printError(const std::string& message) { std::cerr << "hotsync: " << message << "\n"; }
 
@@ -23,8 +43,11 @@ int openHome(const GlobalOptions& global, HostContext* context,
   }
   // A mistyped --user would otherwise sync a fresh, empty user in silence.
   if (folder == UserFolder::Make && newUser && !conduits->empty()) {
+    // The users there already show a typo for what it is.
+    const std::string others = otherUsers(context->home, context->user);
     printError("starting a new user \"" + context->user + "\": " + context->userDir() +
-               " did not exist (choose the user with --user or HOTSYNC_USER)");
+               " did not exist (" + (others.empty() ? "" : "the users so far: " + others + "; ") +
+               "choose the user with --user or HOTSYNC_USER)");
   }
   return kExitOk;
 }

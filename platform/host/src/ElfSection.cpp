@@ -23,7 +23,8 @@ bool readWholeFile(const std::string& path, std::string* bytes, std::string* err
     return false;
   }
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || size_t(st.st_size) > kMaxLibrarySize) {
+  if (!posixio::statOpen(fd.get(), &st).ok() || !S_ISREG(st.st_mode) ||
+      size_t(st.st_size) > kMaxLibrarySize) {
     *error = "cannot read " + path + ": not a regular file of a usable size";
     return false;
   }

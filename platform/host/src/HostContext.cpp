@@ -18,11 +18,6 @@ std::string environment(const char* name) {
   return value != nullptr ? value : "";
 }
 
-bool isDirectory(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 bool isPlainName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
@@ -59,7 +54,7 @@ bool prepareContext(const std::string& home, const std::string& user, HostContex
                     std::string* error, UserFolder folder, bool* newUser) {
   std::string trimmed = home;
   while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-  if (trimmed.empty() || !isDirectory(trimmed)) {
+  if (trimmed.empty() || !posixio::isFolder(trimmed)) {
     *error = "HotSync home " + (home.empty() ? std::string("(empty)") : home) +
              " is not an existing folder (orvendreg makes it when it registers a conduit; "
              "--home or HOTSYNC_HOME chooses another)";
@@ -71,7 +66,7 @@ bool prepareContext(const std::string& home, const std::string& user, HostContex
   }
   context->home = trimmed;
   context->user = user;
-  if (newUser != nullptr) *newUser = !isDirectory(context->userDir());
+  if (newUser != nullptr) *newUser = !posixio::isFolder(context->userDir());
   return folder == UserFolder::Leave || makeDirectories(context->userDir(), error);
 }
 

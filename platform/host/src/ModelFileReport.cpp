@@ -65,7 +65,9 @@ std::string whyUnopenable(const std::string& path) {
     return prefix + opened.text() + (opened.notFound() ? missingHint(path) : "");
   }
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return prefix + std::strerror(errno);
+  if (const posixio::Status examined = posixio::statOpen(fd.get(), &st); !examined.ok()) {
+    return prefix + examined.text();
+  }
   if (S_ISDIR(st.st_mode)) return prefix + "it is a folder";
   if (!S_ISREG(st.st_mode)) {
     return prefix + "it is not a regular file (a named pipe, socket or device)";

@@ -27,6 +27,10 @@ CancelOnSignals::CancelOnSignals() {
 }
 
 CancelOnSignals::~CancelOnSignals() {
+  // After a cancel the process is on its way out with the cancel's status: a
+  // second Ctrl-C meanwhile only notes a cancel again, and must not end it
+  // by the default action before it has exited as the first one asked.
+  if (caught() != 0) return;
   sigaction(SIGINT, &previousInt_, nullptr);
   sigaction(SIGTERM, &previousTerm_, nullptr);
 }

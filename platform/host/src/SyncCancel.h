@@ -8,8 +8,9 @@
 namespace host {
 
 // Catches SIGINT and SIGTERM for its lifetime and turns each into a cancel
-// request of the sync session; the earlier handlers come back at its end.
-// A second signal changes nothing: the first one counts.
+// request of the sync session; the earlier handlers come back at its end
+// unless a signal was caught (then they stay caught until the process
+// exits). A second signal changes nothing: the first one counts.
 // One at a time per process.
 class CancelOnSignals {
  public:

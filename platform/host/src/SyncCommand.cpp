@@ -83,8 +83,8 @@ class FreshTrace {
  public:
   explicit FreshTrace(const std::string& path) {
     const std::string aside = path + ".old";
-    if (::rename(path.c_str(), aside.c_str()) == 0) {
-      remover_ = std::thread([aside] { ::unlink(aside.c_str()); });
+    if (posixio::renameFile(path, aside).ok()) {
+      remover_ = std::thread([aside] { posixio::removeFile(aside); });
     }
     opened_ = posixio::openFile(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644, &fd_);
   }
@@ -313,6 +313,9 @@ int runSync(const GlobalOptions& global, const SyncOptions& options) {
   record.started = localTimeNow();
   record.handheld = handheld;
   std::vector<ConduitRun> runs(conduits.size());
+  // Where each conduit's entries start in the session log, and, last, where
+  // the conduits' entries end: what the host logs after them (the commit's
+  // failure, the cancellation) is no conduit's.
   std::vector<size_t> firstEntries;
   {
     ProgressLine progress(!options.trace && !options.json);
@@ -344,13 +347,14 @@ int runSync(const GlobalOptions& global, const SyncOptions& options) {
     }
     syncmgr::setProgressObserver(nullptr);
   }
+  firstEntries.push_back(syncmgr::sessionLog().size());
   std::string commitFailure;
   const bool cancelled = endSyncSession(cancel, &commitFailure, &runs);
   for (const syncmgr::LogEntry& entry : syncmgr::sessionLog()) {
     record.entries.push_back({entry.type, logTextForDisplay(entry.text), ""});
   }
   for (size_t i = 0; i < runs.size(); ++i) {
-    const size_t end = i + 1 < firstEntries.size() ? firstEntries[i + 1] : record.entries.size();
+    const size_t end = firstEntries[i + 1];
     record.conduits.push_back(
         reportConduit(runs[i], firstEntries[i], rawTexts(firstEntries[i], end), &record.entries));
   }
@@ -362,6 +366,7 @@ int runSync(const GlobalOptions& global, const SyncOptions& options) {
   }
   if (!commitFailure.empty()) failures.push_back(commitFailure);
   record.succeeded = failures.empty() && !cancelled;
+  record.cancelled = cancelled;
   record.exitStatus = cancelled ? cancel.exitStatus() : failures.empty() ? kExitOk : kExitFailed;
   if (cancelled) {
     std::cout << (options.json ? dumpJson(syncRecordJson(record)) : renderSyncText(record));
@@ -375,14 +380,23 @@ int runSync(const GlobalOptions& global, const SyncOptions& options) {
   std::cout << (options.json ? dumpJson(syncRecordJson(record)) : renderSyncText(record));
   std::cout.flush();
   for (const std::string& failure : failures) printError(failure);
-  const bool anyRan =
-      std::any_of(runs.begin(), runs.end(), [](const ConduitRun& r) { return r.ran; });
-  if (!failures.empty() && anyRan && !options.trace) {
+  // The trace helps with a conduit that ran and failed, not with a commit
+  // that failed after every conduit succeeded.
+  bool ranAndFailed = false;
+  for (size_t i = 0; i < runs.size(); ++i)
+    ranAndFailed = ranAndFailed || (runs[i].ran && !record.conduits[i].succeeded);
+  if (ranAndFailed && !options.trace) {
     printError("what the conduits printed (the reader's trace and parse results) is in " +
                context.tracePath());
   }
   int exitCode = record.exitStatus;
-  if (!preferences.save(&error) || !keepSyncRecord(context, record, &error)) {
+  // Each is kept even when the other cannot be: the handheld changed either
+  // way, and HotSync.log must tell it.
+  if (!preferences.save(&error)) {
+    printError(error);
+    exitCode = kExitFailed;
+  }
+  if (!keepSyncRecord(context, record, &error)) {
     printError(error);
     exitCode = kExitFailed;
   }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -197,16 +198,30 @@ std::string localTimeNow() {
   return iso;
 }
 
+namespace {
+
+// How the sync ended, for the last line of its part of HotSync.log.
+std::string finishedReason(const SyncRecord& record) {
+  if (record.succeeded) return "every conduit succeeded";
+  const std::string status = " (exit status " + std::to_string(record.exitStatus) + ")";
+  if (record.cancelled) return "cancelled: the handheld is as it was" + status;
+  // Every conduit did its part, so what failed was making it the handheld's.
+  const bool conduitsSucceeded =
+      std::all_of(record.conduits.begin(), record.conduits.end(),
+                  [](const ConduitReport& conduit) { return conduit.succeeded; });
+  if (conduitsSucceeded) return "the HotSync could not be completed" + status;
+  return "a conduit failed or logged errors" + status;
+}
+
+}  // namespace
+
 bool keepSyncRecord(const HostContext& context, const SyncRecord& record, std::string* error) {
   bool ok = writeFileAtomic(context.lastSyncPath(), dumpJson(syncRecordJson(record)), error);
 
   std::string text = "=== HotSync of " + context.user + " started " + record.started +
                      ", handheld " + record.handheld + "\n";
   text += renderSyncText(record);
-  text += "=== finished " + record.finished +
-          (record.succeeded ? ", every conduit succeeded\n"
-                            : ", a conduit failed or logged errors (exit status " +
-                                  std::to_string(record.exitStatus) + ")\n");
+  text += "=== finished " + record.finished + ", " + finishedReason(record) + "\n";
   std::string appendError;
   if (!appendToFile(context.logPath(), text, &appendError) && ok) {
     *error = appendError;

@@ -35,6 +35,9 @@ struct SyncRecord {
   std::string finished;
   std::string handheld;
   bool succeeded = false;
+  // Stopped by Ctrl-C or SIGTERM: nothing it wrote was kept. Told by the
+  // exit status in the record, not kept as a field of its own.
+  bool cancelled = false;
   int exitStatus = 0;
   std::vector<ShownEntry> entries;
   std::vector<ConduitReport> conduits;

@@ -120,6 +120,12 @@ ConduitReport reportConduit(const ConduitRun& run, size_t first,
   if (run.ran && leavesHandheldAlone && !touchedHandheld(run)) {
     line += "; " + transferHint(run);
   }
+  // A transfer that wrote nothing (no model loaded, no model list) leaves
+  // every database as the last sync made it; say so rather than leave it to
+  // be guessed from the counts.
+  if (run.ran && type == kSyncTypeDesktopOverwritesHandheld && !touchedHandheld(run)) {
+    line += "; the handheld was not changed";
+  }
   report.outcome = line;
 
   nlohmann::ordered_json databases = nlohmann::ordered_json::array();

@@ -60,22 +60,35 @@ std::string failureMessage(const CLI::App* /*app*/, const CLI::Error& e) {
   return std::string("hotsync: ") + e.what() + "\nRun with --help for more information.\n";
 }
 
-// CLI11 would only say that a command is required; name the word instead.
+bool isProgramOption(const std::string& word) {
+  return word == "-h" || word == "--help" || word == "--version" || word.rfind("--home=", 0) == 0 ||
+         word.rfind("--user=", 0) == 0;
+}
+
+// CLI11 would only say that a command is required; name the word instead,
+// be it an unknown command or, with no command, an unknown option.
 bool knownCommandGiven(const CLI::App& app, int argc, char** argv) {
+  std::string unknownOption;
   for (int i = 1; i < argc; ++i) {
     std::string word = argv[i];
     if (word == "--home" || word == "--user") {
       ++i;
       continue;
     }
-    if (word.empty() || word[0] == '-') continue;
+    if (word.empty() || word[0] == '-') {
+      if (unknownOption.empty() && !word.empty() && !isProgramOption(word)) unknownOption = word;
+      continue;
+    }
     for (const CLI::App* command : app.get_subcommands({})) {
       if (command->check_name(word)) return true;
     }
     printError("unknown command \"" + word + "\" (commands: list, sync, configure, log, show)");
     return false;
   }
-  return true;
+  if (unknownOption.empty()) return true;
+  printError("The following argument was not expected: " + unknownOption +
+             "\nRun with --help for more information.");
+  return false;
 }
 
 }  // namespace

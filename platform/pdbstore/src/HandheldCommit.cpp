@@ -50,10 +50,6 @@ using posixio::UniqueFd;
 std::string failure(const std::string& path, const char* what, const Status& status) {
   return path + ": " + what + ": " + status.text();
 }
-// For the call that has just failed.
-std::string failure(const std::string& path, const char* what) {
-  return failure(path, what, Status::fromErrno());
-}
 
 // fsync, unless the hook makes it fail first.
 Status flush(int fd, CommitStep step, const std::string& name) {
@@ -98,7 +94,7 @@ bool writeNewFile(const std::string& dir, const std::string& prefix, std::string
   if (status.ok()) return true;
   *error = failure(path, what, status);
   fd.close();
-  ::unlink(path.c_str());
+  posixio::removeFile(path);
   return false;
 }
 
@@ -115,7 +111,7 @@ bool isJournalTemporary(std::string_view name) {
 
 bool isRegularFile(const std::string& path) {
   struct stat st;
-  return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return posixio::statLink(path, &st).ok() && S_ISREG(st.st_mode);
 }
 
 std::string hex8(uint32_t value) {
@@ -253,8 +249,9 @@ bool rollForward(const std::string& dir, const std::vector<StagedFile>& staged, 
   }
   for (const StagedFile* s : pending) {
     const std::string filePath = dir + "/" + s->fileName;
-    if (::rename((dir + "/" + s->stagedName).c_str(), filePath.c_str()) != 0) {
-      *error = failure(filePath, "cannot replace the database");
+    if (const Status renamed = posixio::renameFile(dir + "/" + s->stagedName, filePath);
+        !renamed.ok()) {
+      *error = failure(filePath, "cannot replace the database", renamed);
       return false;
     }
     replaced->push_back(s->fileName);
@@ -279,10 +276,14 @@ bool finishCommit(const std::string& dir, const std::vector<StagedFile>& staged,
 // Whether a session holds dir's lock now (probed without waiting).
 bool sessionHoldsFolder(const std::string& dir) {
   const std::string path = dir + "/" + kFolderLockName;
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-  if (fd.get() < 0) return false;
-  if (flock(fd.get(), LOCK_SH | LOCK_NB) != 0) return errno == EWOULDBLOCK;
-  flock(fd.get(), LOCK_UN);
+  UniqueFd fd;
+  if (!posixio::openFile(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0, &fd).ok()) {
+    return false;
+  }
+  if (const Status locked = posixio::lockFile(fd.get(), LOCK_SH | LOCK_NB); !locked.ok()) {
+    return locked.code() == EWOULDBLOCK;
+  }
+  posixio::lockFile(fd.get(), LOCK_UN);
   return false;
 }
 
@@ -328,8 +329,8 @@ void readHeld(const std::string& path, UniqueFd* fd, struct stat* st, SetFile* f
   file->present = true;
   if (!status.ok()) {
     file->error = failure(path, "cannot open", status);
-  } else if (fstat(fd->get(), st) != 0) {
-    file->error = failure(path, "cannot examine");
+  } else if (!(status = posixio::statOpen(fd->get(), st)).ok()) {
+    file->error = failure(path, "cannot examine", status);
   } else if (!S_ISREG(st->st_mode)) {
     file->error = path + ": is not a regular file";
   } else if (!(status = posixio::readAll(fd->get(), &file->bytes)).ok()) {
@@ -342,7 +343,9 @@ void readHeld(const std::string& path, UniqueFd* fd, struct stat* st, SetFile* f
 // name led to it all along since it was opened.
 bool stillThere(const std::string& path, bool present, const struct stat& held) {
   struct stat now;
-  if (::stat(path.c_str(), &now) != 0) return !present && errno == ENOENT;
+  if (const Status examined = posixio::statFile(path, &now); !examined.ok()) {
+    return !present && examined.notFound();
+  }
   return present && now.st_dev == held.st_dev && now.st_ino == held.st_ino;
 }
 
@@ -372,8 +375,7 @@ bool stageDatabase(const std::string& dir, const PdbDatabase& db, StagedFile* st
 }
 
 bool stageDatabase(const std::string& dir, const PdbDatabase& db,
-                   std::span<const PdbRecordView> records, StagedFile* staged,
-                   std::string* error) {
+                   std::span<const PdbRecordView> records, StagedFile* staged, std::string* error) {
   StagedFile s;
   s.fileName = databaseFileName(db.name);
   // A database someone made read-only for others stays so.
@@ -408,7 +410,7 @@ bool stageDatabase(const std::string& dir, const PdbDatabase& db,
 }
 
 void discardStaged(const std::string& dir, const std::vector<StagedFile>& staged) {
-  for (const StagedFile& s : staged) ::unlink((dir + "/" + s.stagedName).c_str());
+  for (const StagedFile& s : staged) posixio::removeFile(dir + "/" + s.stagedName);
 }
 
 CommitOutcome commitStaged(const std::string& dir, const std::vector<StagedFile>& staged,
@@ -424,20 +426,21 @@ CommitOutcome commitStaged(const std::string& dir, const std::vector<StagedFile>
   std::string tempName;
   const std::string journal = journalText(staged);
   const std::string_view journalPieces[] = {journal};
-  if (!writeNewFile(dir, kJournalTempPrefix, ".tmp", 0644, journalPieces,
-                    CommitStep::JournalFlush, &tempName, &cause)) {
+  if (!writeNewFile(dir, kJournalTempPrefix, ".tmp", 0644, journalPieces, CommitStep::JournalFlush,
+                    &tempName, &cause)) {
     return keepOld(cause);
   }
   const std::string journalPath = dir + "/" + kCommitJournalName;
-  if (::rename((dir + "/" + tempName).c_str(), journalPath.c_str()) != 0) {
-    cause = failure(journalPath, "cannot put the commit journal in place");
-    ::unlink((dir + "/" + tempName).c_str());
+  if (const Status renamed = posixio::renameFile(dir + "/" + tempName, journalPath);
+      !renamed.ok()) {
+    cause = failure(journalPath, "cannot put the commit journal in place", renamed);
+    posixio::removeFile(dir + "/" + tempName);
     return keepOld(cause);
   }
   if (!flushFolder(dir, CommitStep::JournalFolderFlush, &cause)) {
     // The journal may or may not last; without it in place nothing is
     // renamed, and with it gone the staged files mean nothing.
-    ::unlink(journalPath.c_str());
+    posixio::removeFile(journalPath);
     return keepOld(cause);
   }
   reach(CommitStep::JournalInPlace);

@@ -215,8 +215,7 @@ bool checkWritable(const PdbDatabase& db, std::span<const PdbRecordView> records
         format("%" PRIu64 " records are more than a database can hold (65535)", records.size());
     return false;
   }
-  uint64_t size = kHeaderSize + records.size() * kRecordEntrySize + kGapSize +
-                  db.appInfo.size() + db.sortInfo.size();
+  uint64_t size = fileSizeWithoutRecords(db) + records.size() * kRecordEntrySize;
   for (const PdbRecordView& r : records) {
     if (r.uniqueId > kMaxUniqueId) {
       *error = format("unique ID %" PRIu64 " does not fit in 24 bits", r.uniqueId);

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -23,11 +24,6 @@ std::string randomTag() {
   std::string tag;
   for (int i = 0; i < 8; ++i) tag.push_back(kLetters[generator() % (sizeof kLetters - 1)]);
   return tag;
-}
-
-bool isDirectory(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // A new temporary for path, opened O_EXCL so that it is ours alone.
@@ -90,6 +86,13 @@ Status openFile(const std::string& path, int flags, mode_t mode, UniqueFd* fd) {
   const int opened = retryInterrupted([&] { return ::open(path.c_str(), flags, mode); });
   if (opened < 0) return Status::fromErrno();
   *fd = UniqueFd(opened);
+  return Status();
+}
+
+Status readSome(int fd, void* buffer, size_t size, size_t* got) {
+  const ssize_t n = retryInterrupted([&] { return ::read(fd, buffer, size); });
+  if (n < 0) return Status::fromErrno();
+  *got = size_t(n);
   return Status();
 }
 
@@ -182,7 +185,7 @@ Status makeDirectories(const std::string& dir, std::string* failedAt) {
       *failedAt = prefix;
       return Status::fromErrno();
     }
-    if (!isDirectory(prefix)) {
+    if (!isFolder(prefix)) {
       *failedAt = prefix;
       return Status::error(ENOTDIR);
     }
@@ -210,6 +213,32 @@ Status removeFile(const std::string& path) {
   return ::unlink(path.c_str()) == 0 ? Status() : Status::fromErrno();
 }
 
+Status statFile(const std::string& path, struct stat* info) {
+  return ::stat(path.c_str(), info) == 0 ? Status() : Status::fromErrno();
+}
+
+Status statLink(const std::string& path, struct stat* info) {
+  return ::lstat(path.c_str(), info) == 0 ? Status() : Status::fromErrno();
+}
+
+Status statOpen(int fd, struct stat* info) {
+  return ::fstat(fd, info) == 0 ? Status() : Status::fromErrno();
+}
+
+bool isFolder(const std::string& path) {
+  struct stat info;
+  return statFile(path, &info).ok() && S_ISDIR(info.st_mode);
+}
+
+Status lockFile(int fd, int operation) {
+  return retryInterrupted([&] { return ::flock(fd, operation); }) == 0 ? Status()
+                                                                       : Status::fromErrno();
+}
+
+Status renameFile(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? Status() : Status::fromErrno();
+}
+
 std::string folderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -229,7 +258,7 @@ Status writeFileAtomic(const std::string& path, std::string_view bytes,
   if (!status.ok()) return fail(failure, AtomicStep::CreateTemporary, tempPath, status);
   if (options.keepExistingMode) {
     struct stat old;
-    if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    if (statFile(path, &old).ok() && S_ISREG(old.st_mode)) {
       ::fchmod(fd.get(), old.st_mode & 07777);
     }
   }
@@ -254,7 +283,7 @@ Status writeFileAtomic(const std::string& path, std::string_view bytes,
   }
   if (status.ok()) {
     step = AtomicStep::Rename;
-    if (::rename(tempPath.c_str(), path.c_str()) != 0) status = Status::fromErrno();
+    status = renameFile(tempPath, path);
   }
   if (!status.ok()) {
     fd.close();

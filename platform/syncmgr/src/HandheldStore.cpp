@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <thread>
@@ -20,10 +19,10 @@ namespace {
 
 // flock without waiting, but again for a moment when it is held: a reader
 // probing whether a session holds the folder holds it for microseconds.
-int lockSoon(int fd) {
+posixio::Status lockSoon(int fd) {
   for (int attempt = 0;; ++attempt) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
-    if (errno != EWOULDBLOCK || attempt == 20) return -1;
+    const posixio::Status status = posixio::lockFile(fd, LOCK_EX | LOCK_NB);
+    if (status.code() != EWOULDBLOCK || attempt == 20) return status;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
@@ -31,6 +30,31 @@ int lockSoon(int fd) {
 std::string withoutTrailingSlashes(std::string dir) {
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   return dir;
+}
+
+// Makes dir and its missing parents. Each folder made is flushed into the
+// one that holds it: a handheld that this sync makes must last as long as
+// the databases the sync commits into it. False with *error.
+bool makeHandheldFolder(const std::string& dir, std::string* error) {
+  std::vector<std::string> missing;  // dir first, then its missing parents
+  std::error_code ec;
+  for (std::string at = dir; !std::filesystem::exists(at, ec) && !ec; at = posixio::folderOf(at)) {
+    missing.push_back(at);
+    if (at == posixio::folderOf(at)) break;
+  }
+  std::string failedAt;
+  posixio::Status status = posixio::makeDirectories(dir, &failedAt);
+  if (status.ok() && !std::filesystem::is_directory(dir, ec))
+    status = posixio::Status::error(ENOTDIR);
+  for (size_t i = 0; status.ok() && i < missing.size(); ++i) {
+    failedAt = posixio::folderOf(missing[i]);
+    status = posixio::flushFolder(failedAt);
+  }
+  if (status.ok()) return true;
+  *error = "handheld folder " + dir +
+           " cannot be used: " + (failedAt.empty() || failedAt == dir ? "" : failedAt + ": ") +
+           status.text();
+  return false;
 }
 
 }  // namespace
@@ -42,13 +66,7 @@ int32_t HandheldStore::attach(const std::string& dirText, std::unique_ptr<Handhe
     return SYNCERR_REMOTE_BAD_ARG;
   }
   const std::string dir = withoutTrailingSlashes(dirText);
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec || !std::filesystem::is_directory(dir, ec)) {
-    *error = "handheld folder " + dir +
-             " cannot be used: " + (ec ? ec.message() : std::string("it is not a folder"));
-    return SYNCERR_STORE_IO;
-  }
+  if (!makeHandheldFolder(dir, error)) return SYNCERR_STORE_IO;
   const std::string lockPath = dir + "/" + pdbstore::kFolderLockName;
   posixio::UniqueFd lock;
   if (const posixio::Status opened =
@@ -57,13 +75,12 @@ int32_t HandheldStore::attach(const std::string& dirText, std::unique_ptr<Handhe
     *error = lockPath + ": cannot open the handheld folder's lock file: " + opened.text();
     return SYNCERR_STORE_IO;
   }
-  if (lockSoon(lock.get()) != 0) {
-    const int cause = errno;
-    if (cause == EWOULDBLOCK) {
+  if (const posixio::Status locked = lockSoon(lock.get()); !locked.ok()) {
+    if (locked.code() == EWOULDBLOCK) {
       *error = "handheld folder " + dir + " is in use by another sync";
       return SYNCERR_HANDHELD_IN_USE;
     }
-    *error = lockPath + ": cannot lock the handheld folder: " + strerror(cause);
+    *error = lockPath + ": cannot lock the handheld folder: " + locked.text();
     return SYNCERR_STORE_IO;
   }
   std::unique_ptr<HandheldStore> attached(new HandheldStore(dir, std::move(lock)));
@@ -114,12 +131,13 @@ int32_t HandheldStore::checkAbsent(const std::string& name, std::string* error) 
     return SYNCERR_DATABASE_EXISTS;
   }
   struct stat st;
-  if (lstat(path.c_str(), &st) == 0) {
+  const posixio::Status examined = posixio::statLink(path, &st);
+  if (examined.ok()) {
     *error = path + ": a database of that name exists already";
     return SYNCERR_DATABASE_EXISTS;
   }
-  if (errno == ENOENT) return 0;
-  *error = path + ": cannot examine: " + strerror(errno);
+  if (examined.notFound()) return 0;
+  *error = path + ": cannot examine: " + examined.text();
   return SYNCERR_STORE_IO;
 }
 

@@ -72,7 +72,7 @@ void OpenDatabase::adopt(pdbstore::PdbDatabase database, std::unique_ptr<std::st
   writtenBytes.clear();
   otherIds_.clear();
   runLength_ = 0;
-  fileBytes = pdbstore::kHeaderSize + pdbstore::kGapSize + db.appInfo.size() + db.sortInfo.size();
+  fileBytes = pdbstore::fileSizeWithoutRecords(db);
   otherIds_.reserve(records.size());
   for (size_t i = 0; i < records.size(); ++i) {
     otherIds_.emplace(records[i].uniqueId, i);  // the first of duplicates wins
@@ -110,7 +110,7 @@ void OpenDatabase::removeAllRecords() {
   writtenBytes.clear();
   otherIds_.clear();
   runLength_ = 0;
-  fileBytes = pdbstore::kHeaderSize + pdbstore::kGapSize + db.appInfo.size() + db.sortInfo.size();
+  fileBytes = pdbstore::fileSizeWithoutRecords(db);
   changed = true;
 }
 

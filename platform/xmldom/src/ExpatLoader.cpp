@@ -604,13 +604,13 @@ bool parseFile(int fd, int chunk, XML_Parser parser, const TreeBuilder& builder,
       fail(failure, kXmlNoMemory, u"There is not enough memory to load the document\n");
       return false;
     }
-    const ssize_t n =
-        posixio::retryInterrupted([&] { return ::read(fd, buffer, static_cast<size_t>(chunk)); });
-    if (n < 0) {
-      failFromErrno(failure, kXmlReadFailed, "The file could not be read: ", errno);
+    size_t n = 0;
+    if (const posixio::Status status = posixio::readSome(fd, buffer, size_t(chunk), &n);
+        !status.ok()) {
+      failFromErrno(failure, kXmlReadFailed, "The file could not be read: ", status.code());
       return false;
     }
-    total += static_cast<size_t>(n);
+    total += n;
     if (n == 0 && total == 0) {
       fail(failure, kXmlEmptyDocument, u"The document is empty\n");
       return false;
@@ -643,8 +643,8 @@ NodeImpl* loadFile(const std::string& path, NodeArena* nodes, StringArena* strin
     return nullptr;
   }
   struct stat info;
-  if (::fstat(file.get(), &info) != 0) {
-    failFromErrno(failure, kXmlOpenFailed, "The file could not be opened: ", errno);
+  if (const posixio::Status examined = posixio::statOpen(file.get(), &info); !examined.ok()) {
+    failFromErrno(failure, kXmlOpenFailed, "The file could not be opened: ", examined.code());
     return nullptr;
   }
   if (S_ISDIR(info.st_mode)) {

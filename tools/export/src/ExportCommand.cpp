@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
 
@@ -13,6 +14,7 @@
 #include "inspect/HandheldImage.h"
 #include "inspect/InspectCommand.h"
 #include "inspect/Inspection.h"
+#include "inspect/Report.h"
 #include "orvend/Version.h"
 #include "pdbstore/HandheldCommit.h"
 #include "posixio/PosixIo.h"
@@ -21,6 +23,7 @@ namespace modelexport {
 namespace {
 
 using inspect::Problem;
+using inspect::utf8;
 using nlohmann::ordered_json;
 
 constexpr const char* kProgram = "orvend-export";
@@ -36,7 +39,9 @@ constexpr const char* kHelp =
     "\n"
     "The databases Orvend-Th01, -Th02, -Th03, -Th05 and -Th06 are read from a\n"
     "handheld folder, or from .pdb files under any names (each is known by the\n"
-    "database name it holds). OUTDIR is made when it does not exist.\n"
+    "database name it holds). OUTDIR is made when it does not exist. Model\n"
+    "descriptions left in OUTDIR by an earlier export of more models are named in\n"
+    "the report and kept; XMLFiles.txt does not name them.\n"
     "\n"
     "Options:\n"
     "      --json       write the report as one JSON document\n"
@@ -45,10 +50,11 @@ constexpr const char* kHelp =
     "      --version    show the version and exit\n"
     "\n"
     "What no model description can give back exactly (a control character in a\n"
-    "text, a label that is not the range of its cut points, records out of model\n"
-    "order, a database not among the .pdb files given) and what inspecting the\n"
-    "handheld finds (a missing database, a value item of no variable) is reported\n"
-    "with its database and record; everything else is still written.\n"
+    "text, a ';' in a code or label, a label that is not the range of its cut\n"
+    "points, records out of model order, a database not among the .pdb files\n"
+    "given) and what inspecting the handheld finds (a missing database, a value\n"
+    "item of no variable) is reported with its database and record; everything\n"
+    "else is still written.\n"
     "\n"
     "Exit status:\n"
     "  0  every model was written and gives its records back exactly\n"
@@ -97,14 +103,10 @@ Parsed parseArgs(const std::vector<std::string>& args, Options* options, std::st
   return Parsed::Run;
 }
 
-bool isDirectory(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
+// Whether a file, folder or link of that name is there.
 bool exists(const std::string& path) {
   struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
+  return posixio::statLink(path, &st).ok();
 }
 
 // Makes dir and its missing parents. False with *error.
@@ -137,16 +139,6 @@ std::string absoluteFolder(const std::string& dir) {
   return path;
 }
 
-std::string utf8(const orvend::Text& text) {
-  return text ? codepage::ansiToUtf8(*text) : std::string();
-}
-
-std::string problemPlace(const Problem& p) {
-  std::string place = p.database;
-  if (p.record) place += " record " + std::to_string(*p.record);
-  return place;
-}
-
 // Inspecting files one by one looks only at the databases given, but an
 // export of fewer than the five cannot give the handheld back: a sync of it
 // writes the others empty, or with what the reader makes of a value list
@@ -169,8 +161,32 @@ struct Export {
   std::string outdir;
   std::vector<Written> files;
   bool listWritten = false;
+  std::vector<std::string> earlierFiles;  // names in OUTDIR, by number
   std::vector<Problem> problems;
 };
+
+// The model descriptions in outdir, named as this export names them, past
+// the `written` first: left from an earlier export of more models. They are
+// told, never removed, since the user may have edited them.
+std::vector<std::string> earlierModelFiles(const std::string& outdir, size_t written) {
+  std::vector<std::pair<size_t, std::string>> found;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(outdir, error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with("model-") || !name.ends_with(".xml")) continue;
+    const std::string digits = name.substr(6, name.size() - 10);
+    if (digits.empty() || digits.size() > 5 ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    const size_t position = std::stoul(digits);
+    if (position > written && modelFileName(position) == name) found.emplace_back(position, name);
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<std::string> names;
+  for (auto& [position, name] : found) names.push_back(std::move(name));
+  return names;
+}
 
 void writeTextReport(const inspect::HandheldImage& image, const Export& e, std::ostream& out) {
   out << (image.fromFolder ? "Handheld folder " : "Databases ") << image.source << "\n";
@@ -192,6 +208,13 @@ void writeTextReport(const inspect::HandheldImage& image, const Export& e, std::
     else
       out << "names the " << e.files.size() << " model descriptions in model order\n";
   }
+  if (!e.earlierFiles.empty()) {
+    const size_t more = e.earlierFiles.size() - 1;
+    out << "  " << e.earlierFiles.front();
+    if (more > 0) out << " (and " << more << " more)";
+    out << "  left from an earlier export; " << kModelListName << " does not name "
+        << (more == 0 ? "it" : "them") << "\n";
+  }
   out << "\n";
   if (e.problems.empty()) {
     // An input that could not be read is told on the error stream.
@@ -199,8 +222,7 @@ void writeTextReport(const inspect::HandheldImage& image, const Export& e, std::
                                  : "No problems found in what could be read.\n");
     return;
   }
-  out << e.problems.size() << (e.problems.size() == 1 ? " problem:\n" : " problems:\n");
-  for (const Problem& p : e.problems) out << "  " << problemPlace(p) << ": " << p.message << "\n";
+  inspect::writeProblems(e.problems, out);
 }
 
 void writeJsonReport(const inspect::HandheldImage& image, const Export& e, std::ostream& out) {
@@ -210,11 +232,8 @@ void writeJsonReport(const inspect::HandheldImage& image, const Export& e, std::
                       {"number", w.model->model.modelNumber},
                       {"record", w.model->record ? ordered_json(*w.model->record) : nullptr},
                       {"title", utf8(w.model->model.title)}});
-  ordered_json problems = ordered_json::array();
-  for (const Problem& p : e.problems)
-    problems.push_back({{"database", p.database},
-                        {"record", p.record ? ordered_json(*p.record) : ordered_json(nullptr)},
-                        {"message", p.message}});
+  ordered_json earlier = ordered_json::array();
+  for (const std::string& name : e.earlierFiles) earlier.push_back(e.outdir + "/" + name);
   ordered_json doc = {
       {"source", image.source},
       {"fromFolder", image.fromFolder},
@@ -222,7 +241,8 @@ void writeJsonReport(const inspect::HandheldImage& image, const Export& e, std::
       {"outdir", e.outdir},
       {"modelList", e.listWritten ? ordered_json(e.outdir + "/" + kModelListName) : nullptr},
       {"models", models},
-      {"problems", problems},
+      {"earlierFiles", earlier},
+      {"problems", inspect::problemsJson(e.problems)},
       {"unreadable", image.errors},
       {"clean", e.problems.empty()}};
   // Paths are bytes; a byte sequence that is not UTF-8 shows as U+FFFD.
@@ -254,11 +274,20 @@ int runExport(const std::vector<std::string>& args, std::ostream& out, std::ostr
       break;
   }
 
+  // A file where OUTDIR stands is most often the last database file of a
+  // command that left OUTDIR out.
+  if (exists(options.outdir) && !posixio::isFolder(options.outdir)) {
+    err << kProgram << ": " << options.outdir
+        << " is a file, not a folder to write to; OUTDIR, the folder for the model descriptions, "
+           "comes last\n";
+    return inspect::kExitBadInput;
+  }
+
   // Read the handheld as orvend-inspect does.
   inspect::HandheldImage image;
   const std::vector<std::string>& inputs = options.inputs;
-  const bool folder = inputs.size() == 1 && isDirectory(inputs[0]);
-  if (!folder && std::any_of(inputs.begin(), inputs.end(), isDirectory)) {
+  const bool folder = inputs.size() == 1 && posixio::isFolder(inputs[0]);
+  if (!folder && std::any_of(inputs.begin(), inputs.end(), posixio::isFolder)) {
     err << kProgram << ": give either one handheld folder or .pdb files, not both\n";
     return inspect::kExitBadInput;
   }
@@ -322,6 +351,7 @@ int runExport(const std::vector<std::string>& args, std::ostream& out, std::ostr
     e.listWritten = wroteAll;
   }
   if (!wroteAll) err << kProgram << ": " << error << "\n";
+  if (wroteAll) e.earlierFiles = earlierModelFiles(e.outdir, e.files.size());
 
   if (options.json)
     writeJsonReport(image, e, out);

@@ -318,7 +318,9 @@ class DescriptionWriter {
 
   // After a label that is no range: cut point i as the next label shows it,
   // so that one damaged label is reported once and not again by the next.
+  // The only label of a one-item list has no next: it stands as its own cut.
   static std::string guessedCut(const InspectedVariable& v, size_t i) {
+    if (i + 1 == v.items.size()) return textOf(v.items[i].label);
     const std::string& next = textOf(v.items[i + 1].label);
     if (i + 2 == v.items.size()) {
       if (next.ends_with(" <")) return next.substr(0, next.size() - 2);

@@ -1,13 +1,12 @@
 #include "inspect/HandheldImage.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 
 #include "codepage/CodePage.h"
 #include "handheld/HandheldDatabases.h"
 #include "pdbstore/HandheldCommit.h"
+#include "posixio/PosixIo.h"
 
 namespace inspect {
 namespace {
@@ -32,11 +31,6 @@ const ExpectedDatabase* findByName(const std::string& name) {
   return nullptr;
 }
 
-bool isDirectory(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 }  // namespace
 
 const std::array<ExpectedDatabase, kTableCount>& expectedDatabases() { return kDatabases; }
@@ -48,8 +42,10 @@ const ExpectedDatabase& expectedDatabase(Table table) {
 }
 
 std::string databaseStateText(const HandheldImage& image, Table table) {
-  if (const LoadedDatabase* loaded = image.database(table))
-    return std::to_string(loaded->db.records.size()) + " records";
+  if (const LoadedDatabase* loaded = image.database(table)) {
+    const size_t count = loaded->db.records.size();
+    return std::to_string(count) + (count == 1 ? " record" : " records");
+  }
   if (!image.unreadableCause(table).empty()) return "unreadable";
   return image.fromFolder ? "missing" : "";
 }
@@ -58,7 +54,7 @@ bool loadHandheldFolder(const std::string& folder, HandheldImage* image) {
   std::vector<std::string>* errors = &image->errors;
   image->fromFolder = true;
   image->source = folder;
-  if (!isDirectory(folder)) {
+  if (!posixio::isFolder(folder)) {
     errors->push_back(folder + ": not a handheld folder (no such directory)");
     return false;
   }

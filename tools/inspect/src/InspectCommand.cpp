@@ -1,7 +1,5 @@
 #include "inspect/InspectCommand.h"
 
-#include <sys/stat.h>
-
 #include <CLI/CLI.hpp>
 #include <algorithm>
 
@@ -9,16 +7,9 @@
 #include "inspect/Inspection.h"
 #include "inspect/Report.h"
 #include "orvend/Version.h"
+#include "posixio/PosixIo.h"
 
 namespace inspect {
-namespace {
-
-bool isDirectory(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-}  // namespace
 
 int runInspect(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   CLI::App app(
@@ -52,8 +43,8 @@ int runInspect(const std::vector<std::string>& args, std::ostream& out, std::ost
   }
 
   HandheldImage image;
-  const bool folder = inputs.size() == 1 && isDirectory(inputs[0]);
-  if (!folder && std::any_of(inputs.begin(), inputs.end(), isDirectory)) {
+  const bool folder = inputs.size() == 1 && posixio::isFolder(inputs[0]);
+  if (!folder && std::any_of(inputs.begin(), inputs.end(), posixio::isFolder)) {
     err << "orvend-inspect: give either one handheld folder or .pdb files, not both\n";
     return kExitBadInput;
   }

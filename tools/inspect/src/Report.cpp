@@ -14,10 +14,6 @@ using nlohmann::ordered_json;
 using orvend::NumberedText;
 using orvend::ValueItem;
 
-std::string utf8(const orvend::Text& text) {
-  return text ? codepage::ansiToUtf8(*text) : std::string();
-}
-
 std::vector<std::string> splitFields(const std::string& text) {
   std::vector<std::string> fields;
   if (text.empty()) return fields;
@@ -33,12 +29,6 @@ std::vector<std::string> splitFields(const std::string& text) {
 
 std::string wordOrCode(const char* word, uint16_t code) {
   return *word ? std::string(word) : "unknown (" + std::to_string(code) + ")";
-}
-
-std::string problemPlace(const Problem& p) {
-  std::string place = p.database;
-  if (p.record) place += " record " + std::to_string(*p.record);
-  return place;
 }
 
 // ---- text ----
@@ -158,6 +148,28 @@ ordered_json databasesJson(const HandheldImage& image) {
 
 }  // namespace
 
+std::string utf8(const orvend::Text& text) {
+  return text ? codepage::ansiToUtf8(*text) : std::string();
+}
+
+void writeProblems(const std::vector<Problem>& problems, std::ostream& out) {
+  out << problems.size() << (problems.size() == 1 ? " problem:\n" : " problems:\n");
+  for (const Problem& p : problems) {
+    out << "  " << p.database;
+    if (p.record) out << " record " << *p.record;
+    out << ": " << p.message << "\n";
+  }
+}
+
+ordered_json problemsJson(const std::vector<Problem>& problems) {
+  ordered_json list = ordered_json::array();
+  for (const Problem& p : problems)
+    list.push_back({{"database", p.database},
+                    {"record", p.record ? ordered_json(*p.record) : ordered_json(nullptr)},
+                    {"message", p.message}});
+  return list;
+}
+
 void writeTextReport(const HandheldImage& image, const Inspection& inspection, std::ostream& out) {
   out << (image.fromFolder ? "Handheld folder " : "Databases ") << image.source << "\n";
   if (image.interruptedHotSync) out << "  " << pdbstore::kInterruptedCommitNotice << "\n";
@@ -182,10 +194,7 @@ void writeTextReport(const HandheldImage& image, const Inspection& inspection, s
     out << "No problems found.\n";
     return;
   }
-  out << inspection.problems.size()
-      << (inspection.problems.size() == 1 ? " problem:\n" : " problems:\n");
-  for (const Problem& p : inspection.problems)
-    out << "  " << problemPlace(p) << ": " << p.message << "\n";
+  writeProblems(inspection.problems, out);
 }
 
 void writeJsonReport(const HandheldImage& image, const Inspection& inspection, std::ostream& out) {
@@ -198,18 +207,13 @@ void writeJsonReport(const HandheldImage& image, const Inspection& inspection, s
                         {"index", item.index},
                         {"code", utf8(item.code)},
                         {"label", utf8(item.label)}});
-  ordered_json problems = ordered_json::array();
-  for (const Problem& p : inspection.problems)
-    problems.push_back({{"database", p.database},
-                        {"record", p.record ? ordered_json(*p.record) : ordered_json(nullptr)},
-                        {"message", p.message}});
   ordered_json doc = {{"source", image.source},
                       {"fromFolder", image.fromFolder},
                       {"interruptedHotSync", image.interruptedHotSync},
                       {"databases", databasesJson(image)},
                       {"models", models},
                       {"unjoinedValueItems", unjoined},
-                      {"problems", problems},
+                      {"problems", problemsJson(inspection.problems)},
                       {"unreadable", image.errors},
                       {"clean", inspection.clean()}};
   // Paths are bytes; a byte sequence that is not UTF-8 shows as U+FFFD.

@@ -117,6 +117,11 @@ PDBSTORE_EXPORT bool checkWritable(const PdbDatabase& db, std::string* error);
 // The same for db with records in place of its own.
 PDBSTORE_EXPORT bool checkWritable(const PdbDatabase& db, std::span<const PdbRecordView> records,
                    std::string* error);
+// The size of the file db makes without records; each record adds
+// kRecordEntrySize and its bytes.
+inline uint64_t fileSizeWithoutRecords(const PdbDatabase& db) {
+  return kHeaderSize + kGapSize + db.appInfo.size() + db.sortInfo.size();
+}
 // Temporary file in the same folder, flushed, renamed over path, then the
 // folder flushed. A crash at any point leaves path as it was or as it became;
 // on failure the temporary is removed. Damaged when db cannot be laid out

@@ -4,6 +4,7 @@
 // Internal to the stand-ins; the conduit has its own I/O and never links this.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cerrno>
@@ -65,6 +66,9 @@ class UniqueFd {
 
 // open(2). REQUIRES: fd != nullptr.
 Status openFile(const std::string& path, int flags, mode_t mode, UniqueFd* fd);
+// read(2) once: *got is how many bytes came (0 at the end of the file).
+// REQUIRES: got != nullptr.
+Status readSome(int fd, void* buffer, size_t size, size_t* got);
 // Writes all of bytes, going on after short writes.
 Status writeAll(int fd, std::string_view bytes);
 // Writes the pieces one after another, as many as the system takes in one
@@ -83,6 +87,19 @@ Status flushFolder(const std::string& dir);
 // a file in the way is ENOTDIR. On failure *failedAt is the path that could
 // not be made. REQUIRES: failedAt != nullptr.
 Status makeDirectories(const std::string& dir, std::string* failedAt);
+
+// stat(2) of what path leads to, lstat(2) of path itself (a link is not
+// followed), fstat(2) of an open file. REQUIRES: info != nullptr.
+Status statFile(const std::string& path, struct stat* info);
+Status statLink(const std::string& path, struct stat* info);
+Status statOpen(int fd, struct stat* info);
+// Whether path leads to a folder (false also when it cannot be examined).
+bool isFolder(const std::string& path);
+// flock(2): operation is LOCK_SH, LOCK_EX or LOCK_UN, with LOCK_NB a lock
+// another holds fails at once with EWOULDBLOCK.
+Status lockFile(int fd, int operation);
+// rename(2).
+Status renameFile(const std::string& from, const std::string& to);
 
 // The names in dir but "." and "..", in the order the folder gives them.
 // REQUIRES: names != nullptr.

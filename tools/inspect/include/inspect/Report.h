@@ -2,8 +2,10 @@
 // texts as UTF-8 (the handheld holds Windows-1252).
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "inspect/HandheldImage.h"
 #include "inspect/Inspection.h"
@@ -11,6 +13,16 @@
 namespace inspect {
 
 void writeTextReport(const HandheldImage& image, const Inspection& inspection, std::ostream& out);
+
+// A handheld text (Windows-1252) as UTF-8; "" for an absent one.
+std::string utf8(const orvend::Text& text);
+
+// The problems as the reports of orvend-inspect and orvend-export show them:
+// "<n> problem(s):" and a line each, "  <database>[ record <i>]: <message>".
+// REQUIRES: !problems.empty().
+void writeProblems(const std::vector<Problem>& problems, std::ostream& out);
+// [{database, record (null when none), message}], in the given order.
+nlohmann::ordered_json problemsJson(const std::vector<Problem>& problems);
 
 // One JSON document, with a line end:
 // {"source", "databases": [{name, present, path, creator, type, records}
