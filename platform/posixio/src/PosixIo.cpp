@@ -96,6 +96,8 @@ Status readSome(int fd, void* buffer, size_t size, size_t* got) {
   return Status();
 }
 
+Status rewind(int fd) { return ::lseek(fd, 0, SEEK_SET) == 0 ? Status() : Status::fromErrno(); }
+
 Status writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = retryInterrupted([&] { return ::write(fd, bytes.data(), bytes.size()); });

@@ -658,8 +658,8 @@ NodeImpl* loadFile(const std::string& path, NodeArena* nodes, StringArena* strin
       return document;
     nodes->clear();
     strings->clear();
-    if (::lseek(file.get(), 0, SEEK_SET) != 0) {
-      failFromErrno(failure, kXmlReadFailed, "The file could not be read: ", errno);
+    if (const posixio::Status rewound = posixio::rewind(file.get()); !rewound.ok()) {
+      failFromErrno(failure, kXmlReadFailed, "The file could not be read: ", rewound.code());
       return nullptr;
     }
   }

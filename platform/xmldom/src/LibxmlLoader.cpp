@@ -16,7 +16,6 @@
 
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -141,10 +140,10 @@ class FileSource {
   // Reads the next block; false when the file could not be read or holds a
   // NUL byte, which no document may hold.
   bool fill() {
-    const ssize_t n = posixio::retryInterrupted([&] { return ::read(fd_, block_.get(), size_); });
-    if (n < 0) return false;
+    size_t n = 0;
+    if (!posixio::readSome(fd_, block_.get(), size_, &n).ok()) return false;
     begin_ = 0;
-    end_ = static_cast<size_t>(n);
+    end_ = n;
     return std::memchr(block_.get(), 0, end_) == nullptr;
   }
   std::string_view head() const { return {block_.get(), end_}; }

@@ -69,6 +69,8 @@ Status openFile(const std::string& path, int flags, mode_t mode, UniqueFd* fd);
 // read(2) once: *got is how many bytes came (0 at the end of the file).
 // REQUIRES: got != nullptr.
 Status readSome(int fd, void* buffer, size_t size, size_t* got);
+// lseek(2) back to the start of the file.
+Status rewind(int fd);
 // Writes all of bytes, going on after short writes.
 Status writeAll(int fd, std::string_view bytes);
 // Writes the pieces one after another, as many as the system takes in one
