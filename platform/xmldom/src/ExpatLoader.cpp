@@ -1,8 +1,6 @@
-// The tree expat's events build, shaped as the platform's DOM shows a
-// document: the XML declaration as a processing instruction named "xml", the
-// document type as a childless node, adjacent character data joined into one
-// text node, and text made only of white space dropped outside
-// xml:space="preserve".
+// The tree expat's events build (TreeShape.h: the shape of every loaded
+// document), with the XML declaration as a processing instruction named
+// "xml" and the document type as a childless node.
 //
 // Nothing outside the file is ever read: external DTDs and parameter entities
 // are not parsed, and a reference to an external entity stops the load. So
@@ -27,6 +25,7 @@
 
 #include "ByteEncodings.h"
 #include "LibxmlLoader.h"
+#include "TreeShape.h"
 #include "codepage/CodePage.h"
 #include "posixio/PosixIo.h"
 
@@ -46,15 +45,7 @@ int readChunkFor(off_t fileSize) {
   return fileSize < kSmallestReadChunk ? kSmallestReadChunk : static_cast<int>(fileSize) + 1;
 }
 
-constexpr std::string_view kTextName = "#text";
-constexpr std::string_view kCDataName = "#cdata-section";
-constexpr std::string_view kCommentName = "#comment";
-constexpr std::string_view kDocumentName = "#document";
 constexpr std::u16string_view kLineEnd = u"\n";
-
-bool isXmlSpace(XML_Char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-bool equals(const XML_Char* text, std::string_view expected) { return text == expected; }
 
 // Appends expat's UTF-8 text to a component string.
 void appendUnits(WString* out, const XML_Char* text) {
@@ -83,7 +74,7 @@ using ParserPtr = std::unique_ptr<XML_ParserStruct, ParserDeleter>;
 class TreeBuilder {
  public:
   TreeBuilder(XML_Parser parser, NodeArena* nodes, StringArena* strings)
-      : parser_(parser), nodes_(nodes), strings_(strings) {}
+      : parser_(parser), shape_(nodes, strings, onTooLong, this), strings_(strings) {}
 
   // Creates the document node and hooks the handlers. Returns null when
   // memory runs out.
@@ -98,12 +89,6 @@ class TreeBuilder {
   static int onUnknownEncoding(void* data, const XML_Char* name, XML_Encoding* info);
 
  private:
-  struct Frame {
-    NodeImpl* node;
-    NodeImpl* lastChild;
-    bool preserveSpace;
-  };
-
   static TreeBuilder* self(void* userData) { return static_cast<TreeBuilder*>(userData); }
 
   // Runs one event; memory exhaustion stops the parser instead of unwinding
@@ -143,25 +128,19 @@ class TreeBuilder {
                            const XML_Char* notationName);
   static void onRawText(void* data, const XML_Char* text, int length);
   static void onSubsetText(void* data, const XML_Char* text, int length);
+  static void onTooLong(void* data);
 
   void stop(int32_t code, WString reason);
   void stopAt(int32_t code, WString reason, int32_t line, int32_t linepos);
   size_t droppedReference(std::string_view text, int depth, WString* name) const;
   void refuseDroppedReferences();
   void checkSubsetToken(std::string_view token);
-  bool fits(std::string_view value);
-  void link(NodeImpl* node);
-  void addChild(NodeType type, const std::string_view* name, std::string_view value = {});
-  std::string_view store(const XML_Char* text);
-  void flushText();
+  std::string_view store(const XML_Char* text) { return shape_.store(text); }
   void startElement(const XML_Char* name, const XML_Char** attributes);
 
   XML_Parser parser_;
-  NodeArena* nodes_;
+  TreeShape shape_;
   StringArena* strings_;
-  std::vector<Frame> frames_;  // the document, then each open element
-  bool textOpen_ = false;      // character data is being gathered in strings_
-  bool textAllSpace_ = true;
   bool inDoctype_ = false;
   // The document is not standalone and has an external subset or parameter
   // entity references, neither of which is read: expat then drops a
@@ -186,10 +165,7 @@ class TreeBuilder {
 
 NodeImpl* TreeBuilder::start() {
   try {
-    NodeImpl* document = nodes_->allocate();
-    document->set(NodeType::Document, &kDocumentName);
-    frames_.reserve(64);
-    frames_.push_back({document, nullptr, false});
+    NodeImpl* document = shape_.startDocument();
     XML_SetUserData(parser_, this);
     XML_SetXmlDeclHandler(parser_, onXmlDecl);
     XML_SetDoctypeDeclHandler(parser_, onStartDoctype, onEndDoctype);
@@ -223,39 +199,8 @@ void TreeBuilder::stopAt(int32_t code, WString reason, int32_t line, int32_t lin
   XML_StopParser(parser_, XML_FALSE);
 }
 
-// A node's value holds at most kMaxValueLength bytes (4 GiB of text).
-bool TreeBuilder::fits(std::string_view value) {
-  if (value.size() <= NodeImpl::kMaxValueLength) return true;
-  stop(kXmlNoMemory, u"A text of the document is too long to hold\n");
-  return false;
-}
-
-void TreeBuilder::link(NodeImpl* node) {
-  Frame& parent = frames_.back();
-  parent.node->appendChild(&parent.lastChild, node);
-}
-
-void TreeBuilder::addChild(NodeType type, const std::string_view* name, std::string_view value) {
-  if (!fits(value)) return;
-  NodeImpl* node = nodes_->allocate();
-  node->set(type, name, value);
-  link(node);
-}
-
-std::string_view TreeBuilder::store(const XML_Char* text) {
-  strings_->begin();
-  strings_->append(text, std::strlen(text));
-  return strings_->finish();
-}
-
-void TreeBuilder::flushText() {
-  if (!textOpen_) return;
-  textOpen_ = false;
-  if (textAllSpace_ && !frames_.back().preserveSpace) {
-    strings_->discard();
-  } else {
-    addChild(NodeType::Text, &kTextName, strings_->finish());
-  }
+void TreeBuilder::onTooLong(void* data) {
+  self(data)->stop(kXmlNoMemory, u"A text of the document is too long to hold\n");
 }
 
 // version="1.0" encoding="UTF-8" standalone="yes", each part only when
@@ -276,14 +221,14 @@ void TreeBuilder::onXmlDecl(void* data, const XML_Char* version, const XML_Char*
     if (encoding != nullptr) appendPart("encoding", encoding);
     if (standalone >= 0) appendPart("standalone", standalone ? "yes" : "no");
     std::string_view content = s.finish();
-    b->addChild(NodeType::ProcessingInstruction, s.intern("xml"), content);
+    b->shape_.addChild(NodeType::ProcessingInstruction, s.intern("xml"), content);
   });
 }
 
 void TreeBuilder::onStartDoctype(void* data, const XML_Char* name, const XML_Char* systemId,
                                  const XML_Char*, int) {
   guarded(data, [&](TreeBuilder* b) {
-    b->addChild(NodeType::DocumentType, b->strings_->intern(name));
+    b->shape_.addChild(NodeType::DocumentType, b->strings_->intern(name));
     b->inDoctype_ = true;
     // With an external subset, expat drops an undeclared reference in a
     // default value of the internal subset too; its markup is looked at.
@@ -304,76 +249,50 @@ void TreeBuilder::onStartElement(void* data, const XML_Char* name, const XML_Cha
 }
 
 void TreeBuilder::startElement(const XML_Char* name, const XML_Char** attributes) {
-  flushText();
-  // frames_ holds the document and the open elements, so its size is the new
-  // element's depth.
-  if (frames_.size() > static_cast<size_t>(kMaxDepth)) {
+  shape_.flushText();
+  if (shape_.depth() > static_cast<size_t>(kMaxDepth)) {
     stop(kXmlTooDeep, sentence("Elements are nested deeper than 256 levels"));
     return;
   }
   uint32_t count = 0;
   while (attributes[2 * count] != nullptr) ++count;
   // The attributes follow their element in the arena.
-  NodeImpl* element = nodes_->allocateRun(1 + static_cast<size_t>(count));
+  NodeImpl* element = shape_.nodes().allocateRun(1 + static_cast<size_t>(count));
   element->set(NodeType::Element, strings_->intern(name));
   element->setAttributeCount(count);
-  bool preserve = frames_.back().preserveSpace;
+  bool preserve = shape_.preservesSpace();
   for (uint32_t i = 0; i < count; ++i) {
     const XML_Char* const* a = attributes + 2 * i;
     std::string_view value = store(a[1]);
-    if (!fits(value)) return;
+    if (!shape_.fits(value)) return;
     element[1 + i].set(NodeType::Attribute, strings_->intern(a[0]), value);
-    if (equals(a[0], "xml:space")) {
-      if (equals(a[1], "preserve")) preserve = true;
-      if (equals(a[1], "default")) preserve = false;
-    }
+    TreeShape::applySpaceAttribute(a[0], value, &preserve);
   }
-  link(element);
-  frames_.push_back({element, nullptr, preserve});
+  shape_.openElement(element, preserve);
   if (count > 0 && referencesMayDrop_) refuseDroppedReferences();
 }
 
 void TreeBuilder::onEndElement(void* data, const XML_Char*) {
-  guarded(data, [&](TreeBuilder* b) {
-    b->flushText();
-    b->frames_.pop_back();
-  });
+  guarded(data, [](TreeBuilder* b) { b->shape_.closeElement(); });
 }
 
 void TreeBuilder::onCharacterData(void* data, const XML_Char* text, int length) {
-  guarded(data, [&](TreeBuilder* b) {
-    if (!b->textOpen_) {
-      b->strings_->begin();
-      b->textOpen_ = true;
-      b->textAllSpace_ = true;
-    }
-    size_t n = static_cast<size_t>(length);
-    for (size_t i = 0; b->textAllSpace_ && i < n; ++i) b->textAllSpace_ = isXmlSpace(text[i]);
-    b->strings_->append(text, n);
-  });
+  guarded(data, [&](TreeBuilder* b) { b->shape_.appendText(text, static_cast<size_t>(length)); });
 }
 
 void TreeBuilder::onStartCData(void* data) {
-  guarded(data, [&](TreeBuilder* b) {
-    b->flushText();
-    b->strings_->begin();
-    b->textOpen_ = true;
-    b->textAllSpace_ = false;  // a CDATA section is kept whatever it holds
-  });
+  guarded(data, [](TreeBuilder* b) { b->shape_.startCData(); });
 }
 
 void TreeBuilder::onEndCData(void* data) {
-  guarded(data, [&](TreeBuilder* b) {
-    b->textOpen_ = false;
-    b->addChild(NodeType::CData, &kCDataName, b->strings_->finish());
-  });
+  guarded(data, [](TreeBuilder* b) { b->shape_.endCData(); });
 }
 
 void TreeBuilder::onComment(void* data, const XML_Char* text) {
   guarded(data, [&](TreeBuilder* b) {
     if (b->inDoctype_) return;  // the document type has no children
-    b->flushText();
-    b->addChild(NodeType::Comment, &kCommentName, b->store(text));
+    b->shape_.flushText();
+    b->shape_.addChild(NodeType::Comment, &kCommentName, b->store(text));
   });
 }
 
@@ -381,9 +300,9 @@ void TreeBuilder::onProcessingInstruction(void* data, const XML_Char* target,
                                           const XML_Char* text) {
   guarded(data, [&](TreeBuilder* b) {
     if (b->inDoctype_) return;
-    b->flushText();
+    b->shape_.flushText();
     const std::string_view* name = b->strings_->intern(target);
-    b->addChild(NodeType::ProcessingInstruction, name, b->store(text));
+    b->shape_.addChild(NodeType::ProcessingInstruction, name, b->store(text));
   });
 }
 

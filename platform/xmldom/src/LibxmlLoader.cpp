@@ -1,8 +1,6 @@
-// The tree of a plain document built from libxml2's SAX2 events, shaped as
-// the expat loader shapes it: the XML declaration as a processing
-// instruction named "xml", adjacent character data joined into one text
-// node, a CDATA section a node of its own, text made only of white space
-// dropped outside xml:space="preserve".
+// The tree of a plain document built from libxml2's SAX events (TreeShape.h:
+// the shape of every loaded document), with the XML declaration as a
+// processing instruction named "xml", as expat's loader gives it.
 //
 // libxml2 runs here through its first SAX interface, which like expat knows
 // no namespaces and hands over every attribute as written, without entity
@@ -25,23 +23,17 @@
 #include <string_view>
 #include <vector>
 
+#include "TreeShape.h"
 #include "posixio/PosixIo.h"
 
 namespace xmldom {
 namespace {
-
-constexpr std::string_view kTextName = "#text";
-constexpr std::string_view kCDataName = "#cdata-section";
-constexpr std::string_view kCommentName = "#comment";
-constexpr std::string_view kDocumentName = "#document";
 
 // The file is read in blocks of its own size plus one byte, between these
 // bounds; the document's start (up to its root element) must lie in the
 // first block.
 constexpr size_t kLargestBlock = 256 * 1024;
 constexpr size_t kSmallestBlock = 4 * 1024;
-
-bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 std::string_view view(const xmlChar* text) { return reinterpret_cast<const char*>(text); }
 
@@ -172,7 +164,8 @@ class FileSource {
 
 class TreeBuilder {
  public:
-  TreeBuilder(NodeArena* nodes, StringArena* strings) : nodes_(nodes), strings_(strings) {}
+  TreeBuilder(NodeArena* nodes, StringArena* strings)
+      : shape_(nodes, strings, onTooLong, this), strings_(strings) {}
 
   // Creates the document node and the declaration's node.
   NodeImpl* start(const XmlDeclaration& declaration);
@@ -181,12 +174,6 @@ class TreeBuilder {
   static void hook(xmlSAXHandler* sax);
 
  private:
-  struct Frame {
-    NodeImpl* node;
-    NodeImpl* lastChild;
-    bool preserveSpace;
-  };
-
   static TreeBuilder* self(void* userData) { return static_cast<TreeBuilder*>(userData); }
 
   // Runs one event; libxml2's C frames are never unwound through.
@@ -209,24 +196,18 @@ class TreeBuilder {
   static void onProcessingInstruction(void* data, const xmlChar* target, const xmlChar* text);
   static void onReference(void* data, const xmlChar*);
   static void onError(void*, const char*, ...) {}  // the expat loader says what is wrong
+  static void onTooLong(void* data) { self(data)->stop(); }
 
   void stop();
   const std::string_view* name(const xmlChar* text) {
     return strings_->intern(reinterpret_cast<const char*>(text));
   }
   std::string_view storeAttributeValue(std::string_view value);
-  void link(NodeImpl* node);
-  void addChild(NodeType type, const std::string_view* name, std::string_view value = {});
-  std::string_view store(std::string_view text);
-  void flushText();
   void startElement(const xmlChar* name, const xmlChar** attributes);
 
   xmlParserCtxtPtr parser_ = nullptr;
-  NodeArena* nodes_;
+  TreeShape shape_;
   StringArena* strings_;
-  std::vector<Frame> frames_;  // the document, then each open element
-  bool textOpen_ = false;
-  bool textAllSpace_ = true;
   bool stopped_ = false;
 };
 
@@ -247,10 +228,7 @@ void TreeBuilder::hook(xmlSAXHandler* sax) {
 }
 
 NodeImpl* TreeBuilder::start(const XmlDeclaration& declaration) {
-  NodeImpl* document = nodes_->allocate();
-  document->set(NodeType::Document, &kDocumentName);
-  frames_.reserve(64);
-  frames_.push_back({document, nullptr, false});
+  NodeImpl* document = shape_.startDocument();
   if (declaration.present) {
     // version="1.0" encoding="UTF-8" standalone="yes", each part only when
     // written, as expat's declaration event gives them.
@@ -258,7 +236,8 @@ NodeImpl* TreeBuilder::start(const XmlDeclaration& declaration) {
     if (!declaration.encoding.empty()) content += " encoding=\"" + declaration.encoding + "\"";
     if (declaration.standalone >= 0)
       content += declaration.standalone ? " standalone=\"yes\"" : " standalone=\"no\"";
-    addChild(NodeType::ProcessingInstruction, strings_->intern("xml"), store(content));
+    shape_.addChild(NodeType::ProcessingInstruction, strings_->intern("xml"),
+                    shape_.store(content));
   }
   return document;
 }
@@ -286,110 +265,67 @@ std::string_view TreeBuilder::storeAttributeValue(std::string_view value) {
   return strings_->finish();
 }
 
-void TreeBuilder::link(NodeImpl* node) {
-  Frame& parent = frames_.back();
-  parent.node->appendChild(&parent.lastChild, node);
-}
-
-void TreeBuilder::addChild(NodeType type, const std::string_view* name, std::string_view value) {
-  NodeImpl* node = nodes_->allocate();
-  node->set(type, name, value);
-  link(node);
-}
-
-std::string_view TreeBuilder::store(std::string_view text) {
-  strings_->begin();
-  strings_->append(text);
-  return strings_->finish();
-}
-
-void TreeBuilder::flushText() {
-  if (!textOpen_) return;
-  textOpen_ = false;
-  if (textAllSpace_ && !frames_.back().preserveSpace) {
-    strings_->discard();
-  } else {
-    addChild(NodeType::Text, &kTextName, strings_->finish());
-  }
-}
-
 void TreeBuilder::onStartElement(void* data, const xmlChar* name, const xmlChar** attributes) {
   guarded(data, [&](TreeBuilder* b) { b->startElement(name, attributes); });
 }
 
 // attributes: name, value, name, value ... and a null; or null for none.
 void TreeBuilder::startElement(const xmlChar* elementName, const xmlChar** attributes) {
-  flushText();
-  // frames_ holds the document and the open elements: its size is the new
-  // element's depth. expat reports the refusal where it meets it.
-  if (frames_.size() > static_cast<size_t>(kMaxDepth)) {
+  shape_.flushText();
+  // expat reports the refusal where it meets it.
+  if (shape_.depth() > static_cast<size_t>(kMaxDepth)) {
     stop();
     return;
   }
   uint32_t count = 0;
   while (attributes != nullptr && attributes[2 * count] != nullptr) ++count;
   // The attributes follow their element in the arena.
-  NodeImpl* element = nodes_->allocateRun(1 + static_cast<size_t>(count));
+  NodeImpl* element = shape_.nodes().allocateRun(1 + static_cast<size_t>(count));
   element->set(NodeType::Element, name(elementName));
   element->setAttributeCount(count);
-  bool preserve = frames_.back().preserveSpace;
+  bool preserve = shape_.preservesSpace();
   for (uint32_t i = 0; i < count; ++i) {
     const std::string_view* attributeName = name(attributes[2 * i]);
     const std::string_view value = storeAttributeValue(view(attributes[2 * i + 1]));
     if (stopped_) return;
     element[1 + i].set(NodeType::Attribute, attributeName, value);
-    if (*attributeName == "xml:space") {
-      if (value == "preserve") preserve = true;
-      if (value == "default") preserve = false;
-    }
+    TreeShape::applySpaceAttribute(*attributeName, value, &preserve);
   }
-  link(element);
-  frames_.push_back({element, nullptr, preserve});
+  shape_.openElement(element, preserve);
 }
 
 void TreeBuilder::onEndElement(void* data, const xmlChar*) {
-  guarded(data, [](TreeBuilder* b) {
-    b->flushText();
-    b->frames_.pop_back();
-  });
+  guarded(data, [](TreeBuilder* b) { b->shape_.closeElement(); });
 }
 
 void TreeBuilder::onCharacters(void* data, const xmlChar* text, int length) {
   guarded(data, [&](TreeBuilder* b) {
-    if (!b->textOpen_) {
-      b->strings_->begin();
-      b->textOpen_ = true;
-      b->textAllSpace_ = true;
-    }
-    const char* bytes = reinterpret_cast<const char*>(text);
-    const size_t n = static_cast<size_t>(length);
-    for (size_t i = 0; b->textAllSpace_ && i < n; ++i) b->textAllSpace_ = isXmlSpace(bytes[i]);
-    b->strings_->append(bytes, n);
+    b->shape_.appendText(reinterpret_cast<const char*>(text), static_cast<size_t>(length));
   });
 }
 
 // libxml2 hands a whole CDATA section over at once when it pulls the file.
 void TreeBuilder::onCData(void* data, const xmlChar* text, int length) {
   guarded(data, [&](TreeBuilder* b) {
-    b->flushText();
-    const std::string_view value(reinterpret_cast<const char*>(text), static_cast<size_t>(length));
-    b->addChild(NodeType::CData, &kCDataName, b->store(value));
+    b->shape_.startCData();
+    b->shape_.appendText(reinterpret_cast<const char*>(text), static_cast<size_t>(length));
+    b->shape_.endCData();
   });
 }
 
 void TreeBuilder::onComment(void* data, const xmlChar* text) {
   guarded(data, [&](TreeBuilder* b) {
-    b->flushText();
-    b->addChild(NodeType::Comment, &kCommentName, b->store(view(text)));
+    b->shape_.flushText();
+    b->shape_.addChild(NodeType::Comment, &kCommentName, b->shape_.store(view(text)));
   });
 }
 
 void TreeBuilder::onProcessingInstruction(void* data, const xmlChar* target, const xmlChar* text) {
   guarded(data, [&](TreeBuilder* b) {
-    b->flushText();
+    b->shape_.flushText();
     const std::string_view* name = b->strings_->intern(reinterpret_cast<const char*>(target));
-    b->addChild(NodeType::ProcessingInstruction, name,
-                b->store(text != nullptr ? view(text) : std::string_view()));
+    b->shape_.addChild(NodeType::ProcessingInstruction, name,
+                       b->shape_.store(text != nullptr ? view(text) : std::string_view()));
   });
 }
 
