@@ -181,33 +181,9 @@ bool utf8ToWide(std::string_view utf8, std::u16string* wide) {
   wide->reserve(utf8.size());
   size_t i = 0;
   while (i < utf8.size()) {
-    unsigned char lead = static_cast<unsigned char>(utf8[i]);
-    if (lead < 0x80) {
-      wide->push_back(lead);
-      ++i;
-      continue;
-    }
-    size_t length;
-    char32_t c;
-    char32_t least;  // the smallest code point of this length: shorter forms are overlong
-    if ((lead & 0xE0) == 0xC0) {
-      length = 2, c = lead & 0x1F, least = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-      length = 3, c = lead & 0x0F, least = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-      length = 4, c = lead & 0x07, least = 0x10000;
-    } else {
-      return false;
-    }
-    if (utf8.size() - i < length) return false;
-    for (size_t k = 1; k < length; ++k) {
-      unsigned char next = static_cast<unsigned char>(utf8[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      c = (c << 6) | (next & 0x3F);
-    }
-    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-    appendUtf16(c, wide);
-    i += length;
+    const int32_t c = nextCodePoint(utf8, &i);
+    if (c < 0) return false;
+    appendUtf16(static_cast<char32_t>(c), wide);
   }
   return true;
 }
