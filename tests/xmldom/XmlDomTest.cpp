@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "codepage/CodePage.h"
 #include "support/TempFolder.h"
@@ -344,6 +346,44 @@ TEST(XmlDomLoad, DocumentLifeCycle) {
   ASSERT_EQ(document->load(pathVariant(dir.write("c.xml", "<broken>")), &success), kOk);
   EXPECT_FALSE(success);
   EXPECT_LT(document->queryNode(&node), 0);
+}
+
+// Parsers are kept from one document to the next: what a document gives
+// must not depend on what was loaded before it, whether that parsed, failed,
+// was left to the other parser or filled the parser's dictionary.
+TEST(XmlDomLoad, ResultsDoNotDependOnTheDocumentsBefore) {
+  ScratchDir dir;
+  std::string manyNames = "<r>";
+  for (int i = 0; i < 5000; ++i) manyNames += "<n" + std::to_string(i) + "/>";
+  manyNames += "</r>";
+  std::string deep;
+  for (int i = 0; i < 300; ++i) deep += "<a>";
+  for (int i = 0; i < 300; ++i) deep += "</a>";
+  const std::pair<const char*, std::string> documents[] = {
+      {"plain", "<?xml version='1.0'?><model a='1'><b>text &amp; more</b><c/></model>"},
+      {"other", "<r x='&#38;'><b>other names</b><d e='f'/></r>"},
+      {"malformed", "<model><b></c></model>"},
+      {"entity", "<r>&undeclared;</r>"},
+      {"deep", deep},
+      {"truncated", "<r><b>cut"},
+      {"many names", manyNames},
+  };
+  auto outcome = [&](const std::string& name, const std::string& bytes) {
+    Loaded loaded = loadPath(dir.write(name + ".xml", bytes));
+    const ErrorFields error = parseErrorOf(*loaded.document);
+    return std::to_string(error.code) + " " + error.reason + std::to_string(error.line) + ":" +
+           std::to_string(error.linepos) + "\n" +
+           (loaded.success ? dumpDocument(*loaded.document) : "no tree");
+  };
+  std::vector<std::string> first;
+  for (const auto& [name, bytes] : documents) first.push_back(outcome(name, bytes));
+  for (const auto& [before, beforeBytes] : documents) {
+    for (size_t i = 0; i < std::size(documents); ++i) {
+      outcome(before, beforeBytes);
+      EXPECT_EQ(outcome(documents[i].first, documents[i].second), first[i])
+          << documents[i].first << " after " << before;
+    }
+  }
 }
 
 TEST(XmlDomLoad, JoinsLongTextAcrossReadsAndStorageChunks) {

@@ -23,14 +23,12 @@ constexpr size_t kDocumentsPerWorker = 2;
 
 // True for a regular file of at least minBytes. A FIFO would hold a worker
 // (and the end of the sync, which waits for it) until a writer came; the
-// walk skips such a file anyway before it asks for the document.
+// walk skips such a file anyway before it asks for the document. Looked up
+// by name only (no open): it runs for every file of the list, and decides
+// only where a file is loaded, never whether.
 bool isRegularFileOf(const std::string& path, int64_t minBytes) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return false;
   struct stat st;
-  bool worth = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= minBytes;
-  ::close(fd);
-  return worth;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= minBytes;
 }
 
 }  // namespace

@@ -53,24 +53,37 @@ std::vector<std::string_view> listEntries(std::string_view text) {
   return entries;
 }
 
-// Opens path for reading in text mode. Only a regular file counts: the C
+// Opens path for reading, or returns -1. Only a regular file counts: the C
 // library here opens a directory, which holds nothing to read, and a FIFO or
-// a device would hold the whole sync waiting for a writer or an end.
-FilePtr openForReading(const std::string& path) {
+// a device would hold the whole sync waiting for a writer or an end (hence
+// O_NONBLOCK, which a regular file ignores).
+int openRegularFile(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  if (fd < 0) return -1;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
-    return nullptr;
+    return -1;
   }
+  return fd;
+}
+
+// The same as a stream, in text mode.
+FilePtr openForReading(const std::string& path) {
+  const int fd = openRegularFile(path);
+  if (fd < 0) return nullptr;
   FilePtr f(fdopen(fd, "r"));
   if (!f) close(fd);
   return f;
 }
 
-bool canOpenForReading(const std::string& path) { return openForReading(path) != nullptr; }
+// Run for every model file: no stream is made, the loader opens it again.
+bool canOpenForReading(const std::string& path) {
+  const int fd = openRegularFile(path);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
 
 void logUnreadable(const std::string& path) {
   LogAddFormattedEntry(logError, 0, "Error reading XML file: %s", path.c_str());

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <memory>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "NodeImpl.h"
@@ -39,14 +38,33 @@ class StringArena {
 
   void clear();
 
+  // The size of the first chunk, for an arena about to hold the strings of a
+  // document of `bytes` bytes: its texts and names are at most about that
+  // long, so a small document takes a small chunk rather than the usual one
+  // (fresh pages cost a fault each). Later chunks are of the usual size.
+  void expect(size_t bytes);
+
  private:
   void grow(size_t needed);
+
+  size_t firstChunk_ = 0;  // 0: the usual size
 
   char* base_ = nullptr;  // start of the open string
   char* cur_ = nullptr;
   char* end_ = nullptr;
   std::vector<std::unique_ptr<char[]>> chunks_;
-  std::unordered_set<std::string_view> names_;
+
+  // The interned names: each stored once, in blocks that never move, and
+  // found through an open-addressed table of pointers to them (a document
+  // has a few dozen names; a node per name and a rehash cost more than the
+  // lookups).
+  const std::string_view* storeName(std::string_view name);
+  void growNameTable();
+  static constexpr size_t kNamesPerBlock = 64;
+  std::vector<std::unique_ptr<std::string_view[]>> nameBlocks_;
+  size_t namesInLastBlock_ = kNamesPerBlock;
+  std::vector<const std::string_view*> nameTable_;  // size a power of two, or empty
+  size_t nameCount_ = 0;
 };
 
 // Nodes, handed out default-constructed; they live as long as the arena.

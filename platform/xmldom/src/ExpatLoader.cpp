@@ -573,10 +573,12 @@ NodeImpl* loadFile(const std::string& path, NodeArena* nodes, StringArena* strin
   // Most documents take the quicker parser; whatever it leaves, expat reads
   // from the start, and says what is wrong where a document is malformed.
   if (S_ISREG(info.st_mode) && info.st_size > 0) {
+    strings->expect(static_cast<size_t>(info.st_size));
     if (NodeImpl* document = loadPlainDocument(file.get(), info.st_size, nodes, strings))
       return document;
     nodes->clear();
     strings->clear();
+    strings->expect(static_cast<size_t>(info.st_size));
     if (const posixio::Status rewound = posixio::rewind(file.get()); !rewound.ok()) {
       failFromErrno(failure, kXmlReadFailed, "The file could not be read: ", rewound.code());
       return nullptr;

@@ -16,6 +16,7 @@
 #include <libxml/parserInternals.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -199,13 +200,29 @@ class TreeBuilder {
   static void onTooLong(void* data) { self(data)->stop(); }
 
   void stop();
+  // The stored name for text. libxml2 hands element and attribute names over
+  // from its dictionary, the same pointer for each equal name: a small table
+  // by pointer saves hashing the name again. A hit is still compared, so a
+  // name that did not come from the dictionary is never mistaken.
   const std::string_view* name(const xmlChar* text) {
-    return strings_->intern(reinterpret_cast<const char*>(text));
+    const auto key = reinterpret_cast<uintptr_t>(text);
+    NameSlot& slot = names_[(key >> 3 ^ key >> 11) % kNameSlots];
+    if (slot.text == text && *slot.name == reinterpret_cast<const char*>(text)) return slot.name;
+    slot.text = text;
+    slot.name = strings_->intern(reinterpret_cast<const char*>(text));
+    return slot.name;
   }
   std::string_view storeAttributeValue(std::string_view value);
   void startElement(const xmlChar* name, const xmlChar** attributes);
 
+  static constexpr size_t kNameSlots = 64;
+  struct NameSlot {
+    const xmlChar* text = nullptr;
+    const std::string_view* name = nullptr;
+  };
+
   xmlParserCtxtPtr parser_ = nullptr;
+  NameSlot names_[kNameSlots] = {};
   TreeShape shape_;
   StringArena* strings_;
   bool stopped_ = false;
@@ -341,6 +358,82 @@ void initializeLibxml() {
 struct ParserDeleter {
   void operator()(xmlParserCtxt* parser) const { xmlFreeParserCtxt(parser); }
 };
+using ParserPtr = std::unique_ptr<xmlParserCtxt, ParserDeleter>;
+
+constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_OLD10;
+
+// Parser contexts kept from one document to the next: setting one up (its
+// dictionary, its stacks, the handler's copy) costs about as much as parsing
+// a small model file. Only a context whose document parsed through is kept,
+// reset, and only while its dictionary stays small (the names of every
+// document it read stay in it); the rest are freed.
+class IdleParsers {
+ public:
+  IdleParsers() = default;
+  IdleParsers(const IdleParsers&) = delete;
+  IdleParsers& operator=(const IdleParsers&) = delete;
+  ~IdleParsers() {
+    for (xmlParserCtxtPtr parser : idle_) xmlFreeParserCtxt(parser);
+  }
+
+  // An idle context, or null when there is none.
+  ParserPtr take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (idle_.empty()) return nullptr;
+    ParserPtr parser(idle_.back());
+    idle_.pop_back();
+    return parser;
+  }
+
+  void give(ParserPtr parser) {
+    xmlCtxtReset(parser.get());  // drops the input, which points at the finished file
+    if (xmlDictSize(parser->dict) > kMostNames) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (idle_.size() >= kMostIdle) return;
+    try {
+      idle_.push_back(parser.get());
+    } catch (const std::bad_alloc&) {
+      return;
+    }
+    parser.release();
+  }
+
+ private:
+  static constexpr size_t kMostIdle = 8;  // one per thread that loads, and then some
+  static constexpr int kMostNames = 4096;
+  std::mutex mutex_;
+  std::vector<xmlParserCtxtPtr> idle_;
+};
+
+IdleParsers& idleParsers() {
+  static IdleParsers parsers;
+  return parsers;
+}
+
+// Parses source with a kept context when there is one, else with a new one;
+// the context is handed back in *parser. False when no context could be made.
+bool parseWith(xmlSAXHandler* sax, TreeBuilder* builder, FileSource* source, ParserPtr* parser,
+               bool* parsed) {
+  *parser = idleParsers().take();
+  if (*parser) {
+    // The handler and the options are those the context was made with.
+    (*parser)->userData = builder;
+    builder->attach(parser->get());
+    xmlCtxtReadIO(parser->get(), FileSource::read, nullptr, source, nullptr, nullptr,
+                  kParseOptions);
+    *parsed = (*parser)->wellFormed != 0;
+    return true;
+  }
+  parser->reset(xmlCreateIOParserCtxt(sax, builder, FileSource::read, nullptr, source,
+                                      XML_CHAR_ENCODING_NONE));
+  if (!*parser) return false;
+  // XML_PARSE_OLD10: the names of XML 1.0 before its fifth edition, which
+  // are the names expat knows.
+  xmlCtxtUseOptions(parser->get(), kParseOptions);
+  builder->attach(parser->get());
+  *parsed = xmlParseDocument(parser->get()) == 0 && (*parser)->wellFormed != 0;
+  return true;
+}
 
 }  // namespace
 
@@ -354,15 +447,12 @@ NodeImpl* loadPlainDocument(int fd, off_t fileSize, NodeArena* nodes, StringAren
     NodeImpl* document = builder.start(declaration);
     xmlSAXHandler sax;
     TreeBuilder::hook(&sax);
-    std::unique_ptr<xmlParserCtxt, ParserDeleter> parser(xmlCreateIOParserCtxt(
-        &sax, &builder, FileSource::read, nullptr, &source, XML_CHAR_ENCODING_NONE));
-    if (!parser) return nullptr;
-    // XML_PARSE_OLD10: the names of XML 1.0 before its fifth edition, which
-    // are the names expat knows.
-    xmlCtxtUseOptions(parser.get(), XML_PARSE_NONET | XML_PARSE_OLD10);
-    builder.attach(parser.get());
-    const bool parsed = xmlParseDocument(parser.get()) == 0 && parser->wellFormed != 0;
+    ParserPtr parser;
+    bool parsed = false;
+    if (!parseWith(&sax, &builder, &source, &parser, &parsed)) return nullptr;
+    builder.attach(nullptr);
     if (!parsed || builder.stopped() || source.failed()) return nullptr;
+    idleParsers().give(std::move(parser));
     return document;
   } catch (const std::bad_alloc&) {
     return nullptr;
