@@ -235,6 +235,34 @@ TEST_F(HostTest, TraceHoldsParseResultsInOrderAndIsReplacedEachSync) {
   EXPECT_FALSE(fs::exists(userDir() / "HotSync-trace.log.old"));
 }
 
+// A trace many times the size of the host's output blocks, of results and
+// walks that alternate file by file, arrives whole and in order.
+TEST_F(HostTest, LongTraceArrivesWholeAndInOrder) {
+  registerOrvend();
+  const std::string ponv = (fs::path(ORVEND_SOURCE_DIR) / "examples" / "ponv.xml").string();
+  const fs::path broken = root_ / "broken.xml";
+  writeFile(broken, "<linLogModel title=\"x\">\n<description>");
+  std::string list;
+  constexpr int kPairs = 500;
+  for (int i = 0; i < kPairs; ++i) list += ponv + "\n" + broken.string() + "\n";
+  writeFile(userDir() / "Orvend" / "XMLFiles.txt", list);
+  ASSERT_EQ(hotsync({"sync", "--sync-type", "3"}).exitCode, 1);
+  const std::string trace = readFile(userDir() / "HotSync-trace.log");
+  ASSERT_GT(trace.size(), 2u << 18);  // more than two blocks
+  const std::string loaded = "XML document loaded successfully\n#document\n";
+  size_t at = 0;
+  for (int i = 0; i < kPairs; ++i) {
+    ASSERT_EQ(trace.compare(at, loaded.size(), loaded), 0) << "pair " << i;
+    const size_t error = trace.find("Error on line 2, position", at);
+    ASSERT_NE(error, std::string::npos) << "pair " << i;
+    EXPECT_EQ(trace.find(loaded, at + 1),
+              i + 1 < kPairs ? trace.find('\n', error) + 1 : std::string::npos)
+        << "pair " << i;
+    at = trace.find('\n', error) + 1;
+  }
+  EXPECT_EQ(at, trace.size());
+}
+
 TEST_F(HostTest, NextSyncOnlyChoiceIsUsedUpByOneSync) {
   registerOrvend();
   ASSERT_EQ(hotsync({"configure", "Orvd", "--choose", "1", "--set-default"}).exitCode, 0);

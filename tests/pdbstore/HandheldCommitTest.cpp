@@ -266,6 +266,25 @@ TEST(Crc32, IsZlibsCrcOverAnySplit) {
   }
 }
 
+// A staged file's size and checksum are those of the bytes it holds, for a
+// small image and for one large enough to be checksummed on another thread
+// (split across records that lie apart in memory).
+TEST_F(HandheldCommit, StagedFilesCarryTheChecksumOfTheirBytes) {
+  for (const int records : {3, 2000}) {
+    PdbDatabase db = database("Big", "", 0);
+    for (int i = 1; i <= records; ++i)
+      db.records.push_back({0, uint32_t(i), std::string(1000 + i % 7, char('a' + i % 26))});
+    StagedFile staged;
+    std::string error;
+    ASSERT_TRUE(stageDatabase(dir_, db, &staged, &error)) << error;
+    const std::string bytes = readFile(dir_ + "/" + staged.stagedName);
+    EXPECT_EQ(bytes, serializePdb(db)) << records;
+    EXPECT_EQ(staged.size, bytes.size()) << records;
+    EXPECT_EQ(staged.checksum, crc32(bytes)) << records;
+    discardStaged(dir_, {staged});
+  }
+}
+
 // A journal that was never complete is no commit; a complete one that cannot
 // be finished changes nothing and says what is wrong.
 TEST_F(HandheldCommit, RecoveryDropsATornJournalAndRefusesOneItCannotFinish) {

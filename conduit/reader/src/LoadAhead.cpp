@@ -21,14 +21,14 @@ constexpr unsigned kMaxDefaultWorkers = 4;
 constexpr unsigned kMaxWorkers = 64;
 constexpr size_t kDocumentsPerWorker = 2;
 
-// True for a regular file of at least minBytes. A FIFO would hold a worker
+// True for a regular file. A FIFO would hold a worker
 // (and the end of the sync, which waits for it) until a writer came; the
 // walk skips such a file anyway before it asks for the document. Looked up
 // by name only (no open): it runs for every file of the list, and decides
 // only where a file is loaded, never whether.
-bool isRegularFileOf(const std::string& path, int64_t minBytes) {
+bool isRegularFile(const std::string& path) {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= minBytes;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace
@@ -58,9 +58,10 @@ unsigned loadWorkerCount() {
   cpu_set_t cpus;
   CPU_ZERO(&cpus);
   int cores = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
-  if (cores <= 1) return 0;
-  return cores > static_cast<int>(kMaxDefaultWorkers) ? kMaxDefaultWorkers
-                                                      : static_cast<unsigned>(cores);
+  const int spare = cores - 1;
+  if (spare <= 0) return 0;
+  return spare > static_cast<int>(kMaxDefaultWorkers) ? kMaxDefaultWorkers
+                                                      : static_cast<unsigned>(spare);
 }
 
 LoadAhead::LoadAhead(std::vector<std::string> paths, unsigned workers)
@@ -108,7 +109,7 @@ void LoadAhead::work() {
     Slot& slot = slots_[index];
     slot.state = State::Checking;
     lock.unlock();
-    const bool worth = isRegularFileOf(slot.path, kMinBytesAhead);
+    const bool worth = isRegularFile(slot.path);
     lock.lock();
     if (slot.state != State::Checking) continue;  // the walk took it over
     if (!worth) {
@@ -151,7 +152,7 @@ bool LoadAhead::take(const std::string& path, LoadedDocument* out) {
   nextToTake_ = found + 1;
   Slot& slot = slots_[found];
   if (slot.state != State::Loading && slot.state != State::Ready) {
-    // No worker has it, or it is too small to have: load it here rather
+    // No worker has it, or it is no regular file: load it here rather
     // than wait.
     slot.state = State::GivenUp;
     lock.unlock();
@@ -164,7 +165,7 @@ bool LoadAhead::take(const std::string& path, LoadedDocument* out) {
   slot.state = State::GivenUp;
   --inFlight_;
   lock.unlock();
-  workAvailable_.notify_all();
+  workAvailable_.notify_one();  // one document fewer in flight: room for one worker
   // The worker found no document there (no memory for one).
   if (!out->document) *out = loadDocumentAhead(path);
   return true;

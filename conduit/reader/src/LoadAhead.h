@@ -37,19 +37,18 @@ LoadedDocument loadDocumentAhead(const std::string& path);
 
 // The number of workers: ORVEND_LOAD_WORKERS when it is a number (0 loads
 // every file on the calling thread), otherwise one per core this process may
-// run on, at most 4, and none on a single core.
+// run on besides the one the walk keeps busy, at most 4 (none on a single
+// core). A worker more than that only takes turns with the walk: on two cores,
+// two workers made the clinic set some 7% slower than one.
 unsigned loadWorkerCount();
 
 class LoadAhead {
  public:
-  static constexpr int64_t kMinBytesAhead = 16 * 1024;
-
   // Starts up to `workers` threads loading paths in order; together they
   // hold at most two documents per worker loaded or loading ahead of the
-  // walk. A file smaller than kMinBytesAhead is left to the walk: handing it
-  // from one thread to another would cost more than its parse. Fewer
-  // workers start when the system refuses a thread; with none, take() never
-  // hands a document.
+  // walk. Anything but a regular file is left to the walk, which reports
+  // it. Fewer workers start when the system refuses a thread; with none,
+  // take() never hands a document.
   LoadAhead(std::vector<std::string> paths, unsigned workers);
   // Stops the workers, waits for them and drops the documents not taken.
   ~LoadAhead();
@@ -63,8 +62,8 @@ class LoadAhead {
   bool take(const std::string& path, LoadedDocument* out);
 
  private:
-  // Waiting for a worker; Checking its size; Skipped: too small to gain from
-  // another thread, the walk loads it; Loading; Ready; GivenUp: the walk
+  // Waiting for a worker; Checking that it is a regular file; Skipped: it is
+  // not, the walk deals with it; Loading; Ready; GivenUp: the walk
   // took it, loaded it itself or passed it.
   enum class State { Waiting, Checking, Skipped, Loading, Ready, GivenUp };
   struct Slot {

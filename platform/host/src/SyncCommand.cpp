@@ -11,6 +11,8 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include "Commands.h"
@@ -28,13 +30,73 @@ namespace {
 
 using Fd = posixio::UniqueFd;
 
+// The conduit's standard output while it goes to the trace file: a stream
+// whose flushes make no system call. A reader that flushes its output before
+// each parse result (so that the two keep their order in one log) would
+// otherwise write a few hundred bytes at a time for every small model file;
+// here what a flush hands over is held until a block is together, and only
+// large pieces go straight out. Everything reaches fd in the order written.
+class TraceSink {
+ public:
+  explicit TraceSink(int fd) : fd_(fd) {
+    held_.reserve(kBlock);
+    cookie_io_functions_t io{};
+    io.write = &TraceSink::write;
+    io.close = &TraceSink::close;
+    stream_ = ::fopencookie(this, "w", io);
+    if (stream_ != nullptr) std::setvbuf(stream_, buffer_.get(), _IOFBF, kBlock);
+  }
+  // Writes out what is left. REQUIRES: stream() is no longer in use.
+  ~TraceSink() {
+    if (stream_ != nullptr) std::fclose(stream_);
+  }
+  TraceSink(const TraceSink&) = delete;
+  TraceSink& operator=(const TraceSink&) = delete;
+
+  // Null when no stream could be made: the caller keeps its own then.
+  std::FILE* stream() const { return stream_; }
+
+ private:
+  static constexpr size_t kBlock = 1 << 18;
+  static constexpr size_t kStraightOut = 1 << 15;  // larger pieces are not copied
+
+  static ssize_t write(void* cookie, const char* bytes, size_t size) {
+    auto* self = static_cast<TraceSink*>(cookie);
+    if (size < kStraightOut && self->held_.size() + size <= kBlock) {
+      self->held_.append(bytes, size);
+      return static_cast<ssize_t>(size);
+    }
+    const std::string_view pieces[] = {self->held_, std::string_view(bytes, size)};
+    const posixio::Status status = posixio::writeAll(self->fd_, pieces);
+    self->held_.clear();
+    if (!status.ok()) {
+      errno = status.code();
+      return -1;
+    }
+    return static_cast<ssize_t>(size);
+  }
+  static int close(void* cookie) {
+    auto* self = static_cast<TraceSink*>(cookie);
+    const posixio::Status status = posixio::writeAll(self->fd_, self->held_);
+    self->held_.clear();
+    return status.ok() ? 0 : -1;
+  }
+
+  int fd_;
+  std::string held_;
+  std::unique_ptr<char[]> buffer_ = std::make_unique_for_overwrite<char[]>(kBlock);
+  std::FILE* stream_ = nullptr;
+};
+
 // Sends the process's standard output and error to fd for a scope; a
 // negative fd leaves them alone. Both streams are flushed before each switch
 // so that nothing written lands on the wrong side.
 //
-// Within the scope the C library's stderr is stdout's stream: what a conduit
-// prints to either lands in one buffer, in the order printed, and needs no
-// flush to keep that order in the trace.
+// Within the scope the C library's stdout is a TraceSink's stream and stderr
+// is the same stream: what a conduit prints to either lands in one buffer,
+// in the order printed, and needs no flush to keep that order in the trace.
+// What is written to the descriptors themselves (or through std::cout, which
+// keeps the C library's first stdout) still reaches the trace, unbuffered.
 class OutputRedirect {
  public:
   explicit OutputRedirect(int fd) {
@@ -44,18 +106,27 @@ class OutputRedirect {
     savedErr_ = ::dup(STDERR_FILENO);
     ::dup2(fd, STDOUT_FILENO);
     ::dup2(fd, STDERR_FILENO);
-    // The trace is large: write it in big blocks, not a line (on a terminal)
-    // or 4 KiB at a time.
-    // The buffer stays stdout's for the rest of the process (the C library
-    // keeps a buffer once given), so it is static.
-    std::setvbuf(stdout, traceBuffer, _IOFBF, sizeof traceBuffer);
+    savedStdout_ = stdout;
     savedStderr_ = stderr;
-    stderr = stdout;  // glibc's stderr is a variable of its own, meant to be set
+    sink_.emplace(STDOUT_FILENO);
+    if (sink_->stream() != nullptr) {
+      stdout = sink_->stream();  // glibc's stdout and stderr are variables, meant to be set
+    } else {
+      // No stream of our own: the C library's, in big blocks rather than a
+      // line (on a terminal) or 4 KiB at a time. The buffer stays stdout's
+      // for the rest of the process (the C library keeps a buffer once
+      // given), so it is static.
+      sink_.reset();
+      std::setvbuf(stdout, traceBuffer, _IOFBF, sizeof traceBuffer);
+    }
+    stderr = stdout;
   }
   ~OutputRedirect() {
     if (savedOut_ < 0 && savedErr_ < 0) return;
     flushAll();
     if (savedStderr_ != nullptr) stderr = savedStderr_;
+    if (savedStdout_ != nullptr) stdout = savedStdout_;
+    sink_.reset();  // writes out what it holds, while the descriptors still lead to fd
     if (savedOut_ >= 0) ::dup2(savedOut_, STDOUT_FILENO), ::close(savedOut_);
     if (savedErr_ >= 0) ::dup2(savedErr_, STDERR_FILENO), ::close(savedErr_);
     if (::isatty(STDOUT_FILENO)) std::setvbuf(stdout, traceBuffer, _IOLBF, sizeof traceBuffer);
@@ -72,7 +143,9 @@ class OutputRedirect {
   static inline char traceBuffer[1 << 18];
   int savedOut_ = -1;
   int savedErr_ = -1;
+  FILE* savedStdout_ = nullptr;
   FILE* savedStderr_ = nullptr;
+  std::optional<TraceSink> sink_;
 };
 
 // The trace file of one sync, replacing the previous one without truncating

@@ -27,6 +27,8 @@
 #include <cstring>
 #include <set>
 #include <sstream>
+#include <system_error>
+#include <thread>
 
 #include "posixio/PosixIo.h"
 
@@ -369,6 +371,49 @@ bool isStagedFileName(std::string_view fileName) {
          fileName.ends_with(kStagedSuffix) && fileName.find(".pdb.") != std::string_view::npos;
 }
 
+namespace {
+
+// The CRC-32 of a staged image's pieces, taken on another thread when the
+// image is large enough to gain from it (starting a thread costs some tens
+// of microseconds; zlib checksums about 2 GB/s), else when asked for.
+class StagedChecksum {
+ public:
+  static constexpr uint64_t kLeastBytesAside = 1 << 20;
+
+  StagedChecksum(std::span<const std::string_view> pieces, uint64_t size) : pieces_(pieces) {
+    if (size < kLeastBytesAside) return;
+    try {
+      thread_ = std::thread([this] { checksum_ = compute(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: get() computes it here.
+    }
+  }
+  ~StagedChecksum() {
+    if (thread_.joinable()) thread_.join();
+  }
+  StagedChecksum(const StagedChecksum&) = delete;
+  StagedChecksum& operator=(const StagedChecksum&) = delete;
+
+  uint32_t get() {
+    if (!thread_.joinable()) return compute();
+    thread_.join();
+    return checksum_;
+  }
+
+ private:
+  uint32_t compute() const {
+    uint32_t crc = 0;
+    for (const std::string_view piece : pieces_) crc = crc32(piece, crc);
+    return crc;
+  }
+
+  std::span<const std::string_view> pieces_;
+  uint32_t checksum_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace
+
 bool stageDatabase(const std::string& dir, const PdbDatabase& db, StagedFile* staged,
                    std::string* error) {
   return stageDatabase(dir, db, recordViews(db), staged, error);
@@ -395,14 +440,17 @@ bool stageDatabase(const std::string& dir, const PdbDatabase& db,
     else
       pieces.push_back(r.bytes);
   }
-  for (const std::string_view piece : pieces) {
-    s.size += piece.size();
-    s.checksum = crc32(piece, s.checksum);
+  for (const std::string_view piece : pieces) s.size += piece.size();
+  bool written = false;
+  {
+    // A large image's checksum is taken on a thread of its own while this
+    // one writes and flushes it: the flush waits for the disk anyway.
+    StagedChecksum checksum(pieces, s.size);
+    written = writeNewFile(dir, "." + s.fileName + ".", kStagedSuffix, mode, pieces,
+                           CommitStep::StagedFlush, &s.stagedName, error);
+    s.checksum = checksum.get();
   }
-  if (!writeNewFile(dir, "." + s.fileName + ".", kStagedSuffix, mode, pieces,
-                    CommitStep::StagedFlush, &s.stagedName, error)) {
-    return false;
-  }
+  if (!written) return false;
   // open() narrows the mode by the umask; the old file's mode is kept whole.
   if (mode != 0666) ::chmod((dir + "/" + s.stagedName).c_str(), mode);
   *staged = std::move(s);
