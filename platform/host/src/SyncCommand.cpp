@@ -20,6 +20,7 @@
 #include "SyncCancel.h"
 #include "SyncLog.h"
 #include "SyncOutcome.h"
+#include "TraceSink.h"
 #include "codepage/CodePage.h"
 #include "hotsync/HotSyncLog.h"
 #include "posixio/PosixIo.h"
@@ -29,64 +30,6 @@ namespace host {
 namespace {
 
 using Fd = posixio::UniqueFd;
-
-// The conduit's standard output while it goes to the trace file: a stream
-// whose flushes make no system call. A reader that flushes its output before
-// each parse result (so that the two keep their order in one log) would
-// otherwise write a few hundred bytes at a time for every small model file;
-// here what a flush hands over is held until a block is together, and only
-// large pieces go straight out. Everything reaches fd in the order written.
-class TraceSink {
- public:
-  explicit TraceSink(int fd) : fd_(fd) {
-    held_.reserve(kBlock);
-    cookie_io_functions_t io{};
-    io.write = &TraceSink::write;
-    io.close = &TraceSink::close;
-    stream_ = ::fopencookie(this, "w", io);
-    if (stream_ != nullptr) std::setvbuf(stream_, buffer_.get(), _IOFBF, kBlock);
-  }
-  // Writes out what is left. REQUIRES: stream() is no longer in use.
-  ~TraceSink() {
-    if (stream_ != nullptr) std::fclose(stream_);
-  }
-  TraceSink(const TraceSink&) = delete;
-  TraceSink& operator=(const TraceSink&) = delete;
-
-  // Null when no stream could be made: the caller keeps its own then.
-  std::FILE* stream() const { return stream_; }
-
- private:
-  static constexpr size_t kBlock = 1 << 18;
-  static constexpr size_t kStraightOut = 1 << 15;  // larger pieces are not copied
-
-  static ssize_t write(void* cookie, const char* bytes, size_t size) {
-    auto* self = static_cast<TraceSink*>(cookie);
-    if (size < kStraightOut && self->held_.size() + size <= kBlock) {
-      self->held_.append(bytes, size);
-      return static_cast<ssize_t>(size);
-    }
-    const std::string_view pieces[] = {self->held_, std::string_view(bytes, size)};
-    const posixio::Status status = posixio::writeAll(self->fd_, pieces);
-    self->held_.clear();
-    if (!status.ok()) {
-      errno = status.code();
-      return -1;
-    }
-    return static_cast<ssize_t>(size);
-  }
-  static int close(void* cookie) {
-    auto* self = static_cast<TraceSink*>(cookie);
-    const posixio::Status status = posixio::writeAll(self->fd_, self->held_);
-    self->held_.clear();
-    return status.ok() ? 0 : -1;
-  }
-
-  int fd_;
-  std::string held_;
-  std::unique_ptr<char[]> buffer_ = std::make_unique_for_overwrite<char[]>(kBlock);
-  std::FILE* stream_ = nullptr;
-};
 
 // Sends the process's standard output and error to fd for a scope; a
 // negative fd leaves them alone. Both streams are flushed before each switch
