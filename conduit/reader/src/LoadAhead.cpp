@@ -164,8 +164,13 @@ bool LoadAhead::take(const std::string& path, LoadedDocument* out) {
   *out = std::move(slot.loaded);
   slot.state = State::GivenUp;
   --inFlight_;
+  // Waking a worker costs the walk a system call and the worker a switch:
+  // the sleeping workers are woken together once there is room for each of
+  // them, while those still ahead keep the walk fed. A worker that is
+  // loading finds the room itself when it is done.
+  const bool roomForAll = inFlight_ + threads_.size() <= inFlightLimit_;
   lock.unlock();
-  workAvailable_.notify_one();  // one document fewer in flight: room for one worker
+  if (roomForAll) workAvailable_.notify_all();
   // The worker found no document there (no memory for one).
   if (!out->document) *out = loadDocumentAhead(path);
   return true;
