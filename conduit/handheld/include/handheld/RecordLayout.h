@@ -167,11 +167,15 @@ inline constexpr RecordLayout kValueItemLayout{"Th06", kValueItemSpecs};
 // zero byte ends it on the handheld.
 inline size_t recordTextLength(const Text& text) { return text ? std::strlen(text->c_str()) : 0; }
 
-// The packed length of entry under fields, whatever a buffer could hold.
+// The packed length of entry under fields, whatever a buffer could hold;
+// each text field's length without its end goes to (*textLengths)[i] when
+// textLengths is given.
 template <class Record, size_t N>
-size_t packedSizeOf(const std::array<Field<Record>, N>& fields, const Record& entry) {
+size_t packedSizeOf(const std::array<Field<Record>, N>& fields, const Record& entry,
+                    std::array<size_t, N>* textLengths = nullptr) {
   size_t size = 0;
-  for (const Field<Record>& f : fields) {
+  for (size_t i = 0; i < N; ++i) {
+    const Field<Record>& f = fields[i];
     switch (f.kind) {
       case FieldKind::U16:
         size += 2;
@@ -180,7 +184,9 @@ size_t packedSizeOf(const std::array<Field<Record>, N>& fields, const Record& en
         size += 1;
         break;
       case FieldKind::Text: {
-        size += recordTextLength(entry.*f.text) + 1;
+        const size_t length = recordTextLength(entry.*f.text);
+        if (textLengths != nullptr) (*textLengths)[i] = length;
+        size += length + 1;
         break;
       }
     }
@@ -200,9 +206,12 @@ constexpr int32_t kRecordTooLarge = -1;
 template <class Record, size_t N>
 int32_t packFields(const std::array<Field<Record>, N>& fields, const Record& entry, uint8_t* buffer,
                    uint32_t capacity, uint16_t (*toHandheld)(uint16_t)) {
-  if (packedSizeOf(fields, entry) > capacity) return kRecordTooLarge;
+  // Each text's length is taken once, for the size and for the copy.
+  std::array<size_t, N> textLength{};
+  if (packedSizeOf(fields, entry, &textLength) > capacity) return kRecordTooLarge;
   size_t pos = 0;
-  for (const Field<Record>& f : fields) {
+  for (size_t i = 0; i < N; ++i) {
+    const Field<Record>& f = fields[i];
     switch (f.kind) {
       case FieldKind::U16: {
         const uint16_t word = toHandheld(entry.*f.u16);
@@ -215,7 +224,7 @@ int32_t packFields(const std::array<Field<Record>, N>& fields, const Record& ent
         break;
       case FieldKind::Text: {
         const Text& text = entry.*f.text;
-        const size_t length = recordTextLength(text);
+        const size_t length = textLength[i];
         if (length > 0) std::memcpy(buffer + pos, text->data(), length);
         pos += length;
         buffer[pos++] = 0;
