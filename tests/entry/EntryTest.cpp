@@ -25,6 +25,7 @@ int32_t orvend::loadModelFile(const char*, uint16_t) {
   return 1;
 }
 void orvend::expectModelFiles(const std::vector<std::string>&) {}
+bool orvend::modelFileOpenedAhead(const char*) { return false; }
 void orvend::endModelFiles() {}
 
 namespace {

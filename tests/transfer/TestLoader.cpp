@@ -95,4 +95,5 @@ int32_t orvend::loadModelFile(const char* path, uint16_t modelNumber) {
 
 // The walk's look-ahead: nothing is loaded ahead here.
 void orvend::expectModelFiles(const std::vector<std::string>&) {}
+bool orvend::modelFileOpenedAhead(const char*) { return false; }
 void orvend::endModelFiles() {}

@@ -135,6 +135,15 @@ void LoadAhead::work() {
   }
 }
 
+bool LoadAhead::parsedAhead(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  size_t found = nextToTake_;
+  while (found < slots_.size() && slots_[found].path != path) ++found;
+  if (found == slots_.size()) return false;
+  const Slot& slot = slots_[found];
+  return slot.state == State::Ready && slot.loaded.document && slot.loaded.counted;
+}
+
 bool LoadAhead::take(const std::string& path, LoadedDocument* out) {
   std::vector<LoadedDocument> givenUp;  // freed after the lock is released
   std::unique_lock<std::mutex> lock(mutex_);

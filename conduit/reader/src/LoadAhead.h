@@ -61,6 +61,10 @@ class LoadAhead {
   // come: the caller then loads it itself. REQUIRES: out != nullptr.
   bool take(const std::string& path, LoadedDocument* out);
 
+  // Whether the document take(path) would hand over is loaded already and
+  // parsed (so its file was opened and read). Never waits.
+  bool parsedAhead(const std::string& path);
+
  private:
   // Waiting for a worker; Checking that it is a regular file; Skipped: it is
   // not, the walk deals with it; Loading; Ready; GivenUp: the walk

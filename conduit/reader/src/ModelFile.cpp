@@ -69,6 +69,10 @@ void expectModelFiles(const std::vector<std::string>& paths) {
 
 void endModelFiles() { loadAhead().reset(); }
 
+bool modelFileOpenedAhead(const char* path) {
+  return path != nullptr && loadAhead() && loadAhead()->parsedAhead(path);
+}
+
 int32_t loadModelFile(const char* path, uint16_t modelNumber) {
   if (path == nullptr) return 1;
   LoadedDocument loaded;

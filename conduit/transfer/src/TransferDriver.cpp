@@ -130,7 +130,9 @@ void readModelList(FILE* file) {
       continue;
     }
     const std::string path(entry);
-    if (!canOpenForReading(path)) {
+    // A file a worker has parsed already was opened: the check's open
+    // (a path lookup on the walk's thread for every file) is saved.
+    if (!modelFileOpenedAhead(path.c_str()) && !canOpenForReading(path)) {
       logUnreadable(path);
       continue;
     }

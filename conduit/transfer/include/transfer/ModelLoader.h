@@ -22,4 +22,10 @@ void expectModelFiles(const std::vector<std::string>& paths);
 // The walk is over: whatever was loaded ahead and not asked for is dropped.
 void endModelFiles();
 
+// True when the next file the walk asks for under path was already opened,
+// read and parsed ahead of it: the walk's own check that the file can be
+// opened is then answered. False when the loader does not know (not loaded
+// yet, not loaded ahead, or its load failed): the walk checks for itself.
+bool modelFileOpenedAhead(const char* path);
+
 }  // namespace orvend
