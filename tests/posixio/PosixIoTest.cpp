@@ -79,7 +79,11 @@ TEST(MakeDirectories, MakesEachMissingParentAndStopsAtAFileInTheWay) {
   std::string failedAt;
   ASSERT_TRUE(makeDirectories(dir.file("a/b//c/"), &failedAt).ok());
   EXPECT_TRUE(fs::is_directory(dir.file("a/b/c")));
-  EXPECT_TRUE(makeDirectories(dir.file("a/b"), &failedAt).ok());
+  std::vector<std::string> made;
+  EXPECT_TRUE(makeDirectories(dir.file("a/b"), &failedAt, &made).ok());
+  EXPECT_TRUE(made.empty());
+  ASSERT_TRUE(makeDirectories(dir.file("a/x/y"), &failedAt, &made).ok());
+  EXPECT_EQ(made, (std::vector<std::string>{dir.file("a/x"), dir.file("a/x/y")}));
 
   writeFile(dir.file("a/file"), "");
   const Status status = makeDirectories(dir.file("a/file/d/e"), &failedAt);

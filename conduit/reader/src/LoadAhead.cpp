@@ -1,10 +1,8 @@
 #include "LoadAhead.h"
 
-#include <fcntl.h>
 #include <malloc.h>
 #include <sched.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <new>
@@ -21,11 +19,11 @@ constexpr unsigned kMaxDefaultWorkers = 4;
 constexpr unsigned kMaxWorkers = 64;
 constexpr size_t kDocumentsPerWorker = 2;
 
-// True for a regular file. A FIFO would hold a worker
-// (and the end of the sync, which waits for it) until a writer came; the
-// walk skips such a file anyway before it asks for the document. Looked up
-// by name only (no open): it runs for every file of the list, and decides
-// only where a file is loaded, never whether.
+// True for a regular file. A FIFO would hold a worker (and the end of the
+// sync, which waits for it) until a writer came; the walk skips such a file
+// anyway before it asks for the document. Looked up by name only (no open):
+// it runs for every file of the list, and decides only where a file is
+// loaded, never whether.
 bool isRegularFile(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -135,10 +133,15 @@ void LoadAhead::work() {
   }
 }
 
-bool LoadAhead::parsedAhead(const std::string& path) {
-  std::lock_guard<std::mutex> lock(mutex_);
+size_t LoadAhead::nextSlotOf(const std::string& path) const {
   size_t found = nextToTake_;
   while (found < slots_.size() && slots_[found].path != path) ++found;
+  return found;
+}
+
+bool LoadAhead::parsedAhead(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const size_t found = nextSlotOf(path);
   if (found == slots_.size()) return false;
   const Slot& slot = slots_[found];
   return slot.state == State::Ready && slot.loaded.document && slot.loaded.counted;
@@ -148,8 +151,7 @@ bool LoadAhead::take(const std::string& path, LoadedDocument* out) {
   std::vector<LoadedDocument> givenUp;  // freed after the lock is released
   std::unique_lock<std::mutex> lock(mutex_);
   if (threads_.empty()) return false;
-  size_t found = nextToTake_;
-  while (found < slots_.size() && slots_[found].path != path) ++found;
+  const size_t found = nextSlotOf(path);
   if (found == slots_.size()) return false;
   for (size_t i = nextToTake_; i < found; ++i) {
     if (slots_[i].state == State::Ready) {

@@ -77,6 +77,9 @@ class LoadAhead {
   };
 
   static void* runWorker(void* self);
+  // The first slot from nextToTake_ on whose path is path, or slots_.size().
+  // REQUIRES: mutex_ held.
+  size_t nextSlotOf(const std::string& path) const;
   void work();
 
   std::vector<Slot> slots_;

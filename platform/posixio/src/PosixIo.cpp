@@ -177,13 +177,16 @@ Status flushFolder(const std::string& dir) {
   return status;
 }
 
-Status makeDirectories(const std::string& dir, std::string* failedAt) {
+Status makeDirectories(const std::string& dir, std::string* failedAt,
+                       std::vector<std::string>* made) {
   // Each prefix that ends before a '/', then the whole path.
   for (size_t end = 1; end <= dir.size(); ++end) {
     if (end < dir.size() && dir[end] != '/') continue;
     if (dir[end - 1] == '/') continue;  // "a//b" and a trailing '/'
     const std::string prefix = dir.substr(0, end);
-    if (retryInterrupted([&] { return ::mkdir(prefix.c_str(), 0755); }) != 0 && errno != EEXIST) {
+    if (retryInterrupted([&] { return ::mkdir(prefix.c_str(), 0755); }) == 0) {
+      if (made != nullptr) made->push_back(prefix);
+    } else if (errno != EEXIST) {
       *failedAt = prefix;
       return Status::fromErrno();
     }

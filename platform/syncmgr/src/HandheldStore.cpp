@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <filesystem>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -36,18 +35,11 @@ std::string withoutTrailingSlashes(std::string dir) {
 // one that holds it: a handheld that this sync makes must last as long as
 // the databases the sync commits into it. False with *error.
 bool makeHandheldFolder(const std::string& dir, std::string* error) {
-  std::vector<std::string> missing;  // dir first, then its missing parents
-  std::error_code ec;
-  for (std::string at = dir; !std::filesystem::exists(at, ec) && !ec; at = posixio::folderOf(at)) {
-    missing.push_back(at);
-    if (at == posixio::folderOf(at)) break;
-  }
+  std::vector<std::string> made;
   std::string failedAt;
-  posixio::Status status = posixio::makeDirectories(dir, &failedAt);
-  if (status.ok() && !std::filesystem::is_directory(dir, ec))
-    status = posixio::Status::error(ENOTDIR);
-  for (size_t i = 0; status.ok() && i < missing.size(); ++i) {
-    failedAt = posixio::folderOf(missing[i]);
+  posixio::Status status = posixio::makeDirectories(dir, &failedAt, &made);
+  for (size_t i = 0; status.ok() && i < made.size(); ++i) {
+    failedAt = posixio::folderOf(made[i]);
     status = posixio::flushFolder(failedAt);
   }
   if (status.ok()) return true;

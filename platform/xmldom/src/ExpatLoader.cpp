@@ -203,26 +203,9 @@ void TreeBuilder::onTooLong(void* data) {
   self(data)->stop(kXmlNoMemory, u"A text of the document is too long to hold\n");
 }
 
-// version="1.0" encoding="UTF-8" standalone="yes", each part only when
-// written, in this order.
 void TreeBuilder::onXmlDecl(void* data, const XML_Char* version, const XML_Char* encoding,
                             int standalone) {
-  guarded(data, [&](TreeBuilder* b) {
-    StringArena& s = *b->strings_;
-    s.begin();
-    auto appendPart = [&s](std::string_view key, const XML_Char* value) {
-      if (s.open().size() != 0) s.append(" ");
-      s.append(key);
-      s.append("=\"");
-      s.append(value);
-      s.append("\"");
-    };
-    if (version != nullptr) appendPart("version", version);
-    if (encoding != nullptr) appendPart("encoding", encoding);
-    if (standalone >= 0) appendPart("standalone", standalone ? "yes" : "no");
-    std::string_view content = s.finish();
-    b->shape_.addChild(NodeType::ProcessingInstruction, s.intern("xml"), content);
-  });
+  guarded(data, [&](TreeBuilder* b) { b->shape_.addDeclaration(version, encoding, standalone); });
 }
 
 void TreeBuilder::onStartDoctype(void* data, const XML_Char* name, const XML_Char* systemId,

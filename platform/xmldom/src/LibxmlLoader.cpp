@@ -247,14 +247,9 @@ void TreeBuilder::hook(xmlSAXHandler* sax) {
 NodeImpl* TreeBuilder::start(const XmlDeclaration& declaration) {
   NodeImpl* document = shape_.startDocument();
   if (declaration.present) {
-    // version="1.0" encoding="UTF-8" standalone="yes", each part only when
-    // written, as expat's declaration event gives them.
-    std::string content = "version=\"" + declaration.version + "\"";
-    if (!declaration.encoding.empty()) content += " encoding=\"" + declaration.encoding + "\"";
-    if (declaration.standalone >= 0)
-      content += declaration.standalone ? " standalone=\"yes\"" : " standalone=\"no\"";
-    shape_.addChild(NodeType::ProcessingInstruction, strings_->intern("xml"),
-                    shape_.store(content));
+    shape_.addDeclaration(declaration.version.c_str(),
+                          declaration.encoding.empty() ? nullptr : declaration.encoding.c_str(),
+                          declaration.standalone);
   }
   return document;
 }

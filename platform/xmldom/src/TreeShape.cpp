@@ -45,6 +45,23 @@ std::string_view TreeShape::store(std::string_view text) {
   return strings_->finish();
 }
 
+void TreeShape::addDeclaration(const char* version, const char* encoding, int standalone) {
+  StringArena& s = *strings_;
+  s.begin();
+  auto appendPart = [&s](std::string_view key, std::string_view value) {
+    if (s.open().size() != 0) s.append(" ");
+    s.append(key);
+    s.append("=\"");
+    s.append(value);
+    s.append("\"");
+  };
+  if (version != nullptr) appendPart("version", version);
+  if (encoding != nullptr) appendPart("encoding", encoding);
+  if (standalone >= 0) appendPart("standalone", standalone ? "yes" : "no");
+  const std::string_view content = s.finish();
+  addChild(NodeType::ProcessingInstruction, s.intern("xml"), content);
+}
+
 void TreeShape::appendText(const char* text, size_t length) {
   if (!textOpen_) {
     strings_->begin();

@@ -50,6 +50,11 @@ class TreeShape {
   void addChild(NodeType type, const std::string_view* name, std::string_view value = {});
   // A copy of text among the document's strings.
   std::string_view store(std::string_view text);
+  // The XML declaration, as the processing instruction "xml" whose value is
+  // version="1.0" encoding="UTF-8" standalone="yes", each part only when the
+  // declaration has it (a null version or encoding, a negative standalone:
+  // not written).
+  void addDeclaration(const char* version, const char* encoding, int standalone);
 
   // Character data, joined to the data right before it.
   void appendText(const char* text, size_t length);

@@ -87,8 +87,10 @@ Status flush(int fd);
 Status flushFolder(const std::string& dir);
 // Makes dir and each missing parent (mode 0755). An existing folder is fine;
 // a file in the way is ENOTDIR. On failure *failedAt is the path that could
-// not be made. REQUIRES: failedAt != nullptr.
-Status makeDirectories(const std::string& dir, std::string* failedAt);
+// not be made. When made is given, each folder this call made is appended to
+// it, outermost first. REQUIRES: failedAt != nullptr.
+Status makeDirectories(const std::string& dir, std::string* failedAt,
+                       std::vector<std::string>* made = nullptr);
 
 // stat(2) of what path leads to, lstat(2) of path itself (a link is not
 // followed), fstat(2) of an open file. REQUIRES: info != nullptr.
