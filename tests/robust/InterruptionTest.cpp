@@ -17,6 +17,7 @@
 
 #include "HostProcess.h"
 #include "pdbstore/HandheldCommit.h"
+#include "support/TestBounds.h"
 #include "syncmgr/HostSession.h"
 
 namespace robust {
@@ -211,7 +212,7 @@ TEST_F(Interruption, KilledAtEachCommitStepTheNextSyncSettlesOneSet) {
       _exit(0);
     }
     int status = 0;
-    waitpid(child, &status, 0);
+    ASSERT_TRUE(testsupport::waitChild(child, &status, "the sync stopped at a step"));
     ASSERT_TRUE(WIFSIGNALED(status)) << "the sync never reached the step";
 
     EXPECT_EQ(run({HOTSYNC_BIN, "show", "--json", handheld_}), 0) << lastErr();
@@ -331,7 +332,7 @@ TEST_F(Interruption, CtrlCOnTheTerminalLeavesItAsFound) {
   termios left{};
   const bool haveMode = tcgetattr(master, &left) == 0;
   int status = 0;
-  waitpid(child, &status, 0);
+  EXPECT_TRUE(testsupport::waitChild(child, &status, "hotsync on a terminal")) << screen;
   close(master);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status << "\n" << screen;
   // The last progress text on the screen is wiped before the message.
