@@ -30,6 +30,7 @@
 #include <system_error>
 #include <thread>
 
+#include "posixio/FailureText.h"
 #include "posixio/PosixIo.h"
 
 namespace pdbstore {
@@ -50,7 +51,7 @@ using posixio::Status;
 using posixio::UniqueFd;
 
 std::string failure(const std::string& path, const char* what, const Status& status) {
-  return path + ": " + what + ": " + status.text();
+  return posixio::failureText(path, what, status);
 }
 
 // fsync, unless the hook makes it fail first.

@@ -5,6 +5,7 @@
 
 #include "StoreResult.h"
 #include "pdbstore/PdbFile.h"
+#include "posixio/FailureText.h"
 #include "posixio/PosixIo.h"
 
 namespace pdbstore {
@@ -90,14 +91,14 @@ Result readPdbFile(const std::string& path, std::string* image, PdbDatabase* db,
   if (!status.ok()) return systemFailure(status, path, "cannot read");
   std::string cause;
   if (!parsePdb(*image, db, records, &cause))
-    return Result::damaged(path + ": damaged database file: " + cause);
+    return Result::damaged(posixio::failureText(path, "damaged database file", cause));
   return Result();
 }
 
 Result writePdbFileAtomic(const std::string& path, const PdbDatabase& db) {
   std::string cause;
   if (!checkWritable(db, &cause)) {
-    return Result::damaged(path + ": cannot write the database: " + cause);
+    return Result::damaged(posixio::failureText(path, "cannot write the database", cause));
   }
   posixio::AtomicWriteOptions options;
   options.mode = 0666;
