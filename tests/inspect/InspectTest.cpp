@@ -385,7 +385,7 @@ TEST_F(InspectTest, BadUsageAndUnreadableInputExitTwo) {
     const char* error;
   };
   const Case cases[] = {
-      {{}, "inputs is required"},
+      {{}, "orvend-inspect: give a handheld folder or .pdb files\n"},
       {{"--colour", th01}, "orvend-inspect: unknown option --colour\n"},
       {{"--bogus"}, "orvend-inspect: unknown option --bogus\n"},
       {{"-x", "--json"}, "orvend-inspect: unknown option -x\n"},

@@ -12,34 +12,13 @@
 namespace inspect {
 namespace {
 
-// What is checked, as --help lists it (and help2man makes of it the man
-// page's section).
-constexpr const char kChecksText[] =
-    "Checks (each problem names the database, and the record, that shows it):\n"
-    "  The set: each of the five databases is there, readable, of creator Orvd\n"
-    "    and its own type, and they were written in the order a HotSync writes\n"
-    "    them: from Orvend-Th01 to -Th06 the modification dates in their headers\n"
-    "    never go back, or the databases come from different HotSyncs.\n"
-    "  Records: each decodes in its layout; a model's showCI is 0 or 1 and its\n"
-    "    reserved byte 0; the text after a variable's dummy text is empty.\n"
-    "  Joins: the models are numbered 1, 2, 3, ...; each page, variable and\n"
-    "    matrix row belongs to a model that Orvend-Th01 holds; the variables of\n"
-    "    a model are numbered 1, 2, 3, ...; each value item belongs to the list\n"
-    "    of a variable, and the items of a list are indexed 0, 1, 2, ...\n"
-    "  Pages: a model's pageCount is the number of its pages in Orvend-Th02; no\n"
-    "    page number comes twice in a model; each variable is on a page of its\n"
-    "    model.\n"
-    "  Value lists: a variable with continuous input has none (list 0); any\n"
-    "    other has the list model number x 100 + variable number, with at least\n"
-    "    one item; the items of a categorized variable are the ranges \"< a\",\n"
-    "    \"a - b\", ..., \"z <\" around its cut points.\n"
-    "  Models: none is empty (no title, variables, pages or coefficients): the\n"
-    "    model file of such a model holds no model description.\n"
-    "The number of coefficients and of matrix rows is not compared with the\n"
-    "variables: model descriptions fix no such relation (a categorical variable\n"
-    "may take one coefficient per category).\n"
-    "Given single .pdb files, the checks that need a database not given are\n"
-    "left out.\n"
+// The checks in short; orvend-inspect(1) lists each one.
+constexpr const char kFooterText[] =
+    "Checks what the handheld application relies on (every record decodes and\n"
+    "joins to its model or variable, numbers and indexes run on, pages, value\n"
+    "lists, no empty model) and what every set that one HotSync writes holds,\n"
+    "so that a set mixed from two HotSyncs, or one that lost records, is told.\n"
+    "orvend-inspect(1) lists each check.\n"
     "\n"
     "Exit status: 0 when no problem was found, 1 when problems were found,\n"
     "2 for bad usage or an input that cannot be read.";
@@ -70,7 +49,7 @@ int runInspect(const std::vector<std::string>& args, std::ostream& out, std::ost
   app.add_flag("--json", json, "Write the report as one JSON document");
   app.add_option("inputs", inputs, "A handheld folder, or one or more of its .pdb files")
       ->required();
-  app.footer(kChecksText);
+  app.footer(kFooterText);
 
   if (const std::string unknown = unknownOption(args); !unknown.empty()) {
     err << "orvend-inspect: unknown option " << unknown << "\n"
@@ -87,7 +66,10 @@ int runInspect(const std::vector<std::string>& args, std::ostream& out, std::ost
     out << version << "\n";
     return kExitClean;
   } catch (const CLI::ParseError& e) {
-    err << "orvend-inspect: " << e.what() << "\n"
+    // The only required argument is the inputs.
+    const bool noInputs = dynamic_cast<const CLI::RequiredError*>(&e) != nullptr;
+    err << "orvend-inspect: " << (noInputs ? "give a handheld folder or .pdb files" : e.what())
+        << "\n"
         << "Run with --help for more information.\n";
     return kExitBadInput;
   }
