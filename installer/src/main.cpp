@@ -31,8 +31,10 @@ int main(int argc, char** argv) {
       break;
   }
   if (!line.error.empty()) {
-    std::fprintf(stderr, "orvendreg: %s\nRun with --help for more information.\n",
-                 line.error.c_str());
+    const std::string help = installer::helpText();
+    const std::string usage = help.substr(0, help.find('\n') + 1);
+    std::fprintf(stderr, "orvendreg: %s\n%sRun with --help for more information.\n",
+                 line.error.c_str(), usage.c_str());
     return 2;
   }
   // The Conduit Manager finds its home through HOTSYNC_HOME at each call, so
