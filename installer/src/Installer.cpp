@@ -1,6 +1,7 @@
 #include "installer/Installer.h"
 
 #include <fcntl.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -260,6 +261,20 @@ int runInstaller(int arguments, const ConduitManagerOps& cm, const char* setting
   }
   std::fflush(out);
   return status;
+}
+
+int closeOutput(std::FILE* out, int status, int failureStatus, std::FILE* err) {
+  // A failed write shows only when the buffer is flushed, a delayed one only
+  // at the close; either leaves a cut outcome that a script would trust.
+  const bool pending = __fpending(out) != 0;
+  const bool failedBefore = std::ferror(out) != 0;
+  errno = 0;
+  int code = std::fclose(out) != 0 ? (errno != 0 ? errno : EIO) : 0;
+  if (code == EBADF && !pending && !failedBefore) code = 0;
+  if (code == 0 && !failedBefore) return status;
+  std::fprintf(err, "orvendreg: cannot write standard output: %s, so the output is incomplete\n",
+               code != 0 ? std::strerror(code) : "a write to it failed");
+  return status != 0 ? status : failureStatus;
 }
 
 CommandLine parseCommandLine(int argc, const char* const* argv) {

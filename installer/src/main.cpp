@@ -23,10 +23,10 @@ int main(int argc, char** argv) {
   switch (line.information) {
     case installer::InformationRequest::Help:
       std::fputs(installer::helpText().c_str(), stdout);
-      return 0;
+      return installer::closeOutput(stdout, 0, 2, stderr);
     case installer::InformationRequest::Version:
       std::fputs(installer::versionText().c_str(), stdout);
-      return 0;
+      return installer::closeOutput(stdout, 0, 2, stderr);
     case installer::InformationRequest::None:
       break;
   }
@@ -47,6 +47,9 @@ int main(int argc, char** argv) {
       &CmCreateConduitEntry, &CmSetConduitLibrary, &CmSetConduitName,   &CmSetConduitFolder,
       &CmSetConduitPriority, &CmRemoveConduits,    &condmgr::lastError, &registryLocation,
   };
-  return installer::runInstaller(line.arguments, conduitManager, installer::kSettingsFileName,
-                                 stdout, stderr);
+  const int status = installer::runInstaller(line.arguments, conduitManager,
+                                             installer::kSettingsFileName, stdout, stderr);
+  // The registry has changed by now: an outcome that cannot be told is a
+  // part that failed.
+  return installer::closeOutput(stdout, status, 1, stderr);
 }
