@@ -21,7 +21,8 @@ constexpr const char kFooterText[] =
     "orvend-inspect(1) lists each check.\n"
     "\n"
     "Exit status: 0 when no problem was found, 1 when problems were found,\n"
-    "2 for bad usage or an input that cannot be read.";
+    "2 for bad usage, an input that cannot be read, or a standard output that\n"
+    "cannot be written.";
 
 // The first argument that looks like an option and is none of ours; empty
 // when there is none. CLI11 alone would complain of the missing inputs
