@@ -18,6 +18,7 @@ struct ShownEntry {
   int32_t type = 0;
   std::string text;
   std::string reason;  // why, when the host knows more than the text says
+  std::string hint;    // what would mend it, when the host can tell
 };
 
 // What one conduit's run came to.
@@ -46,7 +47,7 @@ struct SyncRecord {
 
 // "error" for logError, and so on; "type N" for a type the log does not know.
 std::string entryTypeName(int32_t type);
-// "[error] text", and under it the reason when there is one. A path with
+// "[error] text", and under it the reason and the hint when there are. A path with
 // characters that cannot be seen (a blank at an end, a control character, a
 // byte order mark) is shown quoted, with escapes.
 std::string formatEntry(const ShownEntry& entry);

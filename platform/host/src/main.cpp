@@ -9,6 +9,7 @@
 #include "HelpFormat.h"
 #include "SyncLog.h"
 #include "orvend/Version.h"
+#include "posixio/StandardOutput.h"
 
 namespace {
 
@@ -21,7 +22,8 @@ const char kProgramExitText[] =
     "       and logged no error)\n"
     "  1    the work ran, but part of it failed (a HotSync: a conduit failed or\n"
     "       logged errors, so some models may not have reached the handheld)\n"
-    "  2    the command could not start: bad usage, home, user, registry or handheld\n"
+    "  2    the command could not start: bad usage, home, user, registry or\n"
+    "       handheld; or what it shows could not be written to standard output\n"
     "  130  a HotSync was interrupted (Ctrl-C, SIGINT)\n"
     "  143  a HotSync was terminated (SIGTERM)\n"
     "Each command's --help says what its statuses mean.";
@@ -29,7 +31,8 @@ const char kSyncExitText[] =
     "Exit status:\n"
     "  0    every conduit succeeded and logged no error entry\n"
     "  1    the HotSync ran, but a conduit failed or logged errors (some models\n"
-    "       may not have reached the handheld), or its record could not be kept\n"
+    "       may not have reached the handheld), or its record could not be kept,\n"
+    "       or its report could not be written to standard output\n"
     "  2    it could not start: bad usage, home, user, registry, preferences, or\n"
     "       a handheld that is in use or unusable\n"
     "  130  interrupted (Ctrl-C, SIGINT): nothing it wrote was kept\n"
@@ -38,24 +41,27 @@ const char kListExitText[] =
     "Exit status:\n"
     "  0    listed\n"
     "  1    listed, but a registered library cannot be loaded (its entry says why)\n"
-    "  2    bad usage, or the home, user, registry or preferences cannot be used";
+    "  2    bad usage, or the home, user, registry or preferences cannot be used,\n"
+    "       or standard output cannot be written";
 const char kConfigureExitText[] =
     "Exit status:\n"
     "  0    the chosen action was stored\n"
     "  1    nothing was stored: the dialog was cancelled or had no terminal, or\n"
-    "       the conduit's library or the preferences failed\n"
+    "       the conduit's library or the preferences failed; or the action was\n"
+    "       stored, but standard output could not be written\n"
     "  2    bad usage, an unknown creator ID, or the home, user, registry or\n"
     "       preferences cannot be used";
 const char kLogExitText[] =
     "Exit status:\n"
     "  0    shown\n"
     "  1    no HotSync has run yet for the user, or its record cannot be read\n"
-    "  2    bad usage, or the home or user cannot be used";
+    "  2    bad usage, or the home or user cannot be used, or standard output\n"
+    "       cannot be written";
 const char kShowExitText[] =
     "Exit status:\n"
     "  0    shown\n"
     "  1    a file cannot be read or is not a Palm database (the others are shown)\n"
-    "  2    bad usage";
+    "  2    bad usage, or standard output cannot be written";
 
 // Every error message begins with the program's name.
 std::string failureMessage(const CLI::App* /*app*/, const CLI::Error& e) {
@@ -94,34 +100,9 @@ bool knownCommandGiven(const CLI::App& app, int argc, char** argv) {
   return false;
 }
 
-bool jsonAsked(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "--json") return true;
-  }
-  return false;
-}
-
-// Parses the command line and runs the command; the exit status.
-template <typename Run>
-int runCommandLine(CLI::App& app, int argc, char** argv, Run run) {
-  if (!knownCommandGiven(app, argc, argv)) return kExitUsage;
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    int rc = app.exit(e);
-    return rc == 0 ? kExitOk : kExitUsage;
-  }
-  try {
-    return run();
-  } catch (const std::exception& e) {
-    printError(std::string("unexpected failure: ") + e.what());
-    return kExitFailed;
-  }
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
+// Runs the command line; *outputFailure is the status for an output that
+// cannot be written, by what the command changed before it printed.
+int runCommandLine(int argc, char** argv, int* outputFailure) {
   CLI::App app{"hotsync: runs HotSyncs of the registered conduits and shows what they did",
                "hotsync"};
   app.formatter(std::make_shared<HelpFormatter>());
@@ -195,7 +176,8 @@ int main(int argc, char** argv) {
                        "), oldest first, each with its times")
       ->type_name("N")
       ->check(CLI::Range(size_t(1), size_t(1000000)));
-  logCommand->add_flag("--json", logOptions.json, "Print the HotSyncs' records as one JSON document");
+  logCommand->add_flag("--json", logOptions.json,
+                       "Print the HotSyncs' records as one JSON document");
   logCommand->footer(kLogExitText);
 
   std::string showPath;
@@ -206,28 +188,55 @@ int main(int argc, char** argv) {
   showCommand->add_flag("--json", showJson, "Print the databases as one JSON document");
   showCommand->footer(kShowExitText);
 
-  const int rc = runCommandLine(app, argc, argv, [&]() -> int {
-    std::string error;
-    if (syncTypeOption->count() > 0 && !(sync.syncType = parseSyncType(syncType, &error))) {
-      printError("--sync-type: " + error);
-      return kExitUsage;
-    }
-    if (chooseOption->count() > 0 && !(configure.choose = parseDialogChoice(choose, &error))) {
-      printError("--choose: " + error);
-      return kExitUsage;
-    }
+  if (!knownCommandGiven(app, argc, argv)) return kExitUsage;
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    int rc = app.exit(e);
+    return rc == 0 ? kExitOk : kExitUsage;
+  }
+  std::string error;
+  if (syncTypeOption->count() > 0 && !(sync.syncType = parseSyncType(syncType, &error))) {
+    printError("--sync-type: " + error);
+    return kExitUsage;
+  }
+  if (chooseOption->count() > 0 && !(configure.choose = parseDialogChoice(choose, &error))) {
+    printError("--choose: " + error);
+    return kExitUsage;
+  }
+  // A sync or a stored action is done whatever becomes of its report: the
+  // report's loss is a part that failed, not a command that could not run.
+  if (*syncCommand || *configureCommand) *outputFailure = kExitFailed;
+  try {
     if (*list) return runList(global, listJson);
     if (*syncCommand) return runSync(global, sync);
     if (*configureCommand) return runConfigure(global, configure);
     if (*logCommand) return runLog(global, logOptions);
     if (*showCommand) return runShow(showPath, showJson);
-    return kExitUsage;
-  });
+  } catch (const std::exception& e) {
+    printError(std::string("unexpected failure: ") + e.what());
+    return kExitFailed;
+  }
+  return kExitUsage;
+}
+
+bool jsonAsked(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--json") return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int outputFailure = kExitUsage;
+  const int status = runCommandLine(argc, argv, &outputFailure);
   // A command asked for JSON that could not start says why in JSON too, so
   // that a program reading standard output is not left with nothing.
-  if (rc == kExitUsage && jsonAsked(argc, argv)) {
-    std::cout << dumpJson(errorJson("hotsync", firstError().empty() ? "bad usage" : firstError(),
-                                    kExitUsage));
+  if (status == kExitUsage && jsonAsked(argc, argv)) {
+    std::cout << dumpJson(errorJson(
+        "hotsync", firstError().empty() ? "bad usage" : firstError(), kExitUsage));
   }
-  return rc;
+  return posixio::exitStatusAfterOutput("hotsync", status, outputFailure);
 }
