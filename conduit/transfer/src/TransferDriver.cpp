@@ -12,6 +12,7 @@
 
 #include "handheld/DatabaseTransfer.h"
 #include "hotsync/HotSyncLog.h"
+#include "transfer/ModelList.h"
 #include "transfer/ModelLoader.h"
 #include "transfer/ModelRefusal.h"
 #include "transfer/ModelTables.h"
@@ -31,26 +32,6 @@ std::string readWhole(FILE* file) {
   size_t n;
   while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, n);
   return text;
-}
-
-// The list's entries: the lines up to the first empty one or the end of the
-// text, each without its line end. A CR right before a LF belongs to the line
-// end, so a list written with CR LF reads as one written with LF. An empty
-// first line therefore means an empty list.
-std::vector<std::string_view> listEntries(std::string_view text) {
-  std::vector<std::string_view> entries;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    const bool lastLine = end == std::string_view::npos;
-    if (lastLine) end = text.size();
-    size_t lineEnd = end;
-    if (!lastLine && lineEnd > pos && text[lineEnd - 1] == '\r') --lineEnd;
-    if (lineEnd == pos) break;
-    entries.push_back(text.substr(pos, lineEnd - pos));
-    pos = end + 1;
-  }
-  return entries;
 }
 
 // Opens path for reading, or returns -1. Only a regular file counts: the C
@@ -117,7 +98,7 @@ class ExpectedModelFiles {
 void readModelList(FILE* file) {
   resetModelTables();
   const std::string text = readWhole(file);
-  const std::vector<std::string_view> entries = listEntries(text);
+  const std::vector<std::string_view> entries = modelListEntries(text);
   ExpectedModelFiles expected(entries);
   uint32_t modelNumber = 1;
   size_t lineNumber = 0;
