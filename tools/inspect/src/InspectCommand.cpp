@@ -25,7 +25,8 @@ int runInspect(const std::vector<std::string>& args, std::ostream& out, std::ost
       ->required();
   app.footer(
       "Exit status: 0 when no problem was found, 1 when problems were found,\n"
-      "2 for bad usage or an input that cannot be read.");
+      "2 for bad usage, an input that cannot be read, or a standard output that\n"
+      "cannot be written.");
 
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {
