@@ -271,7 +271,7 @@ TEST(ModelCheckTest, ModelListAsTheSyncReadsIt) {
   EXPECT_EQ(files[2].errors, 1u);
   std::vector<std::string> codes;
   for (const Finding& f : findings) codes.push_back(f.code + "@" + std::to_string(f.line));
-  EXPECT_EQ(codes, (std::vector<std::string>{"list-not-read@3", "unreadable@0"}));
+  EXPECT_EQ(codes, (std::vector<std::string>{"list-not-read@4", "unreadable@0"}));
 }
 
 TEST(ModelCheckTest, ListLinesTheSyncSkips) {

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -21,17 +23,41 @@ namespace orvend {
 
 namespace {
 
+// Lines after the list's end named one by one; the rest are counted.
+constexpr size_t kMostUnreadLinesNamed = 10;
+
 struct FileCloser {
   void operator()(FILE* f) const { std::fclose(f); }
 };
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
-std::string readWhole(FILE* file) {
-  std::string text;
+// Reads the rest of file into *text. False when a read failed, with the
+// error in *error: what was read before it is no list to go by.
+bool readWhole(FILE* file, std::string* text, int* error) {
   char chunk[4096];
+  errno = 0;
   size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, n);
-  return text;
+  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) text->append(chunk, n);
+  if (!std::ferror(file)) return true;
+  *error = errno != 0 ? errno : EIO;
+  return false;
+}
+
+// Tells each line after the list's end that names something, the first few
+// by number and path, the rest by their count.
+void logUnreadLines(const ModelListText& list) {
+  const size_t named = std::min(list.unread.size(), kMostUnreadLinesNamed);
+  for (size_t i = 0; i < named; ++i) {
+    const ListLine& line = list.unread[i];
+    const std::string path(line.text);
+    LogAddFormattedEntry(logError, 0,
+                         "Model list line %zu not read, as the list ends at the empty line %zu: %s",
+                         line.number, list.endLine, path.c_str());
+  }
+  if (named < list.unread.size()) {
+    LogAddFormattedEntry(logError, 0, "Model list: %zu more lines after line %zu not read",
+                         list.unread.size() - named, list.unread[named - 1].number);
+  }
 }
 
 // Opens path for reading, or returns -1. Only a regular file counts: the C
@@ -66,6 +92,12 @@ bool canOpenForReading(const std::string& path) {
   return true;
 }
 
+// The C library's English text for error, whatever the process's locale.
+const char* errorText(int error) {
+  const char* text = strerrordesc_np(error);
+  return text != nullptr ? text : "unknown error";
+}
+
 void logUnreadable(const std::string& path) {
   LogAddFormattedEntry(logError, 0, "Error reading XML file: %s", path.c_str());
 }
@@ -80,11 +112,11 @@ void releaseTransfer() {
 // walk ends.
 class ExpectedModelFiles {
  public:
-  explicit ExpectedModelFiles(const std::vector<std::string_view>& entries) {
+  explicit ExpectedModelFiles(const std::vector<ListLine>& entries) {
     std::vector<std::string> paths;
     paths.reserve(entries.size());
-    for (std::string_view entry : entries) {
-      if (entry.find('\0') == std::string_view::npos) paths.emplace_back(entry);
+    for (const ListLine& entry : entries) {
+      if (entry.text.find('\0') == std::string_view::npos) paths.emplace_back(entry.text);
     }
     expectModelFiles(paths);
   }
@@ -95,22 +127,21 @@ class ExpectedModelFiles {
 
 }  // namespace
 
-void readModelList(FILE* file) {
+int32_t readModelList(FILE* file, int* readError) {
   resetModelTables();
-  const std::string text = readWhole(file);
-  const std::vector<std::string_view> entries = modelListEntries(text);
-  ExpectedModelFiles expected(entries);
+  std::string text;
+  if (!readWhole(file, &text, readError)) return kListUnreadable;
+  const ModelListText list = splitModelList(text);
+  ExpectedModelFiles expected(list.entries);
   uint32_t modelNumber = 1;
-  size_t lineNumber = 0;
-  for (std::string_view entry : entries) {
-    ++lineNumber;
-    if (entry.find('\0') != std::string_view::npos) {
+  for (const ListLine& entry : list.entries) {
+    if (entry.text.find('\0') != std::string_view::npos) {
       // A path cut at its zero byte could name another file.
       LogAddFormattedEntry(logError, 0, "Model list line %zu holds a zero byte and is skipped",
-                           lineNumber);
+                           entry.number);
       continue;
     }
-    const std::string path(entry);
+    const std::string path(entry.text);
     // A file a worker has parsed already was opened: the check's open
     // (a path lookup on the walk's thread for every file) is saved.
     if (!modelFileOpenedAhead(path.c_str()) && !canOpenForReading(path)) {
@@ -141,6 +172,8 @@ void readModelList(FILE* file) {
     ++modelNumber;
     mergePendingModel();
   }
+  logUnreadLines(list);
+  return kListRead;
 }
 
 int32_t runTransfer(const SyncRunProperties& props) {
@@ -152,7 +185,15 @@ int32_t runTransfer(const SyncRunProperties& props) {
                          listPath.c_str());
     return 1;
   }
-  readModelList(list.get());
+  int readError = 0;
+  if (readModelList(list.get(), &readError) == kListUnreadable) {
+    // Part of a list is no list: the models after the failing read would go
+    // missing from the handheld without a word.
+    LogAddFormattedEntry(logError, 0, "Cannot read file with XML descriptions: %s (%s)",
+                         listPath.c_str(), errorText(readError));
+    releaseTransfer();
+    return 1;
+  }
 
   int32_t rc = 0;
   ModelTables& tables = modelTables();

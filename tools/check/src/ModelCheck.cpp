@@ -232,17 +232,30 @@ std::string whyNotReadable(const std::string& path) {
   return {};
 }
 
-// The whole file, for the encoding hint; empty when it cannot be read.
-std::string readBytes(const std::string& path) {
-  std::string bytes;
+// Reads the whole file into *bytes; why it could not, or empty.
+std::string readWhole(const std::string& path, std::string* bytes) {
   posixio::UniqueFd fd;
-  if (!posixio::openFile(path, O_RDONLY | O_CLOEXEC, 0, &fd).ok()) return bytes;
+  if (const posixio::Status opened = posixio::openFile(path, O_RDONLY | O_CLOEXEC, 0, &fd);
+      !opened.ok()) {
+    return opened.text();
+  }
   char chunk[65536];
   for (;;) {
     size_t n = 0;
-    if (!posixio::readSome(fd.get(), chunk, sizeof chunk, &n).ok() || n == 0) return bytes;
-    bytes.append(chunk, n);
+    if (const posixio::Status read = posixio::readSome(fd.get(), chunk, sizeof chunk, &n);
+        !read.ok()) {
+      return read.text();
+    }
+    if (n == 0) return {};
+    bytes->append(chunk, n);
   }
+}
+
+// The whole file, for the encoding hint; what could be read of it.
+std::string readBytes(const std::string& path) {
+  std::string bytes;
+  readWhole(path, &bytes);
+  return bytes;
 }
 
 std::string withoutLineEnd(std::string text) {
@@ -810,46 +823,42 @@ std::vector<FileSummary> ModelCheck::checkModelList(const std::string& listPath,
     summaries.push_back(list);
     return summaries;
   }
-  const std::string text = readBytes(listPath);
-  const std::vector<std::string_view> entries = orvend::modelListEntries(text);
-  // The list ends at its first empty line; lines after it are never read.
-  std::vector<std::string_view> lines;
-  for (size_t start = 0; start <= text.size();) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string_view line = std::string_view(text).substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    start = end + 1;
+  std::string text;
+  if (const std::string why = readWhole(listPath, &text); !why.empty()) {
+    add(0, Severity::Error, "list-unreadable",
+        "the model list cannot be read: " + why + "; a sync stops and writes nothing");
+    list.findingsEnd = findings->size();
+    summaries.push_back(list);
+    return summaries;
   }
-  for (size_t i = entries.size() + 1; i < lines.size(); ++i) {
-    if (lines[i].empty()) continue;
-    add(static_cast<int32_t>(entries.size() + 1), Severity::Warning, "list-not-read",
-        "the list ends at this empty line: line " + std::to_string(i + 1) +
-            " and any after it are never read");
-    break;
-  }
+  const orvend::ModelListText lines = orvend::splitModelList(text);
   bool relativeTold = false;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    const std::string_view entry = entries[i];
-    const int32_t line = static_cast<int32_t>(i + 1);
-    if (entry.find('\0') != std::string_view::npos) {
+  for (const orvend::ListLine& entry : lines.entries) {
+    const int32_t line = static_cast<int32_t>(entry.number);
+    if (entry.text.find('\0') != std::string_view::npos) {
       add(line, Severity::Error, "list-zero-byte",
           "the line holds a zero byte, and a sync skips it");
       continue;
     }
-    if (!relativeTold && entry[0] != '/') {
+    if (!relativeTold && entry.text[0] != '/') {
       add(line, Severity::Note, "relative-path",
           "a relative path is taken from the directory the sync runs in, not from the list's "
           "folder; here it is taken from the current directory");
       relativeTold = true;
     }
   }
+  // The list ends at its first empty line; a sync names the lines after it
+  // that name anything and fails.
+  for (const orvend::ListLine& unread : lines.unread) {
+    add(static_cast<int32_t>(unread.number), Severity::Error, "list-not-read",
+        "the line is never read: the list ends at the empty line " +
+            std::to_string(lines.endLine));
+  }
   list.findingsEnd = findings->size();
   summaries.push_back(list);
-  for (std::string_view entry : entries) {
-    if (entry.find('\0') != std::string_view::npos) continue;
-    summaries.push_back(checkModelFile(std::string(entry), findings));
+  for (const orvend::ListLine& entry : lines.entries) {
+    if (entry.text.find('\0') != std::string_view::npos) continue;
+    summaries.push_back(checkModelFile(std::string(entry.text), findings));
   }
   return summaries;
 }
