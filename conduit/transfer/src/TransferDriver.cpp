@@ -157,6 +157,10 @@ void readModelList(FILE* file) {
       logUnreadable(path);
       continue;
     }
+    if (const std::string warning = modelWarning(pendingModel()); !warning.empty()) {
+      LogAddFormattedEntry(logPlain, 0, "Warning: model file %s %s", path.c_str(),
+                           warning.c_str());
+    }
     ++modelNumber;
     mergePendingModel();
   }

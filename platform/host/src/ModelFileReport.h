@@ -1,7 +1,8 @@
 // What became of the model files a transfer named, read from the model
 // conduit's own log entries ("Error reading XML file: PATH", "Model file PATH
-// refused: WHY", "No models to transfer", "Cannot open file with XML
-// descriptions: PATH ") and from its reader's parse results.
+// refused: WHY", "Warning: model file PATH holds no linLogModel element; ...",
+// "No models to transfer", "Cannot open file with XML descriptions: PATH ")
+// and from its reader's parse results.
 #pragma once
 
 #include <string>
@@ -17,6 +18,9 @@ struct ModelFileTally {
   unsigned loaded = 0;
   unsigned refused = 0;     // parsed, or not even loaded, but not taken
   unsigned unreadable = 0;  // could not be opened or parsed
+  // Loaded, but with no model in them (no linLogModel element, or an empty
+  // one): their paths, in list order.
+  std::vector<std::string> withoutModel;
 };
 
 // What the host adds to a log entry of a model file.

@@ -35,7 +35,12 @@ std::string actionText(const ConduitRun& run) {
 
 std::string modelFilesText(const ModelFileTally& tally) {
   if (tally.listMissing) return "the model list could not be opened";
-  return "model files: " + std::to_string(tally.loaded) + " loaded, " +
+  // A file without a model loads all the same; its entry names it.
+  const std::string empty =
+      tally.withoutModel.empty()
+          ? ""
+          : " (" + plural(unsigned(tally.withoutModel.size()), "holds", "hold") + " no model)";
+  return "model files: " + std::to_string(tally.loaded) + " loaded" + empty + ", " +
          std::to_string(tally.refused) + " refused, " + std::to_string(tally.unreadable) +
          " unreadable";
 }
@@ -140,6 +145,7 @@ ConduitReport reportConduit(const ConduitRun& run, size_t first,
     report.details["modelFiles"] = {{"loaded", tally.loaded},
                                     {"refused", tally.refused},
                                     {"unreadable", tally.unreadable},
+                                    {"withoutModel", tally.withoutModel},
                                     {"listMissing", tally.listMissing}};
   }
   if (!run.failure.empty()) report.details["failure"] = run.failure;
