@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 #include "Commands.h"
@@ -100,7 +101,12 @@ class FreshTrace {
   explicit FreshTrace(const std::string& path) {
     const std::string aside = path + ".old";
     if (posixio::renameFile(path, aside).ok()) {
-      remover_ = std::thread([aside] { posixio::removeFile(aside); });
+      try {
+        remover_ = std::thread([aside] { posixio::removeFile(aside); });
+      } catch (const std::system_error&) {
+        // No thread to be had: the sync waits for the removal instead.
+        posixio::removeFile(aside);
+      }
     }
     opened_ = posixio::openFile(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644, &fd_);
   }

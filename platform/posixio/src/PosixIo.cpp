@@ -59,7 +59,11 @@ Status createUniqueFile(const std::string& dir, const std::string& prefix, std::
   return status;
 }
 
-std::string Status::text() const { return ok() ? std::string() : std::strerror(code_); }
+std::string Status::text() const {
+  if (ok()) return std::string();
+  if (isNotRegular()) return "not a regular file (a named pipe, socket or device)";
+  return std::strerror(code_);
+}
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
   if (this != &other) {
@@ -86,6 +90,22 @@ Status openFile(const std::string& path, int flags, mode_t mode, UniqueFd* fd) {
   const int opened = retryInterrupted([&] { return ::open(path.c_str(), flags, mode); });
   if (opened < 0) return Status::fromErrno();
   *fd = UniqueFd(opened);
+  return Status();
+}
+
+Status openRegularFile(const std::string& path, UniqueFd* fd, struct stat* info, Links links) {
+  int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  if (links == Links::Refuse) flags |= O_NOFOLLOW;
+  UniqueFd opened;
+  Status status = openFile(path, flags, 0, &opened);
+  if (!status.ok()) return status;
+  struct stat examined;
+  status = statOpen(opened.get(), &examined);
+  if (!status.ok()) return status;
+  if (S_ISDIR(examined.st_mode)) return Status::error(EISDIR);
+  if (!S_ISREG(examined.st_mode)) return Status::notRegular();
+  if (info != nullptr) *info = examined;
+  *fd = std::move(opened);
   return Status();
 }
 
