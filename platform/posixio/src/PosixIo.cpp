@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 
@@ -248,6 +249,14 @@ Status statLink(const std::string& path, struct stat* info) {
 
 Status statOpen(int fd, struct stat* info) {
   return ::fstat(fd, info) == 0 ? Status() : Status::fromErrno();
+}
+
+Status resolvePath(const std::string& path, std::string* resolved) {
+  char* found = ::realpath(path.c_str(), nullptr);
+  if (found == nullptr) return Status::fromErrno();
+  *resolved = found;
+  std::free(found);
+  return Status();
 }
 
 bool isFolder(const std::string& path) {

@@ -114,6 +114,9 @@ Status makeDirectories(const std::string& dir, std::string* failedAt,
 Status statFile(const std::string& path, struct stat* info);
 Status statLink(const std::string& path, struct stat* info);
 Status statOpen(int fd, struct stat* info);
+// realpath(3): the absolute path path leads to, with no link, "." or "..".
+// REQUIRES: resolved != nullptr.
+Status resolvePath(const std::string& path, std::string* resolved);
 // Whether path leads to a folder (false also when it cannot be examined).
 bool isFolder(const std::string& path);
 // flock(2): operation is LOCK_SH, LOCK_EX or LOCK_UN, with LOCK_NB a lock
