@@ -27,7 +27,9 @@ const char kSyncExitText[] =
     "Exit status:\n"
     "  0    every conduit succeeded and logged no error entry\n"
     "  1    the HotSync ran, but a conduit failed or logged errors (some models\n"
-    "       may not have reached the handheld), or its record could not be kept\n"
+    "       may not have reached the handheld), or its record could not be kept;\n"
+    "       when a conduit failed or a database could not be written, nothing of\n"
+    "       the HotSync was kept: the handheld is as it was\n"
     "  2    it could not start: bad usage, home, user, registry, preferences, or\n"
     "       a handheld that is in use or unusable\n"
     "  130  interrupted (Ctrl-C, SIGINT): nothing it wrote was kept\n"
@@ -128,6 +130,10 @@ int main(int argc, char** argv) {
       syncCommand->add_flag("--trace", sync.trace,
                             "Let the conduits' output through to the terminal instead of "
                             "HOME/USER/HotSync-trace.log");
+  syncCommand->add_flag("--set-aside-damaged", sync.setAsideDamaged,
+                        "Take a damaged database on the handheld as missing, so that the "
+                        "conduit makes it anew; the damaged file is kept beside it as "
+                        "<file>.damaged");
   // The document must be all that standard output holds.
   syncCommand
       ->add_flag("--json", sync.json, "Print the outcome as one JSON document instead of the log")
