@@ -77,7 +77,7 @@ class RoundTrip : public ::testing::Test {
     std::ofstream list(conduitFolder() / "XMLFiles.txt");
     for (const std::string& l : listLines) list << l << "\n";
     list.close();
-    Result configure = run(quote(HOTSYNC_BIN) + " configure Orvd --choose 1 --set-default", root_);
+    Result configure = run(quote(HOTSYNC_BIN) + " configure Orvd --choose desktop-overwrites-handheld --set-default", root_);
     EXPECT_EQ(configure.status, 0) << configure.out << configure.err;
     return run(quote(HOTSYNC_BIN) + " sync", root_);
   }

@@ -157,7 +157,7 @@ class ExportTest : public ::testing::Test {
     std::ofstream(root_ / "install" / "InstallWin.ini") << "Path=" ORVENDSYNC_LIB "\n";
     Result reg = run(quote(ORVENDREG_BIN), root_ / "install");
     ASSERT_EQ(reg.status, 0) << reg.out << reg.err;
-    Result configure = run(quote(HOTSYNC_BIN) + " configure Orvd --choose 1 --set-default", root_);
+    Result configure = run(quote(HOTSYNC_BIN) + " configure Orvd --choose desktop-overwrites-handheld --set-default", root_);
     ASSERT_EQ(configure.status, 0) << configure.out << configure.err;
     registered_ = true;
   }

@@ -144,10 +144,11 @@ const std::vector<std::string> kFiveDatabases = {
 
 TEST_F(HostTest, ConfigureSyncLogAndShow) {
   registerOrvend();
-  ProgramRun configure = hotsync({"configure", "Orvd", "--choose", "1", "--set-default"});
+  ProgramRun configure =
+      hotsync({"configure", "Orvd", "--choose", "desktop-overwrites-handheld", "--set-default"});
   ASSERT_EQ(configure.exitCode, 0) << configure.err;
   EXPECT_EQ(configure.out,
-            "Orvd (Orvend.Models): Desktop overwrites handheld (3, desktop-overwrites-handheld), "
+            "Orvd (Orvend.Models): Desktop overwrites handheld (desktop-overwrites-handheld), "
             "from now on\n");
   EXPECT_EQ(preferences()["conduits"]["Orvd"], (nlohmann::json{{"permanent", 3}}));
 
@@ -156,11 +157,11 @@ TEST_F(HostTest, ConfigureSyncLogAndShow) {
   EXPECT_TRUE(contains(list.out, "Orvd  Orvend.Models\n")) << list.out;
   EXPECT_TRUE(contains(list.out, "version:          1.1 (257)")) << list.out;
   EXPECT_TRUE(contains(list.out,
-                       "default action:   Desktop overwrites handheld (3, "
-                       "desktop-overwrites-handheld), set by you\n"
+                       "default action:   Desktop overwrites handheld "
+                       "(desktop-overwrites-handheld), set by you\n"
                        "  pending choice:   none\n"
-                       "  next sync:        Desktop overwrites handheld (3, "
-                       "desktop-overwrites-handheld)\n"))
+                       "  next sync:        Desktop overwrites handheld "
+                       "(desktop-overwrites-handheld)\n"))
       << list.out;
   EXPECT_TRUE(contains(list.out, "FileDescription:  orvendsync DLL")) << list.out;
   EXPECT_TRUE(contains(list.out, "folder:           " + (userDir() / "Orvend").string() + "/"));
@@ -265,14 +266,16 @@ TEST_F(HostTest, LongTraceArrivesWholeAndInOrder) {
 
 TEST_F(HostTest, NextSyncOnlyChoiceIsUsedUpByOneSync) {
   registerOrvend();
-  ASSERT_EQ(hotsync({"configure", "Orvd", "--choose", "1", "--set-default"}).exitCode, 0);
-  ProgramRun once = hotsync({"configure", "Orvd", "--choose", "3"});
+  ASSERT_EQ(hotsync({"configure", "Orvd", "--choose", "desktop-overwrites-handheld",
+                      "--set-default"})
+                .exitCode,
+            0);
+  ProgramRun once = hotsync({"configure", "Orvd", "--choose", "do-nothing"});
   ASSERT_EQ(once.exitCode, 0) << once.err;
-  EXPECT_EQ(once.out,
-            "Orvd (Orvend.Models): Do nothing (6, do-nothing), for the next HotSync only\n");
+  EXPECT_EQ(once.out, "Orvd (Orvend.Models): Do nothing (do-nothing), for the next HotSync only\n");
   EXPECT_TRUE(contains(hotsync({"list"}).out,
-                       "  pending choice:   Do nothing (6, do-nothing), next sync only\n"
-                       "  next sync:        Do nothing (6, do-nothing)\n"));
+                       "  pending choice:   Do nothing (do-nothing), next sync only\n"
+                       "  next sync:        Do nothing (do-nothing)\n"));
 
   ProgramRun first = hotsync({"sync"});
   ASSERT_EQ(first.exitCode, 0) << first.err;
@@ -505,29 +508,31 @@ TEST_F(HostTest, RunsSayWhatTheyDidAndExitAccordingly) {
       {{"sync", "--sync-type", "99"},
        2,
        "",
-       "hotsync: --sync-type: \"99\" is not a sync type (one of 0 synchronize, 1 "
-       "slow-synchronize, 2 handheld-overwrites-desktop, 3 desktop-overwrites-handheld, 6 "
-       "do-nothing)\n",
+       "hotsync: --sync-type: \"99\" is not an action (one of synchronize, slow-synchronize, "
+       "handheld-overwrites-desktop, desktop-overwrites-handheld, do-nothing; the legacy sync "
+       "type numbers are 0 synchronize, 1 slow-synchronize, 2 handheld-overwrites-desktop, 3 "
+       "desktop-overwrites-handheld, 6 do-nothing)\n",
        false},
-      {{"sync", "--sync-type", "4"}, 2, "", "is not a sync type", false},
-      {{"sync", "--sync-type", "desktop"}, 2, "", "is not a sync type", false},
+      {{"sync", "--sync-type", "4"}, 2, "", "is not an action", false},
+      {{"sync", "--sync-type", "desktop"}, 2, "", "is not an action", false},
       {{"configure", "Orvd", "--choose", "desktop-overwrites-handheld"},
        0,
-       "Orvd (Orvend.Models): Desktop overwrites handheld (3, desktop-overwrites-handheld), for "
+       "Orvd (Orvend.Models): Desktop overwrites handheld (desktop-overwrites-handheld), for "
        "the next HotSync only\n",
        "",
        false},
       {{"configure", "Orvd", "--choose", "2", "--set-default"},
        0,
-       "Handheld overwrites desktop (2, handheld-overwrites-desktop), from now on",
+       "Handheld overwrites desktop (handheld-overwrites-desktop), from now on",
        "",
        false},
       {{"configure", "Orvd", "--choose", "slow-synchronize"},
        2,
        "",
-       "hotsync: --choose: \"slow-synchronize\" is not an action of the dialog (one of 0 "
-       "synchronize, 1 desktop-overwrites-handheld, 2 handheld-overwrites-desktop, 3 "
-       "do-nothing)\n",
+       "hotsync: --choose: \"slow-synchronize\" is not an action of the dialog (one of "
+       "synchronize, desktop-overwrites-handheld, handheld-overwrites-desktop, do-nothing; the "
+       "legacy dialog numbers are 0 synchronize, 1 desktop-overwrites-handheld, 2 "
+       "handheld-overwrites-desktop, 3 do-nothing)\n",
        false},
       {{"--version"}, 0, "hotsync " ORVEND_VERSION "\n", "", false},
       {{"sync", "--bogus"},

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "Commands.h"
+#include "HelpFormat.h"
 #include "orvend/Version.h"
 
 namespace {
@@ -98,6 +99,7 @@ bool knownCommandGiven(const CLI::App& app, int argc, char** argv) {
 int main(int argc, char** argv) {
   CLI::App app{"hotsync: runs HotSyncs of the registered conduits and shows what they did",
                "hotsync"};
+  app.formatter(std::make_shared<HelpFormatter>());
   app.require_subcommand(1);
   app.fallthrough();
   app.failure_message(failureMessage);
@@ -106,9 +108,11 @@ int main(int argc, char** argv) {
   app.footer(kProgramExitText);
   GlobalOptions global;
   app.add_option("--home", global.home,
-                 "HotSync home (default: $HOTSYNC_HOME, else $XDG_DATA_HOME/hotsync, else "
-                 "~/.local/share/hotsync)");
-  app.add_option("--user", global.user, "HotSync user (default: $HOTSYNC_USER, else your login)");
+                 "HotSync home, holding all that hotsync keeps (default: $HOTSYNC_HOME, else "
+                 "the XDG folders, see FILES in hotsync(1))")
+      ->type_name("DIR");
+  app.add_option("--user", global.user, "HotSync user (default: $HOTSYNC_USER, else your login)")
+      ->type_name("NAME");
 
   bool listJson = false;
   CLI::App* list = app.add_subcommand("list", "Show the registered conduits in priority order");
@@ -118,25 +122,30 @@ int main(int argc, char** argv) {
   SyncOptions sync;
   std::string syncType;
   CLI::App* syncCommand = app.add_subcommand("sync", "Run one HotSync of every registered conduit");
-  syncCommand->add_option("--handheld", sync.handheld,
-                          "Handheld folder (default: HOME/USER/handheld/)");
-  CLI::Option* syncTypeOption = syncCommand->add_option(
-      "--sync-type", syncType,
-      "Sync type for every conduit, by number or name: " + syncTypeChoices());
-  syncCommand->add_option("--fail", sync.faults,
-                          "Fault plan, e.g. open:Orvend-Th03=16388 or write:Orvend-Th02=1 "
-                          "(repeatable)");
-  CLI::Option* traceOption =
-      syncCommand->add_flag("--trace", sync.trace,
-                            "Let the conduits' output through to the terminal instead of "
-                            "HOME/USER/HotSync-trace.log");
+  syncCommand
+      ->add_option("--handheld", sync.handheld, "Handheld folder (default: HOME/USER/handheld/)")
+      ->type_name("DIR");
+  CLI::Option* syncTypeOption =
+      syncCommand
+          ->add_option("--sync-type", syncType,
+                       "Run every conduit under ACTION: " + syncTypeChoices() +
+                           " (or its legacy sync type number, see hotsync(1))")
+          ->type_name("ACTION");
+  syncCommand
+      ->add_option("--fail", sync.faults,
+                   "Make Sync Manager calls fail: OP[:DATABASE][#N]=CODE, e.g. "
+                   "open:Orvend-Th03=16388 (repeatable)")
+      ->type_name("PLAN");
+  CLI::Option* traceOption = syncCommand->add_flag(
+      "--trace", sync.trace,
+      "Show what the conduits print on the terminal instead of in the trace file");
   syncCommand->add_flag("--set-aside-damaged", sync.setAsideDamaged,
-                        "Take a damaged database on the handheld as missing, so that the "
-                        "conduit makes it anew; the damaged file is kept beside it as "
-                        "<file>.damaged");
+                        "Take a damaged database file as missing, so that the conduit makes the "
+                        "database anew; the file is kept beside it as FILE.damaged");
   // The document must be all that standard output holds.
   syncCommand
-      ->add_flag("--json", sync.json, "Print the outcome as one JSON document instead of the log")
+      ->add_flag("--json", sync.json,
+                 "Print the outcome as one JSON document instead of the log (not with --trace)")
       ->excludes(traceOption);
   syncCommand->footer(kSyncExitText);
 
@@ -144,12 +153,14 @@ int main(int argc, char** argv) {
   std::string choose;
   CLI::App* configureCommand =
       app.add_subcommand("configure", "Choose a conduit's sync action through its dialog");
-  configureCommand->add_option("creator", configure.creator, "The conduit's creator ID")
+  configureCommand->add_option("CREATOR", configure.creator, "The conduit's creator ID (Orvd)")
       ->required();
-  CLI::Option* chooseOption = configureCommand->add_option(
-      "--choose", choose,
-      "Answer the dialog with an action, by its number in the dialog or its name: " +
-          dialogChoices());
+  CLI::Option* chooseOption =
+      configureCommand
+          ->add_option("--choose", choose,
+                       "Answer the dialog with ACTION: " + dialogChoices() +
+                           " (or its legacy dialog number, see hotsync(1))")
+          ->type_name("ACTION");
   configureCommand->add_flag("--set-default", configure.setDefault,
                              "Answer the dialog with \"Set as default\" ticked");
   configureCommand->footer(kConfigureExitText);
@@ -162,8 +173,8 @@ int main(int argc, char** argv) {
   std::string showPath;
   bool showJson = false;
   CLI::App* showCommand =
-      app.add_subcommand("show", "Show a .pdb file, or every database of a handheld folder");
-  showCommand->add_option("path", showPath, "A .pdb file or a handheld folder")->required();
+      app.add_subcommand("show", "Show a .pdb file or every database of a handheld folder");
+  showCommand->add_option("PATH", showPath, "A .pdb file or a handheld folder")->required();
   showCommand->add_flag("--json", showJson, "One JSON object per database");
   showCommand->footer(kShowExitText);
 
