@@ -305,14 +305,17 @@ Line two	tabbed&#13;</description><description>later wins</description>
   const auto first = readHandheld(root_ / "first");
   ASSERT_EQ(first[0].size(), documents.size() + corpusModels);
   // Inspecting reports what the handheld application will not like (a page
-  // count above the pages held, a variable on a page its model lacks); the
-  // round trip holds all the same.
+  // count above the pages held, a variable on a page its model lacks, the
+  // empty model of "<linLogModel/>"); the round trip holds all the same.
   json report = exportJson({(root_ / "first").string()}, root_ / "export", 1);
   std::vector<std::string> messages;
   for (const json& p : report["problems"]) messages.push_back(p["message"]);
   EXPECT_EQ(messages, (std::vector<std::string>{
                           "model 4 has pageCount 3 but Orvend-Th02 holds 2 pages of it",
-                          "variable 1 of model 1 is on page 3, which model 1 does not have"}));
+                          "variable 1 of model 1 is on page 3, which model 1 does not have",
+                          "model 5 is empty: no title, no variables, no pages and no "
+                          "coefficients (its model file holds no model description; mend it or "
+                          "take it out of XMLFiles.txt)"}));
   sync(readFile(root_ / "export" / "XMLFiles.txt"), root_ / "again", root_);
   expectSameRecords(first, readHandheld(root_ / "again"));
 }

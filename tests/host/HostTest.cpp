@@ -676,6 +676,66 @@ TEST_F(HostTest, FailedModelFilesSayWhyAndFailTheSync) {
   }
 }
 
+// A parse error at a byte that begins no UTF-8 character, in a file that
+// names no encoding, gets a line under the reader's reason that says how to
+// name one; an error anywhere else, or a file that names its encoding, gets
+// none.
+TEST_F(HostTest, FileNotInUtf8GetsAnEncodingHint) {
+  registerOrvend();
+  const std::string hint =
+      "The file is not UTF-8 (byte 0xE9 there) and declares no encoding: name the encoding it "
+      "was saved in in its first line, e.g. <?xml version=\"1.0\" encoding=\"windows-1252\"?>";
+  // Long enough that the last read cuts a two-byte character in two.
+  const std::string longLine = "<a x=\"" + std::string(1, 'y') + [] {
+    std::string s;
+    for (int i = 0; i < 40000; ++i) s += "\xC3\xA9";
+    return s;
+  }();
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string reason;
+    bool hinted;
+  } cases[] = {
+      {"cp1252", "<linLogModel title=\"Caf\xE9\"/>\n",
+       "Not well-formed (invalid token) at line 1, position 24", true},
+      {"after-utf8", "<linLogModel>\r\n\r\n<a>\xC3\xA9\xC3\xA9 \xE9</a></linLogModel>",
+       "Not well-formed (invalid token) at line 3, position 7", true},
+      {"no-encoding", "<?xml version=\"1.0\"?>\n<m>K\xE9</m>",
+       "Not well-formed (invalid token) at line 2, position 5", true},
+      {"long", longLine + "\xE9\"/>", "Not well-formed (invalid token) at line 1, position 40008",
+       true},
+      {"declared", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<m>K\xE9</m>",
+       "Not well-formed (invalid token) at line 2, position 5", false},
+      {"bom", "\xEF\xBB\xBF<m>K\xE9</m>", "", false},
+      {"elsewhere", "<m><a></b> \xE9</m>", "Mismatched tag at line 1, position 9", false},
+  };
+  std::string list;
+  for (const Case& c : cases) {
+    writeFile(root_ / (std::string(c.name) + ".xml"), c.bytes);
+    list += (root_ / (std::string(c.name) + ".xml")).string() + "\n";
+  }
+  writeFile(userDir() / "Orvend" / "XMLFiles.txt", list);
+  ProgramRun sync = hotsync({"sync", "--sync-type", "3"});
+  EXPECT_EQ(sync.exitCode, 1);
+  const nlohmann::json last = nlohmann::json::parse(readFile(userDir() / "last-sync.json"));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const nlohmann::json& entry = last["entries"][i + 1];
+    ASSERT_EQ(entry["text"], "Error reading XML file: " + (root_ / c.name).string() + ".xml");
+    if (!c.reason.empty()) {
+      EXPECT_EQ(entry["reason"], c.reason);  // the reader's, unchanged
+    }
+    EXPECT_EQ(entry.value("hint", ""), c.hinted ? hint : "");
+    // On the terminal, the line under the reason.
+    const std::string shown = "[error] " + entry["text"].get<std::string>() + "\n        " +
+                              entry.value("reason", "") + "\n        " + hint + "\n";
+    EXPECT_EQ(contains(sync.out, shown), c.hinted);
+  }
+  EXPECT_EQ(hotsync({"log"}).out, sync.out);
+}
+
 // sync --json, list --json, log --json and show --json: one document each,
 // with names beside numbers and dates as ISO 8601.
 TEST_F(HostTest, MachineReadableOutputs) {

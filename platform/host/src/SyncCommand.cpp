@@ -468,7 +468,7 @@ int runSync(const GlobalOptions& global, const SyncOptions& options) {
   const SessionEnd end = endSyncSession(cancel, &runs);
   const bool cancelled = end.cancelled;
   for (const syncmgr::LogEntry& entry : syncmgr::sessionLog()) {
-    record.entries.push_back({entry.type, logTextForDisplay(entry.text), ""});
+    record.entries.push_back({entry.type, logTextForDisplay(entry.text), "", ""});
   }
   for (size_t i = 0; i < runs.size(); ++i) {
     const size_t end = firstEntries[i + 1];

@@ -100,13 +100,14 @@ void ConduitRun::databaseClosed(const std::string& database, uint32_t records, b
 ConduitReport reportConduit(const ConduitRun& run, size_t first,
                             const std::vector<std::string>& rawTexts,
                             std::vector<ShownEntry>* entries) {
-  std::vector<std::string> reasons(rawTexts.size());
-  const ModelFileTally tally = reviewModelFiles(rawTexts, run.parseResults.results(), &reasons);
+  std::vector<EntryNote> notes(rawTexts.size());
+  const ModelFileTally tally = reviewModelFiles(rawTexts, run.parseResults.results(), &notes);
   unsigned errors = 0;
   for (size_t i = 0; i < rawTexts.size(); ++i) {
     ShownEntry& entry = (*entries)[first + i];
     if (entry.type == logError) ++errors;
-    if (!reasons[i].empty()) entry.reason = reasons[i];
+    if (!notes[i].reason.empty()) entry.reason = notes[i].reason;
+    if (!notes[i].hint.empty()) entry.hint = notes[i].hint;
   }
 
   ConduitReport report;

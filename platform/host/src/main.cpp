@@ -8,6 +8,7 @@
 #include "Commands.h"
 #include "HelpFormat.h"
 #include "orvend/Version.h"
+#include "posixio/StandardOutput.h"
 
 namespace {
 
@@ -20,7 +21,8 @@ const char kProgramExitText[] =
     "       and logged no error)\n"
     "  1    the work ran, but part of it failed (a HotSync: a conduit failed or\n"
     "       logged errors, so some models may not have reached the handheld)\n"
-    "  2    the command could not start: bad usage, home, user, registry or handheld\n"
+    "  2    the command could not start: bad usage, home, user, registry or\n"
+    "       handheld; or what it shows could not be written to standard output\n"
     "  130  a HotSync was interrupted (Ctrl-C, SIGINT)\n"
     "  143  a HotSync was terminated (SIGTERM)\n"
     "Each command's --help says what its statuses mean.";
@@ -28,9 +30,10 @@ const char kSyncExitText[] =
     "Exit status:\n"
     "  0    every conduit succeeded and logged no error entry\n"
     "  1    the HotSync ran, but a conduit failed or logged errors (some models\n"
-    "       may not have reached the handheld), or its record could not be kept;\n"
-    "       when a conduit failed or a database could not be written, nothing of\n"
-    "       the HotSync was kept: the handheld is as it was\n"
+    "       may not have reached the handheld), or its record could not be kept,\n"
+    "       or its report could not be written to standard output; when a conduit\n"
+    "       failed or a database could not be written, nothing of the HotSync was\n"
+    "       kept: the handheld is as it was\n"
     "  2    it could not start: bad usage, home, user, registry, preferences, or\n"
     "       a handheld that is in use or unusable\n"
     "  130  interrupted (Ctrl-C, SIGINT): nothing it wrote was kept\n"
@@ -39,24 +42,27 @@ const char kListExitText[] =
     "Exit status:\n"
     "  0    listed\n"
     "  1    listed, but a registered library cannot be loaded (its entry says why)\n"
-    "  2    bad usage, or the home, user, registry or preferences cannot be used";
+    "  2    bad usage, or the home, user, registry or preferences cannot be used,\n"
+    "       or standard output cannot be written";
 const char kConfigureExitText[] =
     "Exit status:\n"
     "  0    the chosen action was stored\n"
     "  1    nothing was stored: the dialog was cancelled or had no terminal, or\n"
-    "       the conduit's library or the preferences failed\n"
+    "       the conduit's library or the preferences failed; or the action was\n"
+    "       stored, but standard output could not be written\n"
     "  2    bad usage, an unknown creator ID, or the home, user, registry or\n"
     "       preferences cannot be used";
 const char kLogExitText[] =
     "Exit status:\n"
     "  0    shown\n"
     "  1    no HotSync has run yet for the user, or its record cannot be read\n"
-    "  2    bad usage, or the home or user cannot be used";
+    "  2    bad usage, or the home or user cannot be used, or standard output\n"
+    "       cannot be written";
 const char kShowExitText[] =
     "Exit status:\n"
     "  0    shown\n"
     "  1    a file cannot be read or is not a Palm database (the others are shown)\n"
-    "  2    bad usage";
+    "  2    bad usage, or standard output cannot be written";
 
 // Every error message begins with the program's name.
 std::string failureMessage(const CLI::App* /*app*/, const CLI::Error& e) {
@@ -94,9 +100,9 @@ bool knownCommandGiven(const CLI::App& app, int argc, char** argv) {
   return false;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// Runs the command line; *outputFailure is the status for an output that
+// cannot be written, by what the command changed before it printed.
+int runCommandLine(int argc, char** argv, int* outputFailure) {
   CLI::App app{"hotsync: runs HotSyncs of the registered conduits and shows what they did",
                "hotsync"};
   app.formatter(std::make_shared<HelpFormatter>());
@@ -194,6 +200,9 @@ int main(int argc, char** argv) {
     printError("--choose: " + error);
     return kExitUsage;
   }
+  // A sync or a stored action is done whatever becomes of its report: the
+  // report's loss is a part that failed, not a command that could not run.
+  if (*syncCommand || *configureCommand) *outputFailure = kExitFailed;
   try {
     if (*list) return runList(global, listJson);
     if (*syncCommand) return runSync(global, sync);
@@ -205,4 +214,12 @@ int main(int argc, char** argv) {
     return kExitFailed;
   }
   return kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int outputFailure = kExitUsage;
+  const int status = runCommandLine(argc, argv, &outputFailure);
+  return posixio::exitStatusAfterOutput("hotsync", status, outputFailure);
 }
