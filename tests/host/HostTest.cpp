@@ -676,6 +676,55 @@ TEST_F(HostTest, FailedModelFilesSayWhyAndFailTheSync) {
   }
 }
 
+// The lines after the empty line that ends the list are named, on the
+// terminal with how to have them read, in the outcome line and in --json,
+// and fail the sync; a list that cannot be read fails it with nothing written.
+TEST_F(HostTest, WhatTheListDoesNotGiveIsTold) {
+  registerOrvend();
+  const std::string examples = (fs::path(ORVEND_SOURCE_DIR) / "examples").string();
+  const std::string ponv = examples + "/ponv.xml", cardiac = examples + "/cardiac-risk.xml";
+  writeFile(userDir() / "Orvend" / "XMLFiles.txt",
+            ponv + "\n\n" + cardiac + "\n  \nlater.xml\n");
+  ProgramRun sync = hotsync({"sync", "--sync-type", "3", "--json"});
+  EXPECT_EQ(sync.exitCode, 1);
+  const nlohmann::json doc = nlohmann::json::parse(sync.out);
+  const nlohmann::json& files = doc["conduits"][0]["modelFiles"];
+  EXPECT_EQ(files["loaded"], 1);
+  EXPECT_EQ(files["notRead"], 2);
+  EXPECT_EQ(files["listEndsAtLine"], 2);
+  EXPECT_EQ(files["notReadLines"],
+            (nlohmann::json{{{"line", 3}, {"path", cardiac}}, {{"line", 5}, {"path", "later.xml"}}}));
+  EXPECT_TRUE(contains(doc["conduits"][0]["outcome"],
+                       "model files: 1 loaded, 0 refused, 0 unreadable, 2 not read (lines 3, 5 "
+                       "after the empty line 2 that ends the list)"))
+      << doc["conduits"][0]["outcome"];
+  ProgramRun shown = hotsync({"log"});
+  EXPECT_TRUE(contains(shown.out,
+                       "[error] Model list line 3 not read, as the list ends at the empty line 2: " +
+                           cardiac +
+                           "\n        The list ends at its first empty line, line 2: remove that "
+                           "line to have the lines after it read\n"
+                           "[error] Model list line 5 not read, as the list ends at the empty "
+                           "line 2: later.xml\n"))
+      << shown.out;
+
+  // A list the kernel cannot read (this process's memory, whose first page
+  // is never mapped: EIO at the first read).
+  fs::remove_all(handheld());
+  fs::remove(userDir() / "Orvend" / "XMLFiles.txt");
+  fs::create_symlink("/proc/self/mem", userDir() / "Orvend" / "XMLFiles.txt");
+  ProgramRun unreadable = hotsync({"sync", "--sync-type", "3"});
+  EXPECT_EQ(unreadable.exitCode, 1);
+  EXPECT_TRUE(contains(unreadable.out, "[error] Cannot read file with XML descriptions: " +
+                                           (userDir() / "Orvend" / "XMLFiles.txt").string() +
+                                           " (Input/output error)\n"))
+      << unreadable.out;
+  EXPECT_TRUE(contains(unreadable.out, "; the model list could not be read; the handheld was not "
+                                       "changed\n"))
+      << unreadable.out;
+  EXPECT_EQ(handheldFiles(), std::vector<std::string>{});
+}
+
 // A parse error at a byte that begins no UTF-8 character, in a file that
 // names no encoding, gets a line under the reader's reason that says how to
 // name one; an error anywhere else, or a file that names its encoding, gets

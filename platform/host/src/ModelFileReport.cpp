@@ -21,7 +21,11 @@ constexpr std::string_view kRefusedMiddle = " refused: ";
 constexpr std::string_view kNoModels = "No models to transfer";
 constexpr std::string_view kNoList = "Cannot open file with XML descriptions: ";
 constexpr std::string_view kNeverLoaded = " already holds ";
-constexpr std::string_view kZeroByteLine = "Model list line ";
+constexpr std::string_view kListLine = "Model list line ";
+constexpr std::string_view kNotReadMiddle = " not read, as the list ends at the empty line ";
+constexpr std::string_view kMoreNotRead = "Model list: ";
+constexpr std::string_view kMoreNotReadMiddle = " more lines after line ";
+constexpr std::string_view kListUnreadable = "Cannot read file with XML descriptions: ";
 
 bool startsWith(const std::string& text, std::string_view prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
@@ -53,6 +57,40 @@ std::string missingHint(const std::string& path) {
            ")";
   }
   return "";
+}
+
+// The decimal number at text[*at], moving *at past it; false when there is none.
+bool readNumber(const std::string& text, size_t* at, unsigned* number) {
+  const size_t start = *at;
+  unsigned long value = 0;
+  while (*at < text.size() && std::isdigit(static_cast<unsigned char>(text[*at])) &&
+         *at - start < 9) {
+    value = value * 10 + static_cast<unsigned long>(text[*at] - '0');
+    ++*at;
+  }
+  *number = static_cast<unsigned>(value);
+  return *at > start;
+}
+
+// "Model list line N not read, as the list ends at the empty line E: PATH".
+bool readUnreadLine(const std::string& text, UnreadLine* line, unsigned* listEnd) {
+  if (!startsWith(text, kListLine)) return false;
+  size_t at = kListLine.size();
+  if (!readNumber(text, &at, &line->line)) return false;
+  if (text.compare(at, kNotReadMiddle.size(), kNotReadMiddle) != 0) return false;
+  at += kNotReadMiddle.size();
+  if (!readNumber(text, &at, listEnd) || text.compare(at, 2, ": ") != 0) return false;
+  line->path = text.substr(at + 2);
+  return true;
+}
+
+// "Model list: K more lines after line N not read": K, or 0.
+unsigned moreUnreadLines(const std::string& text) {
+  if (!startsWith(text, kMoreNotRead)) return 0;
+  size_t at = kMoreNotRead.size();
+  unsigned count = 0;
+  if (!readNumber(text, &at, &count)) return 0;
+  return text.compare(at, kMoreNotReadMiddle.size(), kMoreNotReadMiddle) == 0 ? count : 0;
 }
 
 // The length of the UTF-8 character that begins text, or 0 when its first
@@ -220,7 +258,18 @@ ModelFileTally reviewModelFiles(const std::vector<std::string>& texts,
         if (failure != nullptr) note.hint = encodingHint(path, failure->line, failure->position);
       }
       failure = nullptr;
-    } else if (startsWith(text, kZeroByteLine)) {
+    } else if (UnreadLine line; readUnreadLine(text, &line, &tally.listEnd)) {
+      tally.reported = true;
+      if (tally.notRead == 0) {
+        (*notes)[i].hint = "The list ends at its first empty line, line " +
+                           std::to_string(tally.listEnd) +
+                           ": remove that line to have the lines after it read";
+      }
+      ++tally.notRead;
+      tally.unreadLines.push_back(std::move(line));
+    } else if (const unsigned more = moreUnreadLines(text); more > 0) {
+      tally.notRead += more;
+    } else if (startsWith(text, kListLine)) {  // a line holding a zero byte
       tally.reported = true;
       ++tally.unreadable;
     } else if (text == kNoModels) {
@@ -228,6 +277,9 @@ ModelFileTally reviewModelFiles(const std::vector<std::string>& texts,
     } else if (startsWith(text, kNoList)) {
       tally.reported = true;
       tally.listMissing = true;
+    } else if (startsWith(text, kListUnreadable)) {
+      tally.reported = true;
+      tally.listUnreadable = true;
     }
     lastRefused = refused;
     tally.loaded += parsed;

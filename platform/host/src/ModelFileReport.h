@@ -1,7 +1,10 @@
 // What became of the model files a transfer named, read from the model
 // conduit's own log entries ("Error reading XML file: PATH", "Model file PATH
 // refused: WHY", "No models to transfer", "Cannot open file with XML
-// descriptions: PATH ") and from its reader's parse results.
+// descriptions: PATH ", "Cannot read file with XML descriptions: PATH (WHY)",
+// "Model list line N not read, as the list ends at the empty line E: PATH",
+// "Model list: K more lines after line N not read") and from its reader's
+// parse results.
 #pragma once
 
 #include <string>
@@ -11,12 +14,24 @@
 
 namespace host {
 
+// A line of the model list after its end, which the transfer did not read.
+struct UnreadLine {
+  unsigned line = 0;
+  std::string path;
+};
+
 struct ModelFileTally {
-  bool reported = false;     // the conduit read a model list (or tried to)
-  bool listMissing = false;  // "Cannot open file with XML descriptions"
+  bool reported = false;        // the conduit read a model list (or tried to)
+  bool listMissing = false;     // "Cannot open file with XML descriptions"
+  bool listUnreadable = false;  // "Cannot read file with XML descriptions"
   unsigned loaded = 0;
   unsigned refused = 0;     // parsed, or not even loaded, but not taken
   unsigned unreadable = 0;  // could not be opened or parsed
+  // Lines after the empty line that ends the list (listEnd): every one
+  // counted, those the conduit named in unreadLines.
+  unsigned notRead = 0;
+  unsigned listEnd = 0;
+  std::vector<UnreadLine> unreadLines;
 };
 
 // What the host adds to a log entry of a model file.
@@ -31,7 +46,8 @@ struct EntryNote {
 // reading XML file" entry i of a file that could not be opened or parsed, to
 // why: the reader's parse result for it, else what opening the path says now
 // ("The file could not be opened: No such file or directory"); and its hint
-// to encodingHint's for the place of the parse error.
+// to encodingHint's for the place of the parse error. For the first line not
+// read, the hint says how to have it read.
 // REQUIRES: notes->size() == texts.size().
 ModelFileTally reviewModelFiles(const std::vector<std::string>& texts,
                                 const std::vector<ParseResult>& results,
