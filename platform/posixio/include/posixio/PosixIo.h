@@ -117,6 +117,9 @@ Status checkFolderWritable(const std::string& dir);
 Status lockFile(int fd, int operation);
 // rename(2).
 Status renameFile(const std::string& from, const std::string& to);
+// link(2): to becomes a second name of from's file. Never replaces: EEXIST
+// when to is there; EXDEV when the two are on different file systems.
+Status linkFile(const std::string& from, const std::string& to);
 
 // The names in dir but "." and "..", in the order the folder gives them.
 // REQUIRES: names != nullptr.
