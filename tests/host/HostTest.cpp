@@ -924,7 +924,7 @@ TEST_F(HostTest, HistoryKeepsTheLastSyncsAndAFailureStaysInSight) {
   ProgramRun text = hotsync({"log", "--last", std::to_string(host::kHistoryLength)});
   ASSERT_EQ(text.exitCode, 0) << text.err;
   EXPECT_EQ(text.out.rfind("=== HotSync of tester started ", 0), 0u) << text.out;
-  const size_t failed = text.out.find("a conduit failed or logged errors (exit status 1)\n");
+  const size_t failed = text.out.find(", failed, the handheld is as it was: ");
   EXPECT_NE(failed, std::string::npos) << text.out;
   EXPECT_LT(failed, text.out.find("every conduit succeeded")) << "the failure comes first";
   // Without --last: the last sync only, as before.
