@@ -671,6 +671,38 @@ TEST_F(HostTest, FailedModelFilesSayWhyAndFailTheSync) {
   }
 }
 
+// A file that parses but holds no model still loads, as the reader says it
+// does; the log names it, the outcome line counts it and the record lists
+// it, and the sync still succeeds.
+TEST_F(HostTest, FileWithoutAModelLoadsWithAWarning) {
+  registerOrvend();
+  const std::string ponv = (fs::path(ORVEND_SOURCE_DIR) / "examples" / "ponv.xml").string();
+  const std::string page = (root_ / "index.html").string(), bare = (root_ / "bare.xml").string();
+  writeFile(page, "<html><body><p>Risk</p></body></html>\n");
+  writeFile(bare, "<linLogModel/>\n");
+  writeFile(userDir() / "Orvend" / "XMLFiles.txt", page + "\n" + ponv + "\n" + bare + "\n");
+  ProgramRun sync = hotsync({"sync", "--sync-type", "3"});
+  EXPECT_EQ(sync.exitCode, 0) << sync.err;
+  EXPECT_EQ(sync.out,
+            "[start]\n"
+            "[plain] Warning: model file " +
+                page +
+                " holds no linLogModel element; it reaches the handheld as an empty model\n"
+                "[plain] Warning: model file " +
+                bare +
+                " holds an empty linLogModel element (no title, variables, pages or "
+                "coefficients); it reaches the handheld as an empty model\n"
+                "[end] Orvend.Models\n"
+                "[outcome] Orvd (Orvend.Models): succeeded; \"Desktop overwrites handheld\" "
+                "(--sync-type); model files: 3 loaded (2 hold no model), 0 refused, 0 "
+                "unreadable; records written: Orvend-Th01 3, Orvend-Th02 1, Orvend-Th03 3, "
+                "Orvend-Th05 0, Orvend-Th06 6\n");
+  const nlohmann::json last = nlohmann::json::parse(readFile(userDir() / "last-sync.json"));
+  EXPECT_EQ(last["conduits"][0]["modelFiles"]["withoutModel"],
+            (nlohmann::json::array({page, bare})));
+  EXPECT_EQ(hotsync({"log"}).out, sync.out);
+}
+
 // The lines after the empty line that ends the list are named, on the
 // terminal with how to have them read, in the outcome line and in --json,
 // and fail the sync; a list that cannot be read fails it with nothing written.

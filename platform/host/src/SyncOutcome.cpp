@@ -57,7 +57,12 @@ std::string notReadText(const ModelFileTally& tally) {
 std::string modelFilesText(const ModelFileTally& tally) {
   if (tally.listMissing) return "the model list could not be opened";
   if (tally.listUnreadable) return "the model list could not be read";
-  std::string text = "model files: " + std::to_string(tally.loaded) + " loaded, " +
+  // A file without a model loads all the same; its entry names it.
+  const std::string empty =
+      tally.withoutModel.empty()
+          ? ""
+          : " (" + plural(unsigned(tally.withoutModel.size()), "holds", "hold") + " no model)";
+  std::string text = "model files: " + std::to_string(tally.loaded) + " loaded" + empty + ", " +
                      std::to_string(tally.refused) + " refused, " +
                      std::to_string(tally.unreadable) + " unreadable";
   if (tally.notRead > 0) text += ", " + notReadText(tally);
@@ -174,6 +179,7 @@ ConduitReport reportConduit(const ConduitRun& run, size_t first,
     report.details["modelFiles"] = {{"loaded", tally.loaded},
                                     {"refused", tally.refused},
                                     {"unreadable", tally.unreadable},
+                                    {"withoutModel", tally.withoutModel},
                                     {"notRead", tally.notRead},
                                     {"listEndsAtLine", tally.listEnd == 0
                                                            ? nlohmann::ordered_json(nullptr)
