@@ -103,9 +103,17 @@ TEST_F(FailurePolicy, EveryFailureKeepsTheHandheldAsItWasAndSaysWhy) {
                        "cannot flush: Input/output error)",
                    3, "closeHandheldDatabase of Orvend-Th03 returned 16641",
                    " (" + th03 + "cannot flush: Input/output error)"});
-  cases.push_back({"a commit that cannot complete", "", "", ".orvend-commit.journal.",
-                   "did its part, but nothing was kept", 5, "the HotSync could not be completed",
-                   ""});
+  // The commit fails before its journal lasts: a full disk or an I/O error
+  // while the journal is written.
+  const std::string journal = "the HotSync could not be completed: handheld folder " + handheld_ +
+                              ": cannot record the new set of databases (in " + handheld_ +
+                              "/.orvend-commit.journal): ";
+  cases.push_back({"a commit on a full disk", "", ".orvend-commit.journal.", "",
+                   "did its part, but nothing was kept", 5,
+                   journal + "cannot write: No space left on device", ""});
+  cases.push_back({"a commit with an I/O error", "", "", ".orvend-commit.journal.",
+                   "did its part, but nothing was kept", 5,
+                   journal + "cannot flush: Input/output error", ""});
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -115,9 +123,14 @@ TEST_F(FailurePolicy, EveryFailureKeepsTheHandheldAsItWasAndSaysWhy) {
     EXPECT_EQ(outcomeLine(), "[outcome] Orvd (Orvend.Models): " + c.status + kMiddle +
                                  notWritten(c.opened) + "; the handheld is as it was: " + c.cause)
         << lastOut();
-    if (c.detail.empty()) {  // the commit's own failure, said as before
-      EXPECT_NE(lastErr().find("the HotSync could not be completed: "), std::string::npos);
-      EXPECT_NE(lastFinished().find("failed, the handheld is as it was: "), std::string::npos)
+    if (c.detail.empty()) {  // the commit's own failure
+      const std::string said = c.cause + "; the handheld keeps the databases it had";
+      EXPECT_NE(lastErr().find("hotsync: " + said + "\n"), std::string::npos) << lastErr();
+      EXPECT_EQ(lastErr().find("conduit Orvd"), std::string::npos) << lastErr();
+      EXPECT_NE(lastFinished().find(", failed, the handheld is as it was: " +
+                                    said.substr(said.find("handheld folder")) +
+                                    " (exit status 1)"),
+                std::string::npos)
           << lastFinished();
       continue;
     }

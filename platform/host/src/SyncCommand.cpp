@@ -293,7 +293,8 @@ SessionEnd endSyncSession(const CancelOnSignals& cancel, std::vector<ConduitRun>
     logHostError(end.failure);
     if (rc == SYNCERR_COMMIT_FAILED) {
       end.discarded = error;
-      end.discardedShort = "the HotSync could not be completed";
+      // What failed, without what it means for the handheld (said already).
+      end.discardedShort = "the HotSync could not be completed: " + error.substr(0, error.find("; "));
     }
     kept = rc == SYNCERR_COMMIT_UNFINISHED;  // the new set is the current one
   } else {
