@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "LoadAhead.h"
+#include "hotsync/SyncManager.h"
 #include "reader/DocumentLoader.h"
 #include "reader/DomText.h"
 #include "reader/ModelElements.h"
@@ -48,12 +49,22 @@ std::unique_ptr<LoadAhead>& loadAhead() {
   return instance;
 }
 
+// Whether the document's load was stopped by a cancel of the sync.
+bool loadWasStopped(const xmldom::Document& document) {
+  std::unique_ptr<xmldom::ParseError> error;
+  int32_t code = 0;
+  return document.getParseError(&error) >= 0 && error && error->getErrorCode(&code) >= 0 &&
+         code == xmldom::kXmlLoadStopped;
+}
+
 // The document created, loaded and counted (here, or ahead on a worker), and
-// its parse result reported. Returns 0 when it parsed.
+// its parse result reported. Returns 0 when it parsed. A load the sync's
+// cancel stopped is no parse result of the file: nothing is printed.
 int32_t loadOrTake(const char* path, LoadedDocument* loaded) {
   if (!loadAhead() || !loadAhead()->take(path, loaded)) *loaded = loadDocumentAhead(path);
   if (!loaded->document) return 1;
   if (loaded->loadResult < 0) return 1;  // nothing printed, as for a failed load call
+  if (loadWasStopped(*loaded->document)) return 1;
   return reportParseResult(*loaded->document) != 0 ? 1 : 0;
 }
 
@@ -87,9 +98,11 @@ int32_t loadModelFile(const char* path, uint16_t modelNumber) {
   } else {
     countNodes(*root, false);
   }
+  // Cancelled while it loaded or was counted: the walk would stop at once.
+  if (syncCancelRequested() != 0) return 1;
   prepareRecords(pending, modelNumber);
-  extractModelElements(*root);
-  return 0;  // the document and its nodes go with it
+  // Its result is 0 but for a walk a cancel stopped part way.
+  return extractModelElements(*root);  // the document and its nodes go with it
 }
 
 }  // namespace orvend

@@ -51,7 +51,8 @@ class DocumentImpl final : public Document {
     record_ = ParseRecord{};
     record_.url = source.bstr;
     try {
-      root_ = loadFile(codepage::wideToAnsi(source.bstr), &nodes_, &strings_, &record_.failure);
+      root_ = loadFile(codepage::wideToAnsi(source.bstr), stopCheck_, &nodes_, &strings_,
+                       &record_.failure);
     } catch (const std::bad_alloc&) {
       root_ = nullptr;
       record_.failure =
@@ -61,6 +62,8 @@ class DocumentImpl final : public Document {
     if (success != nullptr) *success = root_ != nullptr;
     return kOk;
   }
+
+  void setStopCheck(StopCheck check) override { stopCheck_ = check; }
 
   HResult getParseError(std::unique_ptr<ParseError>* error) const override {
     if (error == nullptr) return kPointer;
@@ -82,6 +85,7 @@ class DocumentImpl final : public Document {
   }
 
   bool async_ = true;  // recorded only
+  StopCheck stopCheck_ = nullptr;
   NodeArena nodes_;
   StringArena strings_;
   NodeImpl* root_ = nullptr;

@@ -20,9 +20,11 @@ struct LoadFailure {
 
 // Parses the file at path (file-system bytes). Returns the document node, or
 // null with *failure filled in. Either way the arenas may hold nodes; the
-// caller clears them after a failure.
+// caller clears them after a failure. stop (may be null) is asked before the
+// file is opened and before each block read; true fails the load with
+// kXmlLoadStopped.
 // REQUIRES: failure != nullptr.
-NodeImpl* loadFile(const std::string& path, NodeArena* nodes, StringArena* strings,
-                   LoadFailure* failure);
+NodeImpl* loadFile(const std::string& path, StopCheck stop, NodeArena* nodes,
+                   StringArena* strings, LoadFailure* failure);
 
 }  // namespace xmldom

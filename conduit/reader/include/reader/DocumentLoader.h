@@ -36,7 +36,8 @@ struct DocumentCounts {
 };
 
 // The counting pass over node and its whole subtree into *counts, touching
-// nothing else, so that it may run wherever the document was loaded.
+// nothing else, so that it may run wherever the document was loaded. Stops
+// part way when the sync is cancelled (the counts are then of no use).
 // REQUIRES: counts != nullptr.
 void countDocument(const xmldom::Node& node, bool insidePages, DocumentCounts* counts);
 
