@@ -65,6 +65,16 @@ class Durability : public HostProcess {
   std::string handheld_, userDir_;
 };
 
+// The temporary that the history record renamed into place last before
+// calls[end] was written and flushed as.
+std::string lastHistoryTemporary(const std::vector<Call>& calls, size_t end) {
+  for (size_t k = end; k-- > 0;) {
+    if (calls[k].what == "rename" && calls[k].to.find("/history/") != std::string::npos)
+      return calls[k].path;
+  }
+  return "";
+}
+
 // Every file that replaces another was flushed before its rename, and its
 // folder after it; the commit journal's removal is flushed too, and so is
 // HotSync.log (and, when it is new, its folder) and a handheld folder the
@@ -81,7 +91,8 @@ TEST_F(Durability, EveryReplacedFileIsFlushedBeforeItsRenameAndItsFolderAfter) {
     runs.push_back(readCalls(log));
   };
   watchedRun({ORVENDREG_BIN});
-  watchedRun({HOTSYNC_BIN, "--user", kUser, "configure", "Orvd", "--choose", "1"});
+  watchedRun({HOTSYNC_BIN, "--user", kUser, "configure", "Orvd", "--choose",
+              "desktop-overwrites-handheld"});
   listModels("old", 3, 4);
   fs::remove(handheld_);
   watchedRun(syncArgs(handheld_));  // makes HotSync.log and the handheld folder
@@ -101,8 +112,16 @@ TEST_F(Durability, EveryReplacedFileIsFlushedBeforeItsRenameAndItsFolderAfter) {
       if (c.what == "rename") {
         // The previous trace is moved aside only to be removed: not kept data.
         if (c.to.ends_with(".old")) continue;
-        replaced.push_back(c.to.substr(c.to.rfind('/') + 1));
-        EXPECT_TRUE(flushedAt(c.path, 0, i)) << "renamed unflushed";
+        const std::string name = c.to.substr(c.to.rfind('/') + 1);
+        const bool historyRecord = c.to.find("/history/") != std::string::npos;
+        replaced.push_back(historyRecord ? "history record" : name);
+        // last-sync.json is a second name of the sync's history record,
+        // flushed under that name.
+        const std::string flushed =
+            name == "last-sync.json" && c.path.ends_with(".new")
+                ? lastHistoryTemporary(calls, i)
+                : c.path;
+        EXPECT_TRUE(flushedAt(flushed, 0, i)) << "renamed unflushed";
         EXPECT_TRUE(flushedAt(folderOf(c.to), i + 1, calls.size())) << "folder never flushed";
       }
       if (c.what == "unlink" && c.path.ends_with(pdbstore::kCommitJournalName)) {
@@ -114,7 +133,7 @@ TEST_F(Durability, EveryReplacedFileIsFlushedBeforeItsRenameAndItsFolderAfter) {
   std::sort(replaced.begin(), replaced.end());
   replaced.erase(std::unique(replaced.begin(), replaced.end()), replaced.end());
   std::vector<std::string> expected = {pdbstore::kCommitJournalName, "conduits.json",
-                                       "last-sync.json", "preferences.json"};
+                                       "history record", "last-sync.json", "preferences.json"};
   for (const std::string& db : kDatabases) expected.push_back(fileOf(db));
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(replaced, expected);
@@ -144,10 +163,9 @@ TEST_F(Durability, EveryReplacedFileIsFlushedBeforeItsRenameAndItsFolderAfter) {
   }
 }
 
-// A flush that fails: of a staged database (its close fails: the databases
-// closed before it are kept, the rest stay as they were), of the commit
-// journal or of the handheld folder (the whole old set stays), or of the
-// host's own files. Each failure is said on standard error with the path,
+// A flush that fails: of a staged database (its close fails), of the commit
+// journal or of the handheld folder (the whole old set stays either way), or
+// of the host's own files. Each failure is said on standard error with the path,
 // and the exit status is 1; nothing is left half done in the folder.
 TEST_F(Durability, AFailedFlushKeepsTheOldSetAndSaysSo) {
   listModels("old", 3, 4);
@@ -169,23 +187,29 @@ TEST_F(Durability, AFailedFlushKeepsTheOldSetAndSaysSo) {
   const Case cases[] = {
       {"a staged database",
        ".Orvend-Th03.pdb.",
-       2,
-       {"conduit Orvd returned 16641 (closeHandheldDatabase: " + handheld_ + "/.Orvend-Th03.pdb.",
-        ".staged: cannot flush: Input/output error)"},
-       "a conduit failed or logged errors (exit status 1)"},
+       0,
+       {"conduit Orvd returned 16641 (closeHandheldDatabase: " + handheld_ +
+        "/Orvend-Th03.pdb: writing its new content: cannot flush: Input/output error)"},
+       "failed, the handheld is as it was: closeHandheldDatabase of Orvend-Th03 returned 16641 (" +
+           handheld_ +
+           "/Orvend-Th03.pdb: writing its new content: cannot flush: Input/output error) (exit "
+           "status 1)"},
       {"the commit journal",
        ".orvend-commit.journal.",
        0,
        {"the HotSync could not be completed: ", "/.orvend-commit.journal.",
         "cannot flush: Input/output error; the handheld keeps the databases it had"},
-       "the HotSync could not be completed (exit status 1)"},
+       "cannot flush: Input/output error; the handheld keeps the databases it had (exit status "
+       "1)"},
       {"the handheld folder",
        "=" + handheld_,
        0,
        {"the HotSync could not be completed: " + handheld_ +
         ": cannot flush the handheld folder: Input/output error; the handheld keeps the "
         "databases it had"},
-       "the HotSync could not be completed (exit status 1)"},
+       "failed, the handheld is as it was: " + handheld_ +
+           ": cannot flush the handheld folder: Input/output error; the handheld keeps the "
+           "databases it had (exit status 1)"},
       {"HotSync.log",
        "/HotSync.log",
        5,
@@ -207,11 +231,13 @@ TEST_F(Durability, AFailedFlushKeepsTheOldSetAndSaysSo) {
       EXPECT_NE(lastErr().find(text), std::string::npos) << lastErr();
     const std::string log = readFile(userDir_ + "/HotSync.log");
     EXPECT_EQ(syncsIn(log), syncsBefore + 1) << "this sync is logged";
-    EXPECT_TRUE(log.ends_with(", " + c.finished + "\n")) << log.substr(log.rfind("=== finished"));
-    if (c.newDatabases == 0) {
+    EXPECT_TRUE(log.ends_with(c.finished + "\n")) << log.substr(log.rfind("=== finished"));
+    if (c.newDatabases == 0 && c.said[0].rfind("conduit Orvd", 0) != 0) {
       // The commit failed, not the conduit: its failure is not the conduit's.
       EXPECT_EQ(lastErr().find("conduit Orvd"), std::string::npos) << lastErr();
-      EXPECT_NE(lastOut().find("[outcome] Orvd (Orvend.Models): succeeded"), std::string::npos)
+      EXPECT_NE(lastOut().find("[outcome] Orvd (Orvend.Models): did its part, but nothing was "
+                               "kept"),
+                std::string::npos)
           << lastOut();
     }
     const auto now = snapshot(handheld_);

@@ -68,6 +68,25 @@ int32_t loadOrTake(const char* path, LoadedDocument* loaded) {
   return reportParseResult(*loaded->document) != 0 ? 1 : 0;
 }
 
+// The PendingModel of the loaded document: counted (unless counts were taken
+// with the load), prepared, and filled by the extraction walk. Returns 0, or
+// 1 when the sync was cancelled before or during the walk (the PendingModel
+// is then not to be merged).
+int32_t readModel(const xmldom::Node& document, uint16_t modelNumber,
+                  const DocumentCounts* counts) {
+  PendingModel& pending = pendingModel();
+  resetCounts(pending);
+  if (counts != nullptr) {
+    addCounts(*counts);
+  } else {
+    countNodes(document, false);
+  }
+  // Cancelled while it loaded or was counted: the walk would stop at once.
+  if (syncCancelRequested() != 0) return 1;
+  prepareRecords(pending, modelNumber);
+  return extractModelElements(document);
+}
+
 }  // namespace
 
 void expectModelFiles(const std::vector<std::string>& paths) {
@@ -90,19 +109,13 @@ int32_t loadModelFile(const char* path, uint16_t modelNumber) {
   if (loadOrTake(path, &loaded) != 0) return 1;
   const xmldom::Node* root = nullptr;
   if (loaded.document->queryNode(&root) < 0 || root == nullptr) return 1;
+  // The counting pass ran with the load, or runs now; the document and its
+  // nodes go with it.
+  return readModel(*root, modelNumber, loaded.counted ? &loaded.counts : nullptr);
+}
 
-  PendingModel& pending = pendingModel();
-  resetCounts(pending);
-  if (loaded.counted) {
-    addCounts(loaded.counts);  // the counting pass ran with the load
-  } else {
-    countNodes(*root, false);
-  }
-  // Cancelled while it loaded or was counted: the walk would stop at once.
-  if (syncCancelRequested() != 0) return 1;
-  prepareRecords(pending, modelNumber);
-  // Its result is 0 but for a walk a cancel stopped part way.
-  return extractModelElements(*root);  // the document and its nodes go with it
+int32_t readLoadedModel(const xmldom::Node& document, uint16_t modelNumber) {
+  return readModel(document, modelNumber, nullptr);
 }
 
 }  // namespace orvend

@@ -44,6 +44,11 @@ class DocumentImpl final : public Document {
     return kOk;
   }
 
+  HResult putKeepPositions(bool keep) override {
+    keepPositions_ = keep;
+    return kOk;
+  }
+
   HResult load(const Variant& source, bool* success) override {
     if (success != nullptr) *success = false;
     if (source.type != VarType::BStr) return kInvalidArg;
@@ -52,7 +57,7 @@ class DocumentImpl final : public Document {
     record_.url = source.bstr;
     try {
       root_ = loadFile(codepage::wideToAnsi(source.bstr), stopCheck_, &nodes_, &strings_,
-                       &record_.failure);
+                       &record_.failure, keepPositions_ ? &positions_ : nullptr);
     } catch (const std::bad_alloc&) {
       root_ = nullptr;
       record_.failure =
@@ -71,6 +76,15 @@ class DocumentImpl final : public Document {
     return *error ? kOk : kOutOfMemory;
   }
 
+  HResult getPosition(const Node* node, int32_t* line, int32_t* column) const override {
+    if (line == nullptr || column == nullptr) return kPointer;
+    const auto found = positions_.find(node);
+    const Position at = found != positions_.end() ? found->second : Position{};
+    *line = at.line;
+    *column = at.column;
+    return found != positions_.end() ? kOk : kFalse;
+  }
+
   HResult queryNode(const Node** node) const override {
     if (node == nullptr) return kPointer;
     *node = root_;
@@ -82,10 +96,13 @@ class DocumentImpl final : public Document {
     root_ = nullptr;
     nodes_.clear();
     strings_.clear();
+    positions_.clear();
   }
 
   bool async_ = true;  // recorded only
   StopCheck stopCheck_ = nullptr;
+  bool keepPositions_ = false;
+  PositionMap positions_;
   NodeArena nodes_;
   StringArena strings_;
   NodeImpl* root_ = nullptr;

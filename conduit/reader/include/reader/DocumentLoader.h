@@ -41,6 +41,14 @@ struct DocumentCounts {
 // REQUIRES: counts != nullptr.
 void countDocument(const xmldom::Node& node, bool insidePages, DocumentCounts* counts);
 
+// What loadModelFile does once the document at node has loaded: resets the
+// PendingModel's counts, runs the counting pass, prepares a fresh
+// ModelRecord numbered modelNumber with slots of the counted sizes, and runs
+// the extraction walk. Returns 0, or 1 when syncCancelRequested said the
+// sync was cancelled (the PendingModel is then not to be merged). For a tool
+// that loads the document itself.
+int32_t readLoadedModel(const xmldom::Node& document, uint16_t modelNumber);
+
 // Adds counts to the PendingModel's counts (16-bit, wrapping) and totals.
 void addCounts(const DocumentCounts& counts);
 
