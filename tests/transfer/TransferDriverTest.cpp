@@ -72,9 +72,16 @@ class TransferDriverTest : public ::testing::Test {
     return runTransfer(props);
   }
 
+  // The log's texts, but the warnings the test loader's bare models draw
+  // (they have no title); ModelFileWithoutAModelIsLoadedWithAWarning is
+  // about those.
   std::vector<std::string> logTexts() {
     std::vector<std::string> out;
-    for (const auto& e : fake().logEntries()) out.push_back(e.text);
+    for (const auto& e : fake().logEntries()) {
+      if (e.logType != logPlain || e.text.rfind("Warning: model file ", 0) != 0) {
+        out.push_back(e.text);
+      }
+    }
     return out;
   }
   std::vector<uint16_t> loadedNumbers() {
@@ -110,7 +117,9 @@ TEST_F(TransferDriverTest, WritesTheFiveDatabasesInOrder) {
     return s + "close " + db + " -> 0\n";
   };
   EXPECT_EQ(fake().transcript(),
-            section("Orvend-Th01", "Th01",
+            "log plain \"Warning: model file " + b +
+                " holds no linLogModel element; it reaches the handheld as an empty model\"\n" +
+                section("Orvend-Th01", "Th01",
                     {// model 1, pageCount 1, showCI 0, reserved 0, title "A", six empty texts
                      "00 01 00 01 00 00 41 00 00 00 00 00 00 00",
                      // model 2: nothing but its number
@@ -189,6 +198,75 @@ TEST_F(TransferDriverTest, ListLinesAndWhereTheListEnds) {
   }
 }
 
+// A file that loads but holds no model still loads and takes its number, and
+// a plain entry names it; a model with anything of its own draws none.
+TEST_F(TransferDriverTest, ModelFileWithoutAModelIsLoadedWithAWarning) {
+  const std::string noElement =
+      " holds no linLogModel element; it reaches the handheld as an empty model";
+  struct Case {
+    const char* name;
+    testloader::Builder builder;
+    std::string warning;  // after "Warning: model file PATH"; empty: none
+  } cases[] = {
+      {"nothing", buildEmptyModel, noElement},
+      {"untitled",
+       [](uint16_t, PendingModel& p) {
+         testloader::addVariable(p, "age", kInputContinuous);
+         return 0;
+       },
+       " holds no linLogModel element; its model reaches the handheld without a title"},
+      {"bare",
+       [](uint16_t, PendingModel& p) {
+         p.model->title = "";
+         p.model->betas = "";
+         p.model->description = "only words";
+         return 0;
+       },
+       " holds an empty linLogModel element (no title, variables, pages or coefficients); it "
+       "reaches the handheld as an empty model"},
+      {"title-only",
+       [](uint16_t, PendingModel& p) {
+         p.model->title = "T";
+         return 0;
+       },
+       ""},
+      {"one-page",
+       [](uint16_t, PendingModel& p) {
+         p.model->title = "";
+         testloader::addPage(p, 1, "P");
+         return 0;
+       },
+       ""},
+      {"coefficients",
+       [](uint16_t, PendingModel& p) {
+         p.model->title = "";
+         p.model->betas = "1.5";
+         return 0;
+       },
+       ""},
+      {"full", buildModelA, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    restart();
+    const std::string m = model(std::string(c.name) + ".xml", c.builder);
+    const std::string a = model("a.xml", buildModelA);
+    list(m + "\n" + a + "\n");
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(loadedNumbers(), (std::vector<uint16_t>{1, 2}));
+    std::vector<std::string> warnings;
+    for (const auto& e : fake().logEntries()) {
+      EXPECT_EQ(e.logType, logPlain);
+      warnings.push_back(e.text);
+    }
+    EXPECT_EQ(warnings, c.warning.empty()
+                            ? std::vector<std::string>{}
+                            : std::vector<std::string>{"Warning: model file " + m + c.warning});
+    ASSERT_NE(fake().database("Orvend-Th01"), nullptr);
+    EXPECT_EQ(fake().database("Orvend-Th01")->records.size(), 2u);
+  }
+}
+
 // Many lines after the end: the first ten by number and path, the rest
 // counted, so that a long list cut short does not flood the log.
 TEST_F(TransferDriverTest, ManyLinesAfterTheEndAreCounted) {
@@ -231,10 +309,10 @@ TEST_F(TransferDriverTest, AReadErrorOnTheListLoadsNothing) {
     };
     FILE* file = fopencookie(&source, "r", io);
     ASSERT_NE(file, nullptr);
-    int error = 0;
-    EXPECT_EQ(readModelList(file, &error), kListUnreadable);
+    ListReading reading;
+    readModelList(file, &reading);
     std::fclose(file);
-    EXPECT_EQ(error, EIO);
+    EXPECT_EQ(reading.readError, EIO);
     EXPECT_TRUE(testloader::loads().empty());
     EXPECT_TRUE(modelTables().models.empty());
     EXPECT_EQ(fake().transcript(), "");
@@ -250,6 +328,44 @@ TEST_F(TransferDriverTest, AListThatCannotBeReadFailsTheTransfer) {
   EXPECT_EQ(fake().transcript(), "log error \"Cannot read file with XML descriptions: " + dir_ +
                                      "/XMLFiles.txt (Input/output error)\"\n");
   EXPECT_TRUE(testloader::loads().empty());
+}
+
+// The walk asks the Sync Manager for a cancel before each file and after a
+// file that failed to load, and runTransfer once more after the walk: a
+// cancel stops the transfer there, reports no file of it as unreadable,
+// opens no database and ends with the Sync Manager's result.
+TEST_F(TransferDriverTest, ACancelStopsTheWalkAndWritesNothing) {
+  constexpr int32_t kCancelled = 0x410A;
+  const struct {
+    uint64_t cancelAt;  // the query that says cancelled
+    std::vector<const char*> loaded;
+    bool brokenReported;
+  } cases[] = {
+      {1, {}, false},                       // before the first file
+      {2, {"a.xml"}, false},                // before the second
+      {3, {"a.xml", "broken.xml"}, false},  // right after the broken file failed
+      {5, {"a.xml", "broken.xml", "c.xml"}, true},  // after the walk, before the databases
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cancelAt);
+    restart();
+    const std::string a = model("a.xml", buildModelA);
+    const std::string broken = file("broken.xml");  // exists, does not load
+    const std::string b = model("c.xml", buildModelA);
+    list(a + "\n" + broken + "\n" + b + "\n");
+    fake().cancelAtQuery(c.cancelAt, kCancelled);
+    EXPECT_EQ(run(), kCancelled);
+    std::vector<std::string> loaded;
+    for (const auto& [path, number] : testloader::loads()) {
+      loaded.push_back(path.substr(dir_.size() + 1));
+    }
+    EXPECT_EQ(loaded, std::vector<std::string>(c.loaded.begin(), c.loaded.end()));
+    EXPECT_EQ(fake().transcript(),
+              (c.brokenReported ? "log error \"Error reading XML file: " + broken + "\"\n" : "") +
+                  "log error \"Transfer cancelled while loading the model files: no database was "
+                  "written\"\n");
+    EXPECT_EQ(fake().cancelQueries(), c.cancelAt);
+  }
 }
 
 TEST_F(TransferDriverTest, FailedFilesTakeNoModelNumber) {
