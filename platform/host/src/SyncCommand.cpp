@@ -463,7 +463,14 @@ int runSync(const GlobalOptions& global, const SyncOptions& options) {
       const condmgr::ConduitEntry& entry = conduits[i];
       const std::string failureBefore = syncmgr::lastSyncFailure();
       firstEntries.push_back(syncmgr::sessionLog().size());
-      if (cancel.caught() != 0) continue;  // the conduits after a cancel do not run
+      if (cancel.caught() != 0) {
+        // The conduits after a cancel do not run; their outcome says whose
+        // they are and why.
+        runs[i].creator = entry.creator;
+        runs[i].name = codepage::ansiToUtf8(entry.name);
+        runs[i].failure = "the HotSync was cancelled before it began";
+        continue;
+      }
       current = &runs[i];
       syncConduit(context, entry, options, &preferences.of(entry.creator),
                   trace ? trace->get() : -1, &progress, current);
