@@ -101,6 +101,9 @@ TEST_F(Durability, EveryReplacedFileIsFlushedBeforeItsRenameAndItsFolderAfter) {
       if (c.what == "rename") {
         // The previous trace is moved aside only to be removed: not kept data.
         if (c.to.ends_with(".old")) continue;
+        // A staged file taking the name that carries its checksum replaces
+        // nothing; it is flushed under that name.
+        if (pdbstore::isStagedFileName(c.to.substr(c.to.rfind('/') + 1))) continue;
         replaced.push_back(c.to.substr(c.to.rfind('/') + 1));
         EXPECT_TRUE(flushedAt(c.path, 0, i)) << "renamed unflushed";
         EXPECT_TRUE(flushedAt(folderOf(c.to), i + 1, calls.size())) << "folder never flushed";

@@ -114,12 +114,12 @@ int showFolder(const std::string& path, bool json) {
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   std::vector<pdbstore::SetFile> files;
   bool interrupted = false;
-  std::string error;
-  if (!pdbstore::readAsOneSet(dir, {}, &files, &interrupted, &error)) {
+  std::string error, notice;
+  if (!pdbstore::readAsOneSet(dir, {}, &files, &interrupted, &error, &notice)) {
     printError(error);
     return kExitFailed;
   }
-  if (interrupted) printError(pdbstore::kInterruptedCommitNotice);
+  if (interrupted) printError(notice);
   if (files.empty()) {
     printError("no .pdb files in " + path);
     return kExitFailed;

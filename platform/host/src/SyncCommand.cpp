@@ -312,7 +312,7 @@ int runSync(const GlobalOptions& global, const SyncOptions& options) {
     }
   }
   CancelOnSignals cancel;
-  if (syncmgr::beginSession(handheld, &error) != 0) {
+  if (syncmgr::beginSession(handheld, &error, options.discardInterrupted) != 0) {
     printError("cannot start the HotSync: " + error);
     return kExitUsage;
   }

@@ -124,6 +124,10 @@ int main(int argc, char** argv) {
   syncCommand->add_option("--fail", sync.faults,
                           "Fault plan, e.g. open:Orvend-Th03=16388 or write:Orvend-Th02=1 "
                           "(repeatable)");
+  syncCommand->add_flag(
+      "--discard-interrupted", sync.discardInterrupted,
+      "When an interrupted HotSync cannot be finished, set it aside (in a .orvend-set-aside- "
+      "folder of the handheld) and sync anew, instead of refusing");
   CLI::Option* traceOption =
       syncCommand->add_flag("--trace", sync.trace,
                             "Let the conduits' output through to the terminal instead of "

@@ -51,8 +51,8 @@ bool makeHandheldFolder(const std::string& dir, std::string* error) {
 
 }  // namespace
 
-int32_t HandheldStore::attach(const std::string& dirText, std::unique_ptr<HandheldStore>* store,
-                              std::string* error) {
+int32_t HandheldStore::attach(const std::string& dirText, bool setInterruptedAside,
+                              std::unique_ptr<HandheldStore>* store, std::string* error) {
   if (dirText.empty()) {
     *error = "no handheld folder was given";
     return SYNCERR_REMOTE_BAD_ARG;
@@ -82,8 +82,12 @@ int32_t HandheldStore::attach(const std::string& dirText, std::unique_ptr<Handhe
     *error = removed.message();
     return SYNCERR_STORE_IO;
   }
-  if (!pdbstore::recoverInterruptedCommit(dir, &attached->recovery_, error)) {
-    *error = "the interrupted HotSync on " + dir + " cannot be finished: " + *error;
+  pdbstore::Result recovered = pdbstore::recoverInterruptedCommit(dir, &attached->recovery_);
+  if (recovered.isDamaged() && setInterruptedAside)
+    recovered = pdbstore::setInterruptedCommitAside(dir, &attached->recovery_);
+  if (!recovered.ok()) {
+    *error = "the interrupted HotSync on " + dir + " cannot be finished: " + recovered.message() +
+             (recovered.isDamaged() ? std::string("; ") + pdbstore::kSetAsideAdvice : "");
     return SYNCERR_STORE_IO;
   }
   *store = std::move(attached);

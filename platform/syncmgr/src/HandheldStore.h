@@ -20,10 +20,11 @@ class HandheldStore {
  public:
   // Creates dir when missing, locks it (fails fast when another sync holds
   // it), removes temporaries an interrupted write left behind and finishes
-  // or drops an interrupted commit (recovery() tells which). Returns 0 with
-  // *store, or a SyncResults code with *error.
-  static int32_t attach(const std::string& dir, std::unique_ptr<HandheldStore>* store,
-                        std::string* error);
+  // or drops an interrupted commit (recovery() tells which); one that can be
+  // neither is set aside with setInterruptedAside, else refused. Returns 0
+  // with *store, or a SyncResults code with *error.
+  static int32_t attach(const std::string& dir, bool setInterruptedAside,
+                        std::unique_ptr<HandheldStore>* store, std::string* error);
   HandheldStore(const HandheldStore&) = delete;
   HandheldStore& operator=(const HandheldStore&) = delete;
   ~HandheldStore() = default;  // releases the lock

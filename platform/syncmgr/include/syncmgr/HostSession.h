@@ -42,12 +42,17 @@ using ProgressObserver = std::function<void(const ProgressEvent&)>;
 // until endSession. Empties the session log, removes temporaries an
 // interrupted sync left behind, and finishes an interrupted commit whose
 // journal is complete or drops the staged files of one that is not; either
-// is told in a logPlain entry of the session log. Returns 0, or non-zero
+// is told in a logPlain entry of the session log. An interrupted commit that
+// can be neither finished nor undone safely (pdbstore::recoverInterruptedCommit)
+// is refused with SYNCERR_STORE_IO and a message naming the way out, or, with
+// setInterruptedAside, set aside (pdbstore::setInterruptedCommitAside) and
+// told in the log with what the handheld then holds. Returns 0, or non-zero
 // with *error saying what failed and where: SYNCERR_HANDHELD_IN_USE
 // ("handheld folder X is in use by another sync"), SYNCERR_SESSION_ACTIVE,
 // SYNCERR_STORE_IO.
 // REQUIRES: error != nullptr.
-SYNCMGR_EXPORT int32_t beginSession(const std::string& handheldDir, std::string* error);
+SYNCMGR_EXPORT int32_t beginSession(const std::string& handheldDir, std::string* error,
+                                    bool setInterruptedAside = false);
 
 // Whether beginSession succeeded and endSession has not run since.
 SYNCMGR_EXPORT bool sessionActive();
