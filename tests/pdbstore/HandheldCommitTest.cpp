@@ -404,12 +404,12 @@ TEST_F(HandheldCommit, DamagedJournalsAndStagedFilesLeaveTheSetTheReadersShow) {
          renameFirst(dir, staged);
        },
        New, ""},
-      // Trusting the flipped field would refuse: the staged file does not match it.
-      {"a wrong end check over a flipped checksum",
+      // Trusting the changed size would refuse: the staged file does not match it.
+      {"a wrong end check over a changed size",
        [](const std::string& dir, auto& staged) {
          std::string text = journalOf(staged);
-         const size_t crcAt = text.find('\n', text.find('\n') + 1) - 1;
-         text[crcAt] = text[crcAt] == '0' ? '1' : '0';
+         const std::string size = " " + std::to_string(staged[0].size) + " ";
+         text.replace(text.find(size), size.size(), " " + std::to_string(staged[0].size + 1) + " ");
          putJournal(dir, text);
        },
        New, ""},
