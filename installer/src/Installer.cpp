@@ -1,6 +1,7 @@
 #include "installer/Installer.h"
 
 #include <fcntl.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -262,6 +263,20 @@ int runInstaller(int arguments, const ConduitManagerOps& cm, const char* setting
   return status;
 }
 
+int closeOutput(std::FILE* out, int status, int failureStatus, std::FILE* err) {
+  // A failed write shows only when the buffer is flushed, a delayed one only
+  // at the close; either leaves a cut outcome that a script would trust.
+  const bool pending = __fpending(out) != 0;
+  const bool failedBefore = std::ferror(out) != 0;
+  errno = 0;
+  int code = std::fclose(out) != 0 ? (errno != 0 ? errno : EIO) : 0;
+  if (code == EBADF && !pending && !failedBefore) code = 0;
+  if (code == 0 && !failedBefore) return status;
+  std::fprintf(err, "orvendreg: cannot write standard output: %s, so the output is incomplete\n",
+               code != 0 ? std::strerror(code) : "a write to it failed");
+  return status != 0 ? status : failureStatus;
+}
+
 CommandLine parseCommandLine(int argc, const char* const* argv) {
   CommandLine line;
   for (int i = 1; i < argc; ++i) {
@@ -282,6 +297,11 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
     } else if (arg.compare(0, kHomeIs.size(), kHomeIs) == 0) {
       line.home = arg.substr(kHomeIs.size());
       if (line.home.empty()) line.error = "--home needs a folder (--home=DIR)";
+    } else if (arg.compare(0, 2, "--") == 0) {
+      // Any argument unregisters, so a mistyped option ("--hepl") would
+      // remove the registration the user meant to ask about.
+      line.error = "unknown option " + arg + "; nothing was changed (to unregister, give a word "
+                   "or a single-dash argument, such as \"orvendreg -u\")";
     } else {
       ++line.arguments;
     }
@@ -303,6 +323,9 @@ std::string helpText() {
          "its line) and registers it under the creator ID Orvd, with the name and the\n"
          "folder Orvend. With any other argument than the options below, removes\n"
          "every conduit registered under Orvd; the arguments themselves are not read.\n"
+         "An argument that begins with \"--\" and is none of the options below is\n"
+         "refused (exit 2), so that a mistyped option never removes the registration;\n"
+         "plain words and single-dash arguments (\"orvendreg -u\") unregister.\n"
          "\n"
          "Options:\n"
          "  -h, --help     print this help and exit; the registry is not touched\n"
@@ -327,8 +350,11 @@ std::string helpText() {
          "\n"
          "Exit status:\n"
          "  0  registered, unregistered, or the help or version printed\n"
-         "  1  the registration or the unregistration failed\n"
-         "  2  bad usage (--home without a folder); the registry is not touched\n";
+         "  1  the registration or the unregistration failed, or its outcome could not\n"
+         "     be written to standard output (the change itself is made)\n"
+         "  2  bad usage (an unknown option, --home without a folder): the registry is\n"
+         "     not touched; or standard output could not be written (the help, the\n"
+         "     version)\n";
 }
 
 }  // namespace installer

@@ -23,16 +23,18 @@ int main(int argc, char** argv) {
   switch (line.information) {
     case installer::InformationRequest::Help:
       std::fputs(installer::helpText().c_str(), stdout);
-      return 0;
+      return installer::closeOutput(stdout, 0, 2, stderr);
     case installer::InformationRequest::Version:
       std::fputs(installer::versionText().c_str(), stdout);
-      return 0;
+      return installer::closeOutput(stdout, 0, 2, stderr);
     case installer::InformationRequest::None:
       break;
   }
   if (!line.error.empty()) {
-    std::fprintf(stderr, "orvendreg: %s\nRun with --help for more information.\n",
-                 line.error.c_str());
+    const std::string help = installer::helpText();
+    const std::string usage = help.substr(0, help.find('\n') + 1);
+    std::fprintf(stderr, "orvendreg: %s\n%sRun with --help for more information.\n",
+                 line.error.c_str(), usage.c_str());
     return 2;
   }
   // The Conduit Manager finds its home through HOTSYNC_HOME at each call, so
@@ -45,6 +47,9 @@ int main(int argc, char** argv) {
       &CmCreateConduitEntry, &CmSetConduitLibrary, &CmSetConduitName,   &CmSetConduitFolder,
       &CmSetConduitPriority, &CmRemoveConduits,    &condmgr::lastError, &registryLocation,
   };
-  return installer::runInstaller(line.arguments, conduitManager, installer::kSettingsFileName,
-                                 stdout, stderr);
+  const int status = installer::runInstaller(line.arguments, conduitManager,
+                                             installer::kSettingsFileName, stdout, stderr);
+  // The registry has changed by now: an outcome that cannot be told is a
+  // part that failed.
+  return installer::closeOutput(stdout, status, 1, stderr);
 }

@@ -77,7 +77,7 @@ class RoundTrip : public ::testing::Test {
     std::ofstream list(conduitFolder() / "XMLFiles.txt");
     for (const std::string& l : listLines) list << l << "\n";
     list.close();
-    Result configure = run(quote(HOTSYNC_BIN) + " configure Orvd --choose 1 --set-default", root_);
+    Result configure = run(quote(HOTSYNC_BIN) + " configure Orvd --choose desktop-overwrites-handheld --set-default", root_);
     EXPECT_EQ(configure.status, 0) << configure.out << configure.err;
     return run(quote(HOTSYNC_BIN) + " sync", root_);
   }
@@ -221,6 +221,52 @@ TEST_F(RoundTrip, UnreadableFileIsSkippedAndTheRestRenumbered) {
      "variables": [{"valueListId": 0}, {"valueListId": 202}, {"valueListId": 203},
                    {"valueListId": 204}]}])json"),
                "models");
+}
+
+// A full disk under standard output is an error, never a cut output that
+// exits 0: 2 where showing was all the command did, 1 where it had changed
+// something first (a sync, a stored action, a registration).
+TEST_F(RoundTrip, EveryProgramTellsAnOutputItCannotWrite) {
+  ASSERT_EQ(syncModels(allExamples()).status, 0);
+  const std::string hotsync = quote(HOTSYNC_BIN), handheldFolder = quote(handheld().string());
+  const std::string exported = quote((root_ / "exported").string());
+  struct Case {
+    std::string command;
+    const char* program;
+    int status;  // to /dev/full; to /dev/null every command exits 0
+    fs::path dir;
+  } cases[] = {
+      {hotsync + " --help", "hotsync", 2, root_},
+      {hotsync + " --version", "hotsync", 2, root_},
+      {hotsync + " list", "hotsync", 2, root_},
+      {hotsync + " list --json", "hotsync", 2, root_},
+      {hotsync + " sync --help", "hotsync", 2, root_},
+      {hotsync + " sync", "hotsync", 1, root_},
+      {hotsync + " sync --json", "hotsync", 1, root_},
+      {hotsync + " configure Orvd --choose 1 --set-default", "hotsync", 1, root_},
+      {hotsync + " log", "hotsync", 2, root_},
+      {hotsync + " log --json", "hotsync", 2, root_},
+      {hotsync + " show " + handheldFolder, "hotsync", 2, root_},
+      {quote(ORVENDREG_BIN) + " --help", "orvendreg", 2, root_ / "install"},
+      {quote(ORVENDREG_BIN) + " --version", "orvendreg", 2, root_ / "install"},
+      {quote(ORVENDREG_BIN), "orvendreg", 1, root_ / "install"},
+      {quote(ORVEND_INSPECT_BIN) + " " + handheldFolder, "orvend-inspect", 2, root_},
+      {quote(ORVEND_INSPECT_BIN) + " --json " + handheldFolder, "orvend-inspect", 2, root_},
+      {quote(ORVEND_INSPECT_BIN) + " --version", "orvend-inspect", 2, root_},
+      {quote(ORVEND_EXPORT_BIN) + " --force " + handheldFolder + " " + exported, "orvend-export",
+       2, root_},
+      {quote(ORVEND_EXPORT_BIN) + " --help", "orvend-export", 2, root_},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    Result fine = run("timeout 30 " + c.command + " >/dev/null", c.dir);
+    EXPECT_EQ(fine.status, 0) << fine.err;
+    Result full = run("timeout 30 " + c.command + " >/dev/full", c.dir);
+    EXPECT_EQ(full.status, c.status) << full.err;
+    EXPECT_NE(full.err.find(std::string(c.program) + ": cannot write standard output: "),
+              std::string::npos)
+        << full.err;
+  }
 }
 
 TEST_F(RoundTrip, SecondSyncReplacesTheHandheldContent) {

@@ -157,7 +157,7 @@ class ExportTest : public ::testing::Test {
     std::ofstream(root_ / "install" / "InstallWin.ini") << "Path=" ORVENDSYNC_LIB "\n";
     Result reg = run(quote(ORVENDREG_BIN), root_ / "install");
     ASSERT_EQ(reg.status, 0) << reg.out << reg.err;
-    Result configure = run(quote(HOTSYNC_BIN) + " configure Orvd --choose 1 --set-default", root_);
+    Result configure = run(quote(HOTSYNC_BIN) + " configure Orvd --choose desktop-overwrites-handheld --set-default", root_);
     ASSERT_EQ(configure.status, 0) << configure.out << configure.err;
     registered_ = true;
   }
@@ -305,14 +305,17 @@ Line two	tabbed&#13;</description><description>later wins</description>
   const auto first = readHandheld(root_ / "first");
   ASSERT_EQ(first[0].size(), documents.size() + corpusModels);
   // Inspecting reports what the handheld application will not like (a page
-  // count above the pages held, a variable on a page its model lacks); the
-  // round trip holds all the same.
+  // count above the pages held, a variable on a page its model lacks, the
+  // empty model of "<linLogModel/>"); the round trip holds all the same.
   json report = exportJson({(root_ / "first").string()}, root_ / "export", 1);
   std::vector<std::string> messages;
   for (const json& p : report["problems"]) messages.push_back(p["message"]);
   EXPECT_EQ(messages, (std::vector<std::string>{
                           "model 4 has pageCount 3 but Orvend-Th02 holds 2 pages of it",
-                          "variable 1 of model 1 is on page 3, which model 1 does not have"}));
+                          "variable 1 of model 1 is on page 3, which model 1 does not have",
+                          "model 5 is empty: no title, no variables, no pages and no "
+                          "coefficients (its model file holds no model description; mend it or "
+                          "take it out of XMLFiles.txt)"}));
   sync(readFile(root_ / "export" / "XMLFiles.txt"), root_ / "again", root_);
   expectSameRecords(first, readHandheld(root_ / "again"));
 }

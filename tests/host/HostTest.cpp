@@ -144,10 +144,11 @@ const std::vector<std::string> kFiveDatabases = {
 
 TEST_F(HostTest, ConfigureSyncLogAndShow) {
   registerOrvend();
-  ProgramRun configure = hotsync({"configure", "Orvd", "--choose", "1", "--set-default"});
+  ProgramRun configure =
+      hotsync({"configure", "Orvd", "--choose", "desktop-overwrites-handheld", "--set-default"});
   ASSERT_EQ(configure.exitCode, 0) << configure.err;
   EXPECT_EQ(configure.out,
-            "Orvd (Orvend.Models): Desktop overwrites handheld (3, desktop-overwrites-handheld), "
+            "Orvd (Orvend.Models): Desktop overwrites handheld (desktop-overwrites-handheld), "
             "from now on\n");
   EXPECT_EQ(preferences()["conduits"]["Orvd"], (nlohmann::json{{"permanent", 3}}));
 
@@ -156,11 +157,11 @@ TEST_F(HostTest, ConfigureSyncLogAndShow) {
   EXPECT_TRUE(contains(list.out, "Orvd  Orvend.Models\n")) << list.out;
   EXPECT_TRUE(contains(list.out, "version:          1.1 (257)")) << list.out;
   EXPECT_TRUE(contains(list.out,
-                       "default action:   Desktop overwrites handheld (3, "
-                       "desktop-overwrites-handheld), set by you\n"
+                       "default action:   Desktop overwrites handheld "
+                       "(desktop-overwrites-handheld), set by you\n"
                        "  pending choice:   none\n"
-                       "  next sync:        Desktop overwrites handheld (3, "
-                       "desktop-overwrites-handheld)\n"))
+                       "  next sync:        Desktop overwrites handheld "
+                       "(desktop-overwrites-handheld)\n"))
       << list.out;
   EXPECT_TRUE(contains(list.out, "FileDescription:  orvendsync DLL")) << list.out;
   EXPECT_TRUE(contains(list.out, "folder:           " + (userDir() / "Orvend").string() + "/"));
@@ -265,14 +266,16 @@ TEST_F(HostTest, LongTraceArrivesWholeAndInOrder) {
 
 TEST_F(HostTest, NextSyncOnlyChoiceIsUsedUpByOneSync) {
   registerOrvend();
-  ASSERT_EQ(hotsync({"configure", "Orvd", "--choose", "1", "--set-default"}).exitCode, 0);
-  ProgramRun once = hotsync({"configure", "Orvd", "--choose", "3"});
+  ASSERT_EQ(hotsync({"configure", "Orvd", "--choose", "desktop-overwrites-handheld",
+                      "--set-default"})
+                .exitCode,
+            0);
+  ProgramRun once = hotsync({"configure", "Orvd", "--choose", "do-nothing"});
   ASSERT_EQ(once.exitCode, 0) << once.err;
-  EXPECT_EQ(once.out,
-            "Orvd (Orvend.Models): Do nothing (6, do-nothing), for the next HotSync only\n");
+  EXPECT_EQ(once.out, "Orvd (Orvend.Models): Do nothing (do-nothing), for the next HotSync only\n");
   EXPECT_TRUE(contains(hotsync({"list"}).out,
-                       "  pending choice:   Do nothing (6, do-nothing), next sync only\n"
-                       "  next sync:        Do nothing (6, do-nothing)\n"));
+                       "  pending choice:   Do nothing (do-nothing), next sync only\n"
+                       "  next sync:        Do nothing (do-nothing)\n"));
 
   ProgramRun first = hotsync({"sync"});
   ASSERT_EQ(first.exitCode, 0) << first.err;
@@ -501,29 +504,31 @@ TEST_F(HostTest, RunsSayWhatTheyDidAndExitAccordingly) {
       {{"sync", "--sync-type", "99"},
        2,
        "",
-       "hotsync: --sync-type: \"99\" is not a sync type (one of 0 synchronize, 1 "
-       "slow-synchronize, 2 handheld-overwrites-desktop, 3 desktop-overwrites-handheld, 6 "
-       "do-nothing)\n",
+       "hotsync: --sync-type: \"99\" is not an action (one of synchronize, slow-synchronize, "
+       "handheld-overwrites-desktop, desktop-overwrites-handheld, do-nothing; the legacy sync "
+       "type numbers are 0 synchronize, 1 slow-synchronize, 2 handheld-overwrites-desktop, 3 "
+       "desktop-overwrites-handheld, 6 do-nothing)\n",
        false},
-      {{"sync", "--sync-type", "4"}, 2, "", "is not a sync type", false},
-      {{"sync", "--sync-type", "desktop"}, 2, "", "is not a sync type", false},
+      {{"sync", "--sync-type", "4"}, 2, "", "is not an action", false},
+      {{"sync", "--sync-type", "desktop"}, 2, "", "is not an action", false},
       {{"configure", "Orvd", "--choose", "desktop-overwrites-handheld"},
        0,
-       "Orvd (Orvend.Models): Desktop overwrites handheld (3, desktop-overwrites-handheld), for "
+       "Orvd (Orvend.Models): Desktop overwrites handheld (desktop-overwrites-handheld), for "
        "the next HotSync only\n",
        "",
        false},
       {{"configure", "Orvd", "--choose", "2", "--set-default"},
        0,
-       "Handheld overwrites desktop (2, handheld-overwrites-desktop), from now on",
+       "Handheld overwrites desktop (handheld-overwrites-desktop), from now on",
        "",
        false},
       {{"configure", "Orvd", "--choose", "slow-synchronize"},
        2,
        "",
-       "hotsync: --choose: \"slow-synchronize\" is not an action of the dialog (one of 0 "
-       "synchronize, 1 desktop-overwrites-handheld, 2 handheld-overwrites-desktop, 3 "
-       "do-nothing)\n",
+       "hotsync: --choose: \"slow-synchronize\" is not an action of the dialog (one of "
+       "synchronize, desktop-overwrites-handheld, handheld-overwrites-desktop, do-nothing; the "
+       "legacy dialog numbers are 0 synchronize, 1 desktop-overwrites-handheld, 2 "
+       "handheld-overwrites-desktop, 3 do-nothing)\n",
        false},
       {{"--version"}, 0, "hotsync " ORVEND_VERSION "\n", "", false},
       {{"sync", "--bogus"},
@@ -665,6 +670,115 @@ TEST_F(HostTest, FailedModelFilesSayWhyAndFailTheSync) {
     EXPECT_TRUE(contains(run.out, c.outcome)) << run.out;
     EXPECT_EQ(handheldFiles(), std::vector<std::string>{});
   }
+}
+
+// The lines after the empty line that ends the list are named, on the
+// terminal with how to have them read, in the outcome line and in --json,
+// and fail the sync; a list that cannot be read fails it with nothing written.
+TEST_F(HostTest, WhatTheListDoesNotGiveIsTold) {
+  registerOrvend();
+  const std::string examples = (fs::path(ORVEND_SOURCE_DIR) / "examples").string();
+  const std::string ponv = examples + "/ponv.xml", cardiac = examples + "/cardiac-risk.xml";
+  writeFile(userDir() / "Orvend" / "XMLFiles.txt",
+            ponv + "\n\n" + cardiac + "\n  \nlater.xml\n");
+  ProgramRun sync = hotsync({"sync", "--sync-type", "3", "--json"});
+  EXPECT_EQ(sync.exitCode, 1);
+  const nlohmann::json doc = nlohmann::json::parse(sync.out);
+  const nlohmann::json& files = doc["conduits"][0]["modelFiles"];
+  EXPECT_EQ(files["loaded"], 1);
+  EXPECT_EQ(files["notRead"], 2);
+  EXPECT_EQ(files["listEndsAtLine"], 2);
+  EXPECT_EQ(files["notReadLines"],
+            (nlohmann::json{{{"line", 3}, {"path", cardiac}}, {{"line", 5}, {"path", "later.xml"}}}));
+  EXPECT_TRUE(contains(doc["conduits"][0]["outcome"],
+                       "model files: 1 loaded, 0 refused, 0 unreadable, 2 not read (lines 3, 5 "
+                       "after the empty line 2 that ends the list)"))
+      << doc["conduits"][0]["outcome"];
+  ProgramRun shown = hotsync({"log"});
+  EXPECT_TRUE(contains(shown.out,
+                       "[error] Model list line 3 not read, as the list ends at the empty line 2: " +
+                           cardiac +
+                           "\n        The list ends at its first empty line, line 2: remove that "
+                           "line to have the lines after it read\n"
+                           "[error] Model list line 5 not read, as the list ends at the empty "
+                           "line 2: later.xml\n"))
+      << shown.out;
+
+  // A list the kernel cannot read (this process's memory, whose first page
+  // is never mapped: EIO at the first read).
+  fs::remove_all(handheld());
+  fs::remove(userDir() / "Orvend" / "XMLFiles.txt");
+  fs::create_symlink("/proc/self/mem", userDir() / "Orvend" / "XMLFiles.txt");
+  ProgramRun unreadable = hotsync({"sync", "--sync-type", "3"});
+  EXPECT_EQ(unreadable.exitCode, 1);
+  EXPECT_TRUE(contains(unreadable.out, "[error] Cannot read file with XML descriptions: " +
+                                           (userDir() / "Orvend" / "XMLFiles.txt").string() +
+                                           " (Input/output error)\n"))
+      << unreadable.out;
+  EXPECT_TRUE(contains(unreadable.out, "; the model list could not be read; the handheld was not "
+                                       "changed\n"))
+      << unreadable.out;
+  EXPECT_EQ(handheldFiles(), std::vector<std::string>{});
+}
+
+// A parse error at a byte that begins no UTF-8 character, in a file that
+// names no encoding, gets a line under the reader's reason that says how to
+// name one; an error anywhere else, or a file that names its encoding, gets
+// none.
+TEST_F(HostTest, FileNotInUtf8GetsAnEncodingHint) {
+  registerOrvend();
+  const std::string hint =
+      "The file is not UTF-8 (byte 0xE9 there) and declares no encoding: name the encoding it "
+      "was saved in in its first line, e.g. <?xml version=\"1.0\" encoding=\"windows-1252\"?>";
+  // Long enough that the last read cuts a two-byte character in two.
+  const std::string longLine = "<a x=\"" + std::string(1, 'y') + [] {
+    std::string s;
+    for (int i = 0; i < 40000; ++i) s += "\xC3\xA9";
+    return s;
+  }();
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string reason;
+    bool hinted;
+  } cases[] = {
+      {"cp1252", "<linLogModel title=\"Caf\xE9\"/>\n",
+       "Not well-formed (invalid token) at line 1, position 24", true},
+      {"after-utf8", "<linLogModel>\r\n\r\n<a>\xC3\xA9\xC3\xA9 \xE9</a></linLogModel>",
+       "Not well-formed (invalid token) at line 3, position 7", true},
+      {"no-encoding", "<?xml version=\"1.0\"?>\n<m>K\xE9</m>",
+       "Not well-formed (invalid token) at line 2, position 5", true},
+      {"long", longLine + "\xE9\"/>", "Not well-formed (invalid token) at line 1, position 40008",
+       true},
+      {"declared", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<m>K\xE9</m>",
+       "Not well-formed (invalid token) at line 2, position 5", false},
+      {"bom", "\xEF\xBB\xBF<m>K\xE9</m>", "", false},
+      {"elsewhere", "<m><a></b> \xE9</m>", "Mismatched tag at line 1, position 9", false},
+  };
+  std::string list;
+  for (const Case& c : cases) {
+    writeFile(root_ / (std::string(c.name) + ".xml"), c.bytes);
+    list += (root_ / (std::string(c.name) + ".xml")).string() + "\n";
+  }
+  writeFile(userDir() / "Orvend" / "XMLFiles.txt", list);
+  ProgramRun sync = hotsync({"sync", "--sync-type", "3"});
+  EXPECT_EQ(sync.exitCode, 1);
+  const nlohmann::json last = nlohmann::json::parse(readFile(userDir() / "last-sync.json"));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const nlohmann::json& entry = last["entries"][i + 1];
+    ASSERT_EQ(entry["text"], "Error reading XML file: " + (root_ / c.name).string() + ".xml");
+    if (!c.reason.empty()) {
+      EXPECT_EQ(entry["reason"], c.reason);  // the reader's, unchanged
+    }
+    EXPECT_EQ(entry.value("hint", ""), c.hinted ? hint : "");
+    // On the terminal, the line under the reason.
+    const std::string shown = "[error] " + entry["text"].get<std::string>() + "\n        " +
+                              entry.value("reason", "") + "\n        " + hint + "\n";
+    EXPECT_EQ(contains(sync.out, shown), c.hinted);
+  }
+  EXPECT_EQ(hotsync({"log"}).out, sync.out);
 }
 
 // sync --json, list --json, log --json and show --json: one document each,

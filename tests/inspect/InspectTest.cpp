@@ -1,6 +1,7 @@
 // orvend-inspect on small handheld folders written record by record: a clean
 // one decodes into its models, and each kind of damage is reported with the
-// record that shows it.
+// record that shows it. Then sets synced through the real host: whole ones
+// are clean, and sets mixed from two HotSyncs are told.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -15,6 +16,7 @@
 #include "orvend/Version.h"
 #include "pdbstore/HandheldCommit.h"
 #include "pdbstore/PdbFile.h"
+#include "support/ShellCommand.h"
 #include "support/StoreAssertions.h"
 
 namespace {
@@ -125,6 +127,9 @@ struct Handheld {
 };
 
 constexpr size_t kTh01 = 0, kTh02 = 1, kTh03 = 2, kTh05 = 3, kTh06 = 4;
+
+// 2004-11-09 12:33:20 UTC, in seconds since 1904-01-01.
+constexpr uint32_t kSyncDate = 1100003600u + uint32_t(pdbstore::kPalmEpochOffset);
 
 // One model: two pages, a continuous variable on page 1 ("Größe", in
 // Windows-1252) and a pulldown on page 2 with the range labels of 200;240,
@@ -249,6 +254,39 @@ const Damage kDamages[] = {
      "Orvend-Th06 record 1", "has index 5 where 1 was expected"},
     {"PageOfNoModel", [](Handheld& h) { h.add(kTh02, numberedText(2, 1, "Stray")); },
      "Orvend-Th02 record 2", "of model 2, which Orvend-Th01 does not hold"},
+    {"ContinuousInputWithAList",
+     [](Handheld& h) { h.records(kTh03)[0].bytes = variableRecord(1, 1, 1, 0, 1, 101, "Age"); },
+     "Orvend-Th03 record 0", "has continuous input and yet value list 101"},
+    {"ValueListKeyOfAnotherVariable",
+     [](Handheld& h) {
+       h.records(kTh03)[1].bytes = variableRecord(1, 2, 2, 2, 2, 103, "Cholesterol");
+       for (auto& r : h.records(kTh06)) r.bytes[1] = 103;
+     },
+     "Orvend-Th03 record 1", "has value list 103 where a HotSync gives it 102"},
+    {"PlainLabelInARangeList",
+     [](Handheld& h) { h.records(kTh06)[1].bytes = valueItem(102, 1, "1", "male"); },
+     "Orvend-Th06 record 1", "labelled \"male\", not \"200 - ...\""},
+    // The indexes still run 0, 1: only the range labels show the lost item.
+    {"RangeListLacksItsLastItem", [](Handheld& h) { h.records(kTh06).pop_back(); },
+     "Orvend-Th06 record 1", "labelled \"200 - 240\", not \"200 <\""},
+    {"ExtraTextFilled",
+     [](Handheld& h) {
+       std::string& bytes = h.records(kTh03)[1].bytes;
+       bytes.insert(bytes.size() - 1, "x");
+     },
+     "Orvend-Th03 record 1", "has the text \"x\" after its dummy text"},
+    {"ShowCINeitherZeroNorOne", [](Handheld& h) { h.records(kTh01)[0].bytes[4] = 2; },
+     "Orvend-Th01 record 0", "has showCI 2"},
+    {"ReservedByteSet", [](Handheld& h) { h.records(kTh01)[0].bytes[5] = 7; },
+     "Orvend-Th01 record 0", "has the reserved byte 7"},
+    {"LaterDatabaseWrittenEarlier",
+     [](Handheld& h) {
+       for (auto& db : h.dbs) db.modificationDate = kSyncDate;
+       h.dbs[kTh05].modificationDate = kSyncDate - 3600;
+     },
+     "Orvend-Th05",
+     "last written 2004-11-09 11:33:20 UTC, before Orvend-Th03 (2004-11-09 12:33:20 UTC), "
+     "which a HotSync writes first: the databases come from different HotSyncs"},
     {"WrongCreator", [](Handheld& h) { h.dbs[kTh05].creator = Handheld::fourCC("memo"); },
      "Orvend-Th05", "creator is 'memo', expected 'Orvd'"},
     {"WrongType", [](Handheld& h) { h.dbs[kTh02].type = Handheld::fourCC("DATA"); }, "Orvend-Th02",
@@ -347,8 +385,11 @@ TEST_F(InspectTest, BadUsageAndUnreadableInputExitTwo) {
     const char* error;
   };
   const Case cases[] = {
-      {{}, "inputs is required"},
-      {{"--colour", th01}, "--colour"},
+      {{}, "orvend-inspect: give a handheld folder or .pdb files\n"},
+      {{"--colour", th01}, "orvend-inspect: unknown option --colour\n"},
+      {{"--bogus"}, "orvend-inspect: unknown option --bogus\n"},
+      {{"-x", "--json"}, "orvend-inspect: unknown option -x\n"},
+      {{"--", "--json"}, "--json: cannot open"},  // after "--", only inputs
       {{(dir() / "absent").string()}, "absent"},
       {{(dir() / "junk.pdb").string()}, "junk.pdb"},
       {{(dir() / "memo.pdb").string()}, "holds the database \"MemoDB\""},
@@ -368,6 +409,155 @@ TEST_F(InspectTest, HelpAndVersion) {
   EXPECT_EQ(run({"--help"}), inspect::kExitClean);
   EXPECT_NE(out_.find("Usage: orvend-inspect"), std::string::npos) << out_;
   EXPECT_NE(out_.find("Exit status:"), std::string::npos) << out_;
+}
+
+// ---- sets synced through the real host ----
+
+std::string quote(const std::string& s) { return testsupport::shellQuote(s); }
+
+const fs::path kExamples = fs::path(ORVEND_SOURCE_DIR) / "examples";
+
+// Registers the conduit in a home of the test's own, then runs HotSyncs of
+// model lists into handheld folders; each is bounded in time and must
+// succeed.
+class SyncedSets : public InspectTest {
+ protected:
+  void SetUp() override {
+    InspectTest::SetUp();
+    fs::create_directories(dir() / "install");
+    fs::create_directories(conduitFolder());
+    std::ofstream(dir() / "install" / "InstallWin.ini") << "Path=" ORVENDSYNC_LIB "\n";
+    ASSERT_NO_FATAL_FAILURE(command(quote(ORVENDREG_BIN), dir() / "install", 1100000000));
+    ASSERT_NO_FATAL_FAILURE(command(
+        quote(HOTSYNC_BIN) + " configure Orvd --choose desktop-overwrites-handheld --set-default",
+        dir(), 1100000000));
+  }
+
+  fs::path conduitFolder() const { return dir() / "home" / "t" / "Orvend"; }
+
+  void command(const std::string& line, const fs::path& in, uint32_t epoch) {
+    testsupport::CommandResult r = testsupport::runCommand(
+        "cd " + quote(in.string()) + " && HOTSYNC_HOME=" + quote((dir() / "home").string()) +
+            " HOTSYNC_USER=t SOURCE_DATE_EPOCH=" + std::to_string(epoch) + " timeout 60 " + line,
+        (dir() / "stderr.txt").string());
+    ASSERT_EQ(r.status, 0) << line << "\n" << r.out << r.err;
+  }
+
+  // One HotSync of files into handheld, the clock at epoch (seconds since
+  // 1970): each database is stamped with it at its close.
+  void sync(const std::vector<std::string>& files, const fs::path& handheld, uint32_t epoch) {
+    std::ofstream list(conduitFolder() / "XMLFiles.txt");
+    for (const std::string& f : files) list << (kExamples / f).string() << "\n";
+    list.close();
+    ASSERT_NO_FATAL_FAILURE(
+        command(quote(HOTSYNC_BIN) + " sync --handheld " + quote(handheld.string()), dir(), epoch));
+  }
+
+  // The problem messages of folder, each prefixed by its place as the text
+  // report gives it ("Orvend-Th03 record 1: ...").
+  std::vector<std::string> problems(const fs::path& folder, int expectedExit) {
+    EXPECT_EQ(run({"--json", folder.string()}), expectedExit) << out_ << err_;
+    const json doc = json::parse(out_);
+    std::vector<std::string> list;
+    for (const json& p : doc["problems"]) {
+      std::string place = p["database"];
+      if (!p["record"].is_null()) place += " record " + std::to_string(p["record"].get<int>());
+      list.push_back(place + ": " + p["message"].get<std::string>());
+    }
+    return list;
+  }
+};
+
+bool anyHas(const std::vector<std::string>& lines, const std::string& part) {
+  for (const std::string& l : lines)
+    if (l.find(part) != std::string::npos) return true;
+  return false;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string all;
+  for (const std::string& l : lines) all += l + "\n";
+  return all;
+}
+
+// A HotSync of ponv alone, then, an hour later, one of the three examples
+// (3 models, 5 pages). A sync that stopped part way once left what these
+// sets copy together; each must be told, and each whole set stays clean.
+TEST_F(SyncedSets, SetsMixedFromTwoHotSyncsAreReported) {
+  const fs::path early = dir() / "early", late = dir() / "late";
+  ASSERT_NO_FATAL_FAILURE(sync({"ponv.xml"}, early, 1100000000));
+  ASSERT_NO_FATAL_FAILURE(
+      sync({"cardiac-risk.xml", "ponv.xml", "schlafapnoe.xml"}, late, 1100003600));
+  EXPECT_EQ(problems(early, inspect::kExitClean), std::vector<std::string>{});
+  EXPECT_EQ(problems(late, inspect::kExitClean), std::vector<std::string>{});
+
+  const std::string mixed = "the databases come from different HotSyncs";
+  struct Case {
+    const char* name;
+    const char* fromLate;           // the databases taken from the later sync
+    size_t dropTh06 = SIZE_MAX;     // a record of the later Th06 lost
+    std::vector<std::string> told;  // parts of problems that must be reported
+  };
+  const Case cases[] = {
+      // Nothing of Th03 .. Th06 refers to what Th01 and Th02 lack: only the
+      // order of the writes shows the mix.
+      {"new Th01 and Th02 beside the old rest", "12", SIZE_MAX, {"Orvend-Th03: last written"}},
+      // Cardiac's "Sex" (list 102) would show ponv's "0 = no, 1 = yes".
+      {"new Th01 to Th03 beside old Th05 and Th06",
+       "123",
+       SIZE_MAX,
+       {"Orvend-Th05: last written", "list 101, which belongs to no variable",
+        "variable 4 of model 1 has value list 104 but Orvend-Th06 holds no item of it"}},
+      {"the first item of Sex's list lost", "12356", 0, {"has index 1 where 0 was expected"}},
+      {"the last range of cholesterol lost",
+       "12356",
+       6,
+       {"Orvend-Th06 record 5: variable 4 of model 1 is categorized, yet item 1 of its value "
+        "list 104 is labelled \"200 - 240\", not \"200 <\""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path set = dir() / "mixed";
+    fs::remove_all(set);
+    fs::create_directories(set);
+    for (const char* db : {"1", "2", "3", "5", "6"}) {
+      const std::string file = std::string("Orvend-Th0") + db + ".pdb";
+      const bool isLate = std::string(c.fromLate).find(db) != std::string::npos;
+      fs::copy_file((isLate ? late : early) / file, set / file);
+    }
+    if (c.dropTh06 != SIZE_MAX) {
+      pdbstore::PdbDatabase th06;
+      const std::string path = (set / "Orvend-Th06.pdb").string();
+      ASSERT_TRUE(testsupport::succeeded(pdbstore::readPdbFile(path, &th06)));
+      th06.records.erase(th06.records.begin() + static_cast<ptrdiff_t>(c.dropTh06));
+      ASSERT_TRUE(testsupport::succeeded(pdbstore::writePdbFileAtomic(path, th06)));
+    }
+    const std::vector<std::string> found = problems(set, inspect::kExitProblems);
+    for (const std::string& part : c.told)
+      EXPECT_TRUE(anyHas(found, part)) << part << "\n" << joined(found);
+    // A mix of whole databases is named as one; a lost record is no mix.
+    EXPECT_EQ(anyHas(found, mixed), std::string(c.fromLate) != "12356") << joined(found);
+  }
+}
+
+// A well-formed file without a model reaches the handheld as an empty model,
+// which is told; a model with no more than a title is not empty.
+TEST_F(SyncedSets, AModelFileWithoutAModelIsReported) {
+  fs::create_directories(dir() / "files");
+  std::ofstream(dir() / "files" / "bare.xml") << "<linLogModel/>\n";
+  std::ofstream(dir() / "files" / "page.html") << "<html><body><p>Risk</p></body></html>\n";
+  std::ofstream(dir() / "files" / "titled.xml") << "<linLogModel title=\"Only a title\"/>\n";
+  const fs::path handheld = dir() / "hh";
+  ASSERT_NO_FATAL_FAILURE(
+      sync({(dir() / "files" / "bare.xml").string(), (dir() / "files" / "page.html").string(),
+            (dir() / "files" / "titled.xml").string(), "ponv.xml"},
+           handheld, 1100000000));
+  const std::string empty =
+      " is empty: no title, no variables, no pages and no coefficients (its model file holds "
+      "no model description; mend it or take it out of XMLFiles.txt)";
+  EXPECT_EQ(problems(handheld, inspect::kExitProblems),
+            (std::vector<std::string>{"Orvend-Th01 record 0: model 1" + empty,
+                                      "Orvend-Th01 record 1: model 2" + empty}));
 }
 
 }  // namespace

@@ -4,9 +4,9 @@
 # lib/orvend/ found through RUNPATH, nothing static, the store linked once,
 # the man pages, the completion, the documentation) and runs the main job
 # twice with the moved programs.
-# Usage: relocatable-install.sh SOURCE_DIR BUILD_DIR WORK_DIR MAN_PAGES(ON|OFF)
+# Usage: relocatable-install.sh SOURCE_DIR BUILD_DIR WORK_DIR
 set -euo pipefail
-src=$1 build=$2 work=$3 man_pages=$4
+src=$1 build=$2 work=$3
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 rm -rf "$work"
@@ -24,10 +24,9 @@ expected=(
   share/bash-completion/completions/hotsync
   share/doc/orvend/README.md share/doc/orvend/copyright share/doc/orvend/changelog.gz
   share/doc/orvend/examples/README.md share/doc/orvend/examples/ponv.xml
+  share/man/man1/hotsync.1.gz share/man/man1/orvendreg.1.gz
+  share/man/man1/orvend-inspect.1.gz share/man/man1/orvend-export.1.gz
 )
-[ "$man_pages" = ON ] &&
-  expected+=(share/man/man1/hotsync.1.gz share/man/man1/orvendreg.1.gz
-             share/man/man1/orvend-inspect.1.gz share/man/man1/orvend-export.1.gz)
 for f in "${expected[@]}"; do
   [ -f "$p/$f" ] || fail "the install has no $f"
 done

@@ -100,7 +100,7 @@ TEST_F(OrvendregProgramTest, RegistersThenUnregisters) {
   EXPECT_EQ(run({}).status, 0);
   EXPECT_EQ(registered().size(), 1u);
 
-  r = run({"--remove", "whatever"});
+  r = run({"-u", "whatever"});
   EXPECT_EQ(r.out, "Unregistration succeeded for 1 conduits\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(registered().empty());
@@ -168,6 +168,28 @@ TEST_F(OrvendregProgramTest, HelpAndVersionLeaveTheRegistryAlone) {
   const std::string help = run({"--help"}).out;
   EXPECT_NE(help.find("HOTSYNC_HOME"), std::string::npos);
   EXPECT_NE(help.find("Exit status:"), std::string::npos);
+}
+
+// Any argument unregisters, so one that looks like an option but is none is
+// refused before the registry is touched: a typo never removes the conduit.
+TEST_F(OrvendregProgramTest, RefusesAnUnknownOption) {
+  writeSettings("Path=" CONDUIT_LIBRARY "\n");
+  ASSERT_EQ(run({}).status, 0);
+  const std::string before = readFile(condmgr::registryPath(home_));
+  const std::vector<std::string> refused[] = {
+      {"--hepl"}, {"--remove"}, {"--"}, {"x", "--verbose"}, {"--home=" + home_, "--force"}};
+  for (const std::vector<std::string>& args : refused) {
+    SCOPED_TRACE(args.back());
+    ProgramRun r = run(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("orvendreg: unknown option " + args.back() + ";", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("\nUsage: orvendreg [--home DIR] [ARGUMENT...]\n"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(readFile(condmgr::registryPath(home_)), before);
+  }
+  // A single-dash argument is a word as installers pass it.
+  EXPECT_EQ(run({"-u"}).out, "Unregistration succeeded for 1 conduits\n");
 }
 
 // A library that is missing or is no conduit is registered as given, with a
@@ -283,7 +305,7 @@ TEST_F(OrvendregProgramTest, HomeOptionChangesThatHomeOnly) {
        "Registration failed <" CONDUIT_LIBRARY ">\nRegistration succeeded\n",
        "orvendreg: registered Orvd (" CONDUIT_LIBRARY ") in the HotSync home " + other,
        1},
-      {{"--home=" + other, "--remove"},
+      {{"--home=" + other, "-u"},
        0,
        "Unregistration succeeded for 1 conduits\n",
        "orvendreg: removed 1 registration of Orvd in the HotSync home " + other,

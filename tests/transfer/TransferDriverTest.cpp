@@ -137,29 +137,45 @@ TEST_F(TransferDriverTest, MissingListIsLoggedWithItsFullPath) {
   }
 }
 
+// %a, %b, %c in text replaced by the paths of a.xml, b.xml, c.xml under dir.
+std::string withPaths(std::string text, const std::string& dir) {
+  for (const char* name : {"a", "b", "c"}) {
+    for (size_t at; (at = text.find(std::string("%") + name)) != std::string::npos;) {
+      text.replace(at, 2, dir + "/" + name + ".xml");
+    }
+  }
+  return text;
+}
+
 TEST_F(TransferDriverTest, ListLinesAndWhereTheListEnds) {
+  const auto notRead = [](int line, int end, const char* path) {
+    return "Model list line " + std::to_string(line) + " not read, as the list ends at the empty line " +
+           std::to_string(end) + ": " + path;
+  };
   const struct {
     const char* list;  // %a, %b, %c: the paths of a.xml, b.xml, c.xml
     std::vector<const char*> loaded;
+    std::vector<std::string> log;  // with %a, %b, %c too
   } cases[] = {
-      {"%a\n%b\n", {"a.xml", "b.xml"}},
-      {"%a\n%b", {"a.xml", "b.xml"}},        // no line end after the last line
-      {"%a\r\n%b\r\n", {"a.xml", "b.xml"}},  // CR LF reads as LF
-      {"%a\n\n%b\n", {"a.xml"}},             // the list ends at the first empty line
-      {"%a\r\n\r\n%b\r\n", {"a.xml"}},
-      {"\n%a\n%b\n", {}},  // an empty first line: an empty list
-      {"", {}},
+      {"%a\n%b\n", {"a.xml", "b.xml"}, {}},
+      {"%a\n%b", {"a.xml", "b.xml"}, {}},        // no line end after the last line
+      {"%a\r\n%b\r\n", {"a.xml", "b.xml"}, {}},  // CR LF reads as LF
+      // The list ends at the first empty line; what follows is told.
+      {"%a\n\n%b\n%c", {"a.xml"}, {notRead(3, 2, "%b"), notRead(4, 2, "%c")}},
+      {"%a\r\n\r\n%b\r\n", {"a.xml"}, {notRead(3, 2, "%b")}},
+      {"%a\n\n\n%b\n", {"a.xml"}, {notRead(4, 2, "%b")}},
+      // Blank lines after the end name nothing.
+      {"%a\n\n \t\r\n\r\n", {"a.xml"}, {}},
+      // An empty first line: an empty list, and every line after it told.
+      {"\n%a\n%b\n",
+       {},
+       {notRead(2, 1, "%a"), notRead(3, 1, "%b"), "No models to transfer"}},
+      {"", {}, {"No models to transfer"}},
   };
   for (const auto& c : cases) {
     restart();
-    std::string text = c.list;
-    for (const char* name : {"a", "b", "c"}) {
-      const std::string path = model(std::string(name) + ".xml", buildEmptyModel);
-      for (size_t at; (at = text.find(std::string("%") + name)) != std::string::npos;) {
-        text.replace(at, 2, path);
-      }
-    }
-    list(text);
+    for (const char* name : {"a", "b", "c"}) model(std::string(name) + ".xml", buildEmptyModel);
+    list(withPaths(c.list, dir_));
     EXPECT_EQ(run(), 0) << c.list;
     std::vector<std::string> loaded;
     for (const auto& [path, number] : testloader::loads()) {
@@ -167,10 +183,73 @@ TEST_F(TransferDriverTest, ListLinesAndWhereTheListEnds) {
     }
     EXPECT_EQ(loaded, std::vector<std::string>(c.loaded.begin(), c.loaded.end())) << c.list;
     EXPECT_EQ(fake().database("Orvend-Th01") != nullptr, !c.loaded.empty()) << c.list;
-    if (c.loaded.empty()) {
-      EXPECT_EQ(fake().transcript(), "log plain \"No models to transfer\"\n") << c.list;
-    }
+    std::vector<std::string> log;
+    for (const std::string& text : c.log) log.push_back(withPaths(text, dir_));
+    EXPECT_EQ(logTexts(), log) << c.list;
   }
+}
+
+// Many lines after the end: the first ten by number and path, the rest
+// counted, so that a long list cut short does not flood the log.
+TEST_F(TransferDriverTest, ManyLinesAfterTheEndAreCounted) {
+  const std::string a = model("a.xml", buildEmptyModel);
+  std::string text = a + "\n\n";
+  for (int i = 0; i < 25; ++i) text += "later" + std::to_string(i) + ".xml\n";
+  list(text);
+  EXPECT_EQ(run(), 0);
+  const std::vector<std::string> log = logTexts();
+  ASSERT_EQ(log.size(), 11u);
+  EXPECT_EQ(log[0], "Model list line 3 not read, as the list ends at the empty line 2: later0.xml");
+  EXPECT_EQ(log[9], "Model list line 12 not read, as the list ends at the empty line 2: later9.xml");
+  EXPECT_EQ(log[10], "Model list: 15 more lines after line 12 not read");
+  EXPECT_EQ(loadedNumbers(), (std::vector<uint16_t>{1}));
+}
+
+// A list whose reading fails, at its first read or after some of it, is no
+// list: nothing is loaded, and the reader's error is kept for the message.
+TEST_F(TransferDriverTest, AReadErrorOnTheListLoadsNothing) {
+  const std::string a = model("a.xml", buildEmptyModel);
+  std::string text;
+  while (text.size() < 20000) text += a + "\n";
+  for (size_t failAt : {size_t{0}, size_t{4096}}) {
+    SCOPED_TRACE(failAt);
+    struct Source {
+      std::string text;
+      size_t at = 0, failAt = 0;
+    } source{text, 0, failAt};
+    cookie_io_functions_t io{};
+    io.read = [](void* cookie, char* buffer, size_t size) -> ssize_t {
+      auto* s = static_cast<Source*>(cookie);
+      if (s->at >= s->failAt) {
+        errno = EIO;
+        return -1;
+      }
+      const size_t n = std::min(size, s->failAt - s->at);
+      std::memcpy(buffer, s->text.data() + s->at, n);
+      s->at += n;
+      return static_cast<ssize_t>(n);
+    };
+    FILE* file = fopencookie(&source, "r", io);
+    ASSERT_NE(file, nullptr);
+    int error = 0;
+    EXPECT_EQ(readModelList(file, &error), kListUnreadable);
+    std::fclose(file);
+    EXPECT_EQ(error, EIO);
+    EXPECT_TRUE(testloader::loads().empty());
+    EXPECT_TRUE(modelTables().models.empty());
+    EXPECT_EQ(fake().transcript(), "");
+  }
+}
+
+// The same through runTransfer, with a list the kernel cannot read (this
+// process's own memory, whose first page is never mapped): one entry naming
+// the list and the error, result 1, no database opened.
+TEST_F(TransferDriverTest, AListThatCannotBeReadFailsTheTransfer) {
+  ASSERT_EQ(symlink("/proc/self/mem", (dir_ + "/XMLFiles.txt").c_str()), 0);
+  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(fake().transcript(), "log error \"Cannot read file with XML descriptions: " + dir_ +
+                                     "/XMLFiles.txt (Input/output error)\"\n");
+  EXPECT_TRUE(testloader::loads().empty());
 }
 
 TEST_F(TransferDriverTest, FailedFilesTakeNoModelNumber) {

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -20,37 +22,84 @@ namespace orvend {
 
 namespace {
 
+// Lines after the list's end named one by one; the rest are counted.
+constexpr size_t kMostUnreadLinesNamed = 10;
+
 struct FileCloser {
   void operator()(FILE* f) const { std::fclose(f); }
 };
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
-std::string readWhole(FILE* file) {
-  std::string text;
+// Reads the rest of file into *text. False when a read failed, with the
+// error in *error: what was read before it is no list to go by.
+bool readWhole(FILE* file, std::string* text, int* error) {
   char chunk[4096];
+  errno = 0;
   size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, n);
-  return text;
+  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) text->append(chunk, n);
+  if (!std::ferror(file)) return true;
+  *error = errno != 0 ? errno : EIO;
+  return false;
 }
 
-// The list's entries: the lines up to the first empty one or the end of the
-// text, each without its line end. A CR right before a LF belongs to the line
-// end, so a list written with CR LF reads as one written with LF. An empty
-// first line therefore means an empty list.
-std::vector<std::string_view> listEntries(std::string_view text) {
-  std::vector<std::string_view> entries;
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
+
+struct ListLine {
+  size_t number;  // from 1
+  std::string_view text;
+};
+
+// The list as the walk reads it. It ends at its first empty line (endLine)
+// or at the end of the text (endLine 0); the lines after an empty line are
+// not read, and those that name anything are kept to be told.
+struct ModelListText {
+  std::vector<ListLine> entries;
+  size_t endLine = 0;
+  std::vector<ListLine> unread;
+};
+
+// Splits text into lines without their line ends. A CR right before a LF
+// belongs to the line end, so a list written with CR LF reads as one written
+// with LF; the last line needs no line end. An empty first line therefore
+// means an empty list. A line after the end that holds only blanks names
+// nothing and is not told.
+ModelListText splitModelList(std::string_view text) {
+  ModelListText list;
   size_t pos = 0;
-  while (pos < text.size()) {
+  for (size_t number = 1; pos < text.size(); ++number) {
     size_t end = text.find('\n', pos);
     const bool lastLine = end == std::string_view::npos;
     if (lastLine) end = text.size();
     size_t lineEnd = end;
     if (!lastLine && lineEnd > pos && text[lineEnd - 1] == '\r') --lineEnd;
-    if (lineEnd == pos) break;
-    entries.push_back(text.substr(pos, lineEnd - pos));
+    const std::string_view line = text.substr(pos, lineEnd - pos);
     pos = end + 1;
+    if (list.endLine == 0 && line.empty()) {
+      list.endLine = number;
+    } else if (list.endLine == 0) {
+      list.entries.push_back({number, line});
+    } else if (!std::all_of(line.begin(), line.end(), isBlank)) {
+      list.unread.push_back({number, line});
+    }
   }
-  return entries;
+  return list;
+}
+
+// Tells each line after the list's end that names something, the first few
+// by number and path, the rest by their count.
+void logUnreadLines(const ModelListText& list) {
+  const size_t named = std::min(list.unread.size(), kMostUnreadLinesNamed);
+  for (size_t i = 0; i < named; ++i) {
+    const ListLine& line = list.unread[i];
+    const std::string path(line.text);
+    LogAddFormattedEntry(logError, 0,
+                         "Model list line %zu not read, as the list ends at the empty line %zu: %s",
+                         line.number, list.endLine, path.c_str());
+  }
+  if (named < list.unread.size()) {
+    LogAddFormattedEntry(logError, 0, "Model list: %zu more lines after line %zu not read",
+                         list.unread.size() - named, list.unread[named - 1].number);
+  }
 }
 
 // Opens path for reading, or returns -1. Only a regular file counts: the C
@@ -85,6 +134,12 @@ bool canOpenForReading(const std::string& path) {
   return true;
 }
 
+// The C library's English text for error, whatever the process's locale.
+const char* errorText(int error) {
+  const char* text = strerrordesc_np(error);
+  return text != nullptr ? text : "unknown error";
+}
+
 void logUnreadable(const std::string& path) {
   LogAddFormattedEntry(logError, 0, "Error reading XML file: %s", path.c_str());
 }
@@ -99,11 +154,11 @@ void releaseTransfer() {
 // walk ends.
 class ExpectedModelFiles {
  public:
-  explicit ExpectedModelFiles(const std::vector<std::string_view>& entries) {
+  explicit ExpectedModelFiles(const std::vector<ListLine>& entries) {
     std::vector<std::string> paths;
     paths.reserve(entries.size());
-    for (std::string_view entry : entries) {
-      if (entry.find('\0') == std::string_view::npos) paths.emplace_back(entry);
+    for (const ListLine& entry : entries) {
+      if (entry.text.find('\0') == std::string_view::npos) paths.emplace_back(entry.text);
     }
     expectModelFiles(paths);
   }
@@ -114,22 +169,21 @@ class ExpectedModelFiles {
 
 }  // namespace
 
-void readModelList(FILE* file) {
+int32_t readModelList(FILE* file, int* readError) {
   resetModelTables();
-  const std::string text = readWhole(file);
-  const std::vector<std::string_view> entries = listEntries(text);
-  ExpectedModelFiles expected(entries);
+  std::string text;
+  if (!readWhole(file, &text, readError)) return kListUnreadable;
+  const ModelListText list = splitModelList(text);
+  ExpectedModelFiles expected(list.entries);
   uint32_t modelNumber = 1;
-  size_t lineNumber = 0;
-  for (std::string_view entry : entries) {
-    ++lineNumber;
-    if (entry.find('\0') != std::string_view::npos) {
+  for (const ListLine& entry : list.entries) {
+    if (entry.text.find('\0') != std::string_view::npos) {
       // A path cut at its zero byte could name another file.
       LogAddFormattedEntry(logError, 0, "Model list line %zu holds a zero byte and is skipped",
-                           lineNumber);
+                           entry.number);
       continue;
     }
-    const std::string path(entry);
+    const std::string path(entry.text);
     // A file a worker has parsed already was opened: the check's open
     // (a path lookup on the walk's thread for every file) is saved.
     if (!modelFileOpenedAhead(path.c_str()) && !canOpenForReading(path)) {
@@ -160,6 +214,8 @@ void readModelList(FILE* file) {
     ++modelNumber;
     mergePendingModel();
   }
+  logUnreadLines(list);
+  return kListRead;
 }
 
 int32_t runTransfer(const SyncRunProperties& props) {
@@ -171,7 +227,15 @@ int32_t runTransfer(const SyncRunProperties& props) {
                          listPath.c_str());
     return 1;
   }
-  readModelList(list.get());
+  int readError = 0;
+  if (readModelList(list.get(), &readError) == kListUnreadable) {
+    // Part of a list is no list: the models after the failing read would go
+    // missing from the handheld without a word.
+    LogAddFormattedEntry(logError, 0, "Cannot read file with XML descriptions: %s (%s)",
+                         listPath.c_str(), errorText(readError));
+    releaseTransfer();
+    return 1;
+  }
 
   int32_t rc = 0;
   ModelTables& tables = modelTables();

@@ -70,6 +70,14 @@ int32_t unregisterConduit(const ConduitManagerOps& cm);
 int runInstaller(int arguments, const ConduitManagerOps& cm, const char* settingsPath,
                  std::FILE* out, std::FILE* err);
 
+// Closes out, the program's standard output, as its last step. Returns
+// status when every write to out and its close succeeded; otherwise says on
+// err that the output is incomplete and why, and returns failureStatus when
+// status is 0 (a failure already told stays the one told). A descriptor that
+// was never open and never written to is no failure.
+// REQUIRES: nothing is written to out afterwards.
+int closeOutput(std::FILE* out, int status, int failureStatus, std::FILE* err);
+
 // The arguments that only ask for information and never touch the registry.
 enum class InformationRequest { None, Help, Version };
 

@@ -1,7 +1,10 @@
 // What became of the model files a transfer named, read from the model
 // conduit's own log entries ("Error reading XML file: PATH", "Model file PATH
 // refused: WHY", "No models to transfer", "Cannot open file with XML
-// descriptions: PATH ") and from its reader's parse results.
+// descriptions: PATH ", "Cannot read file with XML descriptions: PATH (WHY)",
+// "Model list line N not read, as the list ends at the empty line E: PATH",
+// "Model list: K more lines after line N not read") and from its reader's
+// parse results.
 #pragma once
 
 #include <string>
@@ -11,24 +14,53 @@
 
 namespace host {
 
+// A line of the model list after its end, which the transfer did not read.
+struct UnreadLine {
+  unsigned line = 0;
+  std::string path;
+};
+
 struct ModelFileTally {
-  bool reported = false;     // the conduit read a model list (or tried to)
-  bool listMissing = false;  // "Cannot open file with XML descriptions"
+  bool reported = false;        // the conduit read a model list (or tried to)
+  bool listMissing = false;     // "Cannot open file with XML descriptions"
+  bool listUnreadable = false;  // "Cannot read file with XML descriptions"
   unsigned loaded = 0;
   unsigned refused = 0;     // parsed, or not even loaded, but not taken
   unsigned unreadable = 0;  // could not be opened or parsed
+  // Lines after the empty line that ends the list (listEnd): every one
+  // counted, those the conduit named in unreadLines.
+  unsigned notRead = 0;
+  unsigned listEnd = 0;
+  std::vector<UnreadLine> unreadLines;
+};
+
+// What the host adds to a log entry of a model file.
+struct EntryNote {
+  std::string reason;  // why the file could not be used
+  std::string hint;    // what would mend it, when the host can tell
 };
 
 // Walks one conduit's log entries (their texts as the conduit wrote them)
 // with the parse results it printed meanwhile, whose entriesBefore count
-// from the first of these entries. Sets (*reasons)[i], for each "Error
+// from the first of these entries. Sets (*notes)[i].reason, for each "Error
 // reading XML file" entry i of a file that could not be opened or parsed, to
 // why: the reader's parse result for it, else what opening the path says now
-// ("The file could not be opened: No such file or directory").
-// REQUIRES: reasons->size() == texts.size().
+// ("The file could not be opened: No such file or directory"); and its hint
+// to encodingHint's for the place of the parse error. For the first line not
+// read, the hint says how to have it read.
+// REQUIRES: notes->size() == texts.size().
 ModelFileTally reviewModelFiles(const std::vector<std::string>& texts,
                                 const std::vector<ParseResult>& results,
-                                std::vector<std::string>* reasons);
+                                std::vector<EntryNote>* notes);
+
+// A model file that declares no encoding is read as UTF-8, so one saved in a
+// Windows code page fails at its first letter beyond ASCII. When the parse
+// error at line, position (1-based, positions counting characters) of path
+// lies at a byte that does not begin a UTF-8 character, and the file neither
+// declares an encoding nor begins with a byte order mark: the line that says
+// so and how to declare the encoding. Empty otherwise, also when the file
+// cannot be read now.
+std::string encodingHint(const std::string& path, int line, int position);
 
 // Why path cannot be opened for reading as a model file, in the reader's
 // words, with a hint when the path begins with a byte order mark, begins or

@@ -11,12 +11,17 @@ constexpr std::string_view kLoaded = "XML document loaded successfully";
 constexpr std::string_view kPlacePrefix = "Error on line ";
 
 // "Error on line 12, position 5 in "URL"." as " at line 12, position 5", or
-// empty when the line is not of that form.
-std::string placeOf(const std::string& line) {
+// empty when the line is not of that form; *lineNumber and *position are set
+// to its numbers when it is.
+std::string placeOf(const std::string& line, int* lineNumber, int* position) {
   if (line.rfind(kPlacePrefix, 0) != 0) return "";
   const size_t in = line.find(" in \"");
   if (in == std::string::npos) return "";
-  return " at line " + line.substr(kPlacePrefix.size(), in - kPlacePrefix.size());
+  const std::string place = line.substr(kPlacePrefix.size(), in - kPlacePrefix.size());
+  if (std::sscanf(place.c_str(), "%d, position %d", lineNumber, position) != 2) {
+    *lineNumber = *position = 0;
+  }
+  return " at line " + place;
 }
 
 }  // namespace
@@ -38,10 +43,13 @@ void ParseResultLog::takeLine(const std::string& line, size_t entriesNow) {
     return;
   }
   // The place line follows the reason it belongs to.
-  if (std::string place = placeOf(line); !place.empty() && !results_.empty() &&
-                                         !results_.back().loaded &&
-                                         results_.back().entriesBefore == entriesNow) {
+  int lineNumber = 0, position = 0;
+  if (std::string place = placeOf(line, &lineNumber, &position);
+      !place.empty() && !results_.empty() && !results_.back().loaded &&
+      results_.back().entriesBefore == entriesNow) {
     results_.back().reason += place;
+    results_.back().line = lineNumber;
+    results_.back().position = position;
     return;
   }
   if (line.empty()) return;

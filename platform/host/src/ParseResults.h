@@ -20,6 +20,8 @@ struct ParseResult {
   size_t entriesBefore = 0;  // log entries the sync held when it was printed
   bool loaded = false;
   std::string reason;  // when not loaded: "Mismatched tag at line 12, position 5"
+  int line = 0;        // the error's place, when it has one (line > 0)
+  int position = 0;
 };
 
 class ParseResultLog {

@@ -55,10 +55,18 @@ std::string syncTypeName(int32_t syncType) {
 std::string describeSyncType(int32_t syncType) {
   const SyncAction* action = findSyncAction(syncType);
   if (action == nullptr) return syncTypeName(syncType);
-  return std::string(action->title) + " (" + std::to_string(syncType) + ", " + action->name + ")";
+  return std::string(action->title) + " (" + action->name + ")";
 }
 
 std::string syncTypeChoices() {
+  std::string text;
+  for (const SyncAction& action : syncActions()) {
+    text += (text.empty() ? "" : ", ") + std::string(action.name);
+  }
+  return text;
+}
+
+std::string legacySyncTypeNumbers() {
   std::string text;
   for (const SyncAction& action : syncActions()) {
     text += (text.empty() ? "" : ", ") + std::to_string(action.syncType) + " " + action.name;
@@ -66,15 +74,31 @@ std::string syncTypeChoices() {
   return text;
 }
 
-// The dialog's entries are named by the action of the same title.
+namespace {
+
+// The name of the action the dialog's entry i offers: the action of the same
+// title.
+const char* dialogEntryName(int i) {
+  for (const SyncAction& action : syncActions()) {
+    if (std::strcmp(action.title, desktopui::kActionNames[i]) == 0) return action.name;
+  }
+  return "?";
+}
+
+}  // namespace
+
 std::string dialogChoices() {
   std::string text;
   for (int i = 0; i < desktopui::kActionCount; ++i) {
-    const char* name = "?";
-    for (const SyncAction& action : syncActions()) {
-      if (std::strcmp(action.title, desktopui::kActionNames[i]) == 0) name = action.name;
-    }
-    text += (text.empty() ? "" : ", ") + std::to_string(i) + " " + name;
+    text += (text.empty() ? "" : ", ") + std::string(dialogEntryName(i));
+  }
+  return text;
+}
+
+std::string legacyDialogNumbers() {
+  std::string text;
+  for (int i = 0; i < desktopui::kActionCount; ++i) {
+    text += (text.empty() ? "" : ", ") + std::to_string(i) + " " + dialogEntryName(i);
   }
   return text;
 }
@@ -85,7 +109,8 @@ std::optional<int32_t> parseSyncType(const std::string& text, std::string* error
     return number;
   }
   if (const SyncAction* action = findByName(text)) return action->syncType;
-  *error = "\"" + text + "\" is not a sync type (one of " + syncTypeChoices() + ")";
+  *error = "\"" + text + "\" is not an action (one of " + syncTypeChoices() +
+           "; the legacy sync type numbers are " + legacySyncTypeNumbers() + ")";
   return std::nullopt;
 }
 
@@ -97,7 +122,8 @@ std::optional<int32_t> parseDialogChoice(const std::string& text, std::string* e
       if (std::strcmp(action->title, desktopui::kActionNames[i]) == 0) return i;
     }
   }
-  *error = "\"" + text + "\" is not an action of the dialog (one of " + dialogChoices() + ")";
+  *error = "\"" + text + "\" is not an action of the dialog (one of " + dialogChoices() +
+           "; the legacy dialog numbers are " + legacyDialogNumbers() + ")";
   return std::nullopt;
 }
 

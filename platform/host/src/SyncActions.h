@@ -26,20 +26,25 @@ const SyncAction* findSyncAction(int32_t syncType);
 
 // "Desktop overwrites handheld" for 3, "sync type 9" for an unknown type.
 std::string syncTypeName(int32_t syncType);
-// "Desktop overwrites handheld (3, desktop-overwrites-handheld)".
+// "Desktop overwrites handheld (desktop-overwrites-handheld)".
 std::string describeSyncType(int32_t syncType);
 
-// --sync-type: one of the numbers 0, 1, 2, 3, 6 or one of the names. Returns
-// the sync type, or none with *error listing what is accepted.
+// --sync-type: one of the names, or one of the legacy sync type numbers 0, 1,
+// 2, 3, 6. Returns the sync type, or none with *error listing what is accepted.
 std::optional<int32_t> parseSyncType(const std::string& text, std::string* error);
-// --choose: the number of a dialog entry (0 to 3, as the dialog numbers
-// them) or the name of the action it offers. Returns the entry's index, or
-// none with *error listing what is accepted.
+// --choose: the name of an action the dialog offers, or the legacy number of
+// its entry (0 to 3, as the dialog numbers them; 3 is do-nothing there, not
+// desktop-overwrites-handheld). Returns the entry's index, or none with
+// *error listing what is accepted.
 std::optional<int32_t> parseDialogChoice(const std::string& text, std::string* error);
-// "0 synchronize, 1 desktop-overwrites-handheld, ...": the dialog's entries.
+// "synchronize, desktop-overwrites-handheld, ...": the dialog's actions.
 std::string dialogChoices();
-// "0 synchronize, 1 slow-synchronize, ...": the sync types.
+// "0 synchronize, 1 desktop-overwrites-handheld, ...": the dialog's entries.
+std::string legacyDialogNumbers();
+// "synchronize, slow-synchronize, ...": every action a sync can run.
 std::string syncTypeChoices();
+// "0 synchronize, 1 slow-synchronize, ...": the sync types' numbers.
+std::string legacySyncTypeNumbers();
 
 // Where a sync's action for a conduit comes from.
 enum class ActionSource { ConduitDefault, UserDefault, NextSync, CommandLine };

@@ -367,7 +367,7 @@ int runSync(const GlobalOptions& global, const SyncOptions& options) {
   std::string commitFailure;
   const bool cancelled = endSyncSession(cancel, &commitFailure, &runs);
   for (const syncmgr::LogEntry& entry : syncmgr::sessionLog()) {
-    record.entries.push_back({entry.type, logTextForDisplay(entry.text), ""});
+    record.entries.push_back({entry.type, logTextForDisplay(entry.text), "", ""});
   }
   for (size_t i = 0; i < runs.size(); ++i) {
     const size_t end = firstEntries[i + 1];

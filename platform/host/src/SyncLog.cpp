@@ -57,6 +57,7 @@ nlohmann::ordered_json entryObject(const ShownEntry& entry) {
   nlohmann::ordered_json object{
       {"type", entry.type}, {"typeName", entryTypeName(entry.type)}, {"text", entry.text}};
   if (!entry.reason.empty()) object["reason"] = entry.reason;
+  if (!entry.hint.empty()) object["hint"] = entry.hint;
   return object;
 }
 
@@ -92,8 +93,8 @@ bool readRecord(const nlohmann::json& doc, SyncRecord* record) {
         !item.contains("text") || !item["text"].is_string()) {
       return false;
     }
-    record->entries.push_back(
-        {item["type"].get<int32_t>(), item["text"].get<std::string>(), item.value("reason", "")});
+    record->entries.push_back({item["type"].get<int32_t>(), item["text"].get<std::string>(),
+                               item.value("reason", ""), item.value("hint", "")});
   }
   record->conduits.clear();
   for (const auto& item : doc.value("conduits", nlohmann::json::array())) {
@@ -136,6 +137,7 @@ std::string formatEntry(const ShownEntry& entry) {
   std::string line = "[" + entryTypeName(entry.type) + "]";
   if (!entry.text.empty()) line += " " + showText(entry.text);
   if (!entry.reason.empty()) line += "\n" + std::string(kReasonIndent) + showText(entry.reason);
+  if (!entry.hint.empty()) line += "\n" + std::string(kReasonIndent) + showText(entry.hint);
   return line;
 }
 

@@ -17,6 +17,7 @@ struct ShownEntry {
   int32_t type = 0;
   std::string text;
   std::string reason;  // why, when the host knows more than the text says
+  std::string hint;    // what would mend it, when the host can tell
 };
 
 // What one conduit's run came to.
@@ -45,12 +46,12 @@ struct SyncRecord {
 
 // "error" for logError, and so on; "type N" for a type the log does not know.
 std::string entryTypeName(int32_t type);
-// "[error] text", and under it the reason when there is one. A path with
+// "[error] text", and under it the reason and the hint when there are. A path with
 // characters that cannot be seen (a blank at an end, a control character, a
 // byte order mark) is shown quoted, with escapes.
 std::string formatEntry(const ShownEntry& entry);
-// {"type": 22, "typeName": "error", "text": "...", "reason": "...",
-// "syncStarted": "..."} on one line (reason only when there is one).
+// {"type": 22, "typeName": "error", "text": "...", "reason": "...", "hint": "...",
+// "syncStarted": "..."} on one line (reason and hint only when there are).
 std::string entryJson(const ShownEntry& entry, const std::string& syncStarted);
 
 // The log as the terminal shows it: the entries in order, each conduit's

@@ -1,6 +1,9 @@
 #include "SyncOutcome.h"
 
+#include <algorithm>
+
 #include "ModelFileReport.h"
+#include "codepage/CodePage.h"
 #include "hotsync/HotSyncLog.h"
 
 namespace host {
@@ -33,11 +36,28 @@ std::string actionText(const ConduitRun& run) {
   return text + ")";
 }
 
+// "4 not read (lines 5, 6, 9 and 1 more after the empty line 3 that ends the list)".
+std::string notReadText(const ModelFileTally& tally) {
+  constexpr size_t kLinesShown = 5;
+  std::string lines;
+  for (size_t i = 0; i < tally.unreadLines.size() && i < kLinesShown; ++i) {
+    lines += (i == 0 ? "" : ", ") + std::to_string(tally.unreadLines[i].line);
+  }
+  const size_t shown = std::min(tally.unreadLines.size(), kLinesShown);
+  if (shown < tally.notRead) lines += " and " + std::to_string(tally.notRead - shown) + " more";
+  return std::to_string(tally.notRead) + " not read (" + (shown == 1 ? "line " : "lines ") +
+         lines + " after the empty line " + std::to_string(tally.listEnd) +
+         " that ends the list)";
+}
+
 std::string modelFilesText(const ModelFileTally& tally) {
   if (tally.listMissing) return "the model list could not be opened";
-  return "model files: " + std::to_string(tally.loaded) + " loaded, " +
-         std::to_string(tally.refused) + " refused, " + std::to_string(tally.unreadable) +
-         " unreadable";
+  if (tally.listUnreadable) return "the model list could not be read";
+  std::string text = "model files: " + std::to_string(tally.loaded) + " loaded, " +
+                     std::to_string(tally.refused) + " refused, " +
+                     std::to_string(tally.unreadable) + " unreadable";
+  if (tally.notRead > 0) text += ", " + notReadText(tally);
+  return text;
 }
 
 std::string databasesText(const ConduitRun& run) {
@@ -95,13 +115,14 @@ void ConduitRun::databaseClosed(const std::string& database, uint32_t records, b
 ConduitReport reportConduit(const ConduitRun& run, size_t first,
                             const std::vector<std::string>& rawTexts,
                             std::vector<ShownEntry>* entries) {
-  std::vector<std::string> reasons(rawTexts.size());
-  const ModelFileTally tally = reviewModelFiles(rawTexts, run.parseResults.results(), &reasons);
+  std::vector<EntryNote> notes(rawTexts.size());
+  const ModelFileTally tally = reviewModelFiles(rawTexts, run.parseResults.results(), &notes);
   unsigned errors = 0;
   for (size_t i = 0; i < rawTexts.size(); ++i) {
     ShownEntry& entry = (*entries)[first + i];
     if (entry.type == logError) ++errors;
-    if (!reasons[i].empty()) entry.reason = reasons[i];
+    if (!notes[i].reason.empty()) entry.reason = notes[i].reason;
+    if (!notes[i].hint.empty()) entry.hint = notes[i].hint;
   }
 
   ConduitReport report;
@@ -136,10 +157,21 @@ ConduitReport reportConduit(const ConduitRun& run, size_t first,
                     {"action", actionJson(run)}, {"errorEntries", errors}, {"modelFiles", nullptr},
                     {"databases", databases}};
   if (tally.reported) {
+    nlohmann::ordered_json unreadLines = nlohmann::ordered_json::array();
+    for (const UnreadLine& line : tally.unreadLines) {
+      // As the entry's text shows it: the file system's bytes.
+      unreadLines.push_back({{"line", line.line}, {"path", codepage::ansiToDisplay(line.path)}});
+    }
     report.details["modelFiles"] = {{"loaded", tally.loaded},
                                     {"refused", tally.refused},
                                     {"unreadable", tally.unreadable},
-                                    {"listMissing", tally.listMissing}};
+                                    {"notRead", tally.notRead},
+                                    {"listEndsAtLine", tally.listEnd == 0
+                                                           ? nlohmann::ordered_json(nullptr)
+                                                           : nlohmann::ordered_json(tally.listEnd)},
+                                    {"notReadLines", unreadLines},
+                                    {"listMissing", tally.listMissing},
+                                    {"listUnreadable", tally.listUnreadable}};
   }
   if (!run.failure.empty()) report.details["failure"] = run.failure;
   return report;

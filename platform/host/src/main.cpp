@@ -6,7 +6,9 @@
 #include <iostream>
 
 #include "Commands.h"
+#include "HelpFormat.h"
 #include "orvend/Version.h"
+#include "posixio/StandardOutput.h"
 
 namespace {
 
@@ -19,7 +21,8 @@ const char kProgramExitText[] =
     "       and logged no error)\n"
     "  1    the work ran, but part of it failed (a HotSync: a conduit failed or\n"
     "       logged errors, so some models may not have reached the handheld)\n"
-    "  2    the command could not start: bad usage, home, user, registry or handheld\n"
+    "  2    the command could not start: bad usage, home, user, registry or\n"
+    "       handheld; or what it shows could not be written to standard output\n"
     "  130  a HotSync was interrupted (Ctrl-C, SIGINT)\n"
     "  143  a HotSync was terminated (SIGTERM)\n"
     "Each command's --help says what its statuses mean.";
@@ -27,7 +30,8 @@ const char kSyncExitText[] =
     "Exit status:\n"
     "  0    every conduit succeeded and logged no error entry\n"
     "  1    the HotSync ran, but a conduit failed or logged errors (some models\n"
-    "       may not have reached the handheld), or its record could not be kept\n"
+    "       may not have reached the handheld), or its record could not be kept,\n"
+    "       or its report could not be written to standard output\n"
     "  2    it could not start: bad usage, home, user, registry, preferences, or\n"
     "       a handheld that is in use or unusable\n"
     "  130  interrupted (Ctrl-C, SIGINT): nothing it wrote was kept\n"
@@ -36,24 +40,27 @@ const char kListExitText[] =
     "Exit status:\n"
     "  0    listed\n"
     "  1    listed, but a registered library cannot be loaded (its entry says why)\n"
-    "  2    bad usage, or the home, user, registry or preferences cannot be used";
+    "  2    bad usage, or the home, user, registry or preferences cannot be used,\n"
+    "       or standard output cannot be written";
 const char kConfigureExitText[] =
     "Exit status:\n"
     "  0    the chosen action was stored\n"
     "  1    nothing was stored: the dialog was cancelled or had no terminal, or\n"
-    "       the conduit's library or the preferences failed\n"
+    "       the conduit's library or the preferences failed; or the action was\n"
+    "       stored, but standard output could not be written\n"
     "  2    bad usage, an unknown creator ID, or the home, user, registry or\n"
     "       preferences cannot be used";
 const char kLogExitText[] =
     "Exit status:\n"
     "  0    shown\n"
     "  1    no HotSync has run yet for the user, or its record cannot be read\n"
-    "  2    bad usage, or the home or user cannot be used";
+    "  2    bad usage, or the home or user cannot be used, or standard output\n"
+    "       cannot be written";
 const char kShowExitText[] =
     "Exit status:\n"
     "  0    shown\n"
     "  1    a file cannot be read or is not a Palm database (the others are shown)\n"
-    "  2    bad usage";
+    "  2    bad usage, or standard output cannot be written";
 
 // Every error message begins with the program's name.
 std::string failureMessage(const CLI::App* /*app*/, const CLI::Error& e) {
@@ -91,11 +98,12 @@ bool knownCommandGiven(const CLI::App& app, int argc, char** argv) {
   return false;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// Runs the command line; *outputFailure is the status for an output that
+// cannot be written, by what the command changed before it printed.
+int runCommandLine(int argc, char** argv, int* outputFailure) {
   CLI::App app{"hotsync: runs HotSyncs of the registered conduits and shows what they did",
                "hotsync"};
+  app.formatter(std::make_shared<HelpFormatter>());
   app.require_subcommand(1);
   app.fallthrough();
   app.failure_message(failureMessage);
@@ -104,9 +112,11 @@ int main(int argc, char** argv) {
   app.footer(kProgramExitText);
   GlobalOptions global;
   app.add_option("--home", global.home,
-                 "HotSync home (default: $HOTSYNC_HOME, else $XDG_DATA_HOME/hotsync, else "
-                 "~/.local/share/hotsync)");
-  app.add_option("--user", global.user, "HotSync user (default: $HOTSYNC_USER, else your login)");
+                 "HotSync home, holding all that hotsync keeps (default: $HOTSYNC_HOME, else "
+                 "the XDG folders, see FILES in hotsync(1))")
+      ->type_name("DIR");
+  app.add_option("--user", global.user, "HotSync user (default: $HOTSYNC_USER, else your login)")
+      ->type_name("NAME");
 
   bool listJson = false;
   CLI::App* list = app.add_subcommand("list", "Show the registered conduits in priority order");
@@ -116,25 +126,30 @@ int main(int argc, char** argv) {
   SyncOptions sync;
   std::string syncType;
   CLI::App* syncCommand = app.add_subcommand("sync", "Run one HotSync of every registered conduit");
-  syncCommand->add_option("--handheld", sync.handheld,
-                          "Handheld folder (default: HOME/USER/handheld/)");
-  CLI::Option* syncTypeOption = syncCommand->add_option(
-      "--sync-type", syncType,
-      "Sync type for every conduit, by number or name: " + syncTypeChoices());
-  syncCommand->add_option("--fail", sync.faults,
-                          "Fault plan, e.g. open:Orvend-Th03=16388 or write:Orvend-Th02=1 "
-                          "(repeatable)");
-  syncCommand->add_flag(
-      "--discard-interrupted", sync.discardInterrupted,
-      "When an interrupted HotSync cannot be finished, set it aside (in a .orvend-set-aside- "
-      "folder of the handheld) and sync anew, instead of refusing");
-  CLI::Option* traceOption =
-      syncCommand->add_flag("--trace", sync.trace,
-                            "Let the conduits' output through to the terminal instead of "
-                            "HOME/USER/HotSync-trace.log");
+  syncCommand
+      ->add_option("--handheld", sync.handheld, "Handheld folder (default: HOME/USER/handheld/)")
+      ->type_name("DIR");
+  CLI::Option* syncTypeOption =
+      syncCommand
+          ->add_option("--sync-type", syncType,
+                       "Run every conduit under ACTION: " + syncTypeChoices() +
+                           " (or its legacy sync type number, see hotsync(1))")
+          ->type_name("ACTION");
+  syncCommand
+      ->add_option("--fail", sync.faults,
+                   "Make Sync Manager calls fail: OP[:DATABASE][#N]=CODE, e.g. "
+                   "open:Orvend-Th03=16388 (repeatable)")
+      ->type_name("PLAN");
+  syncCommand->add_flag("--discard-interrupted", sync.discardInterrupted,
+                        "When an interrupted HotSync cannot be finished, set it aside in the "
+                        "handheld and sync anew, instead of refusing to start");
+  CLI::Option* traceOption = syncCommand->add_flag(
+      "--trace", sync.trace,
+      "Show what the conduits print on the terminal instead of in the trace file");
   // The document must be all that standard output holds.
   syncCommand
-      ->add_flag("--json", sync.json, "Print the outcome as one JSON document instead of the log")
+      ->add_flag("--json", sync.json,
+                 "Print the outcome as one JSON document instead of the log (not with --trace)")
       ->excludes(traceOption);
   syncCommand->footer(kSyncExitText);
 
@@ -142,12 +157,14 @@ int main(int argc, char** argv) {
   std::string choose;
   CLI::App* configureCommand =
       app.add_subcommand("configure", "Choose a conduit's sync action through its dialog");
-  configureCommand->add_option("creator", configure.creator, "The conduit's creator ID")
+  configureCommand->add_option("CREATOR", configure.creator, "The conduit's creator ID (Orvd)")
       ->required();
-  CLI::Option* chooseOption = configureCommand->add_option(
-      "--choose", choose,
-      "Answer the dialog with an action, by its number in the dialog or its name: " +
-          dialogChoices());
+  CLI::Option* chooseOption =
+      configureCommand
+          ->add_option("--choose", choose,
+                       "Answer the dialog with ACTION: " + dialogChoices() +
+                           " (or its legacy dialog number, see hotsync(1))")
+          ->type_name("ACTION");
   configureCommand->add_flag("--set-default", configure.setDefault,
                              "Answer the dialog with \"Set as default\" ticked");
   configureCommand->footer(kConfigureExitText);
@@ -160,8 +177,8 @@ int main(int argc, char** argv) {
   std::string showPath;
   bool showJson = false;
   CLI::App* showCommand =
-      app.add_subcommand("show", "Show a .pdb file, or every database of a handheld folder");
-  showCommand->add_option("path", showPath, "A .pdb file or a handheld folder")->required();
+      app.add_subcommand("show", "Show a .pdb file or every database of a handheld folder");
+  showCommand->add_option("PATH", showPath, "A .pdb file or a handheld folder")->required();
   showCommand->add_flag("--json", showJson, "One JSON object per database");
   showCommand->footer(kShowExitText);
 
@@ -181,6 +198,9 @@ int main(int argc, char** argv) {
     printError("--choose: " + error);
     return kExitUsage;
   }
+  // A sync or a stored action is done whatever becomes of its report: the
+  // report's loss is a part that failed, not a command that could not run.
+  if (*syncCommand || *configureCommand) *outputFailure = kExitFailed;
   try {
     if (*list) return runList(global, listJson);
     if (*syncCommand) return runSync(global, sync);
@@ -192,4 +212,12 @@ int main(int argc, char** argv) {
     return kExitFailed;
   }
   return kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int outputFailure = kExitUsage;
+  const int status = runCommandLine(argc, argv, &outputFailure);
+  return posixio::exitStatusAfterOutput("hotsync", status, outputFailure);
 }

@@ -48,6 +48,7 @@ constexpr const char* kHelp =
     "      --force      replace the files of an earlier export in OUTDIR\n"
     "  -h, --help       show this help and exit\n"
     "      --version    show the version and exit\n"
+    "      --           end of the options: every later argument is a path\n"
     "\n"
     "What no model description can give back exactly (a control character in a\n"
     "text, a ';' in a code or label, a label that is not the range of its cut\n"

@@ -5,8 +5,12 @@
 #include <vector>
 
 #include "export/ExportCommand.h"
+#include "inspect/InspectCommand.h"
+#include "posixio/StandardOutput.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  return modelexport::runExport(args, std::cout, std::cerr);
+  const int status = modelexport::runExport(args, std::cout, std::cerr);
+  // A cut report is an output that cannot be written, as a model file is.
+  return posixio::exitStatusAfterOutput("orvend-export", status, inspect::kExitBadInput);
 }

@@ -10,6 +10,33 @@
 #include "posixio/PosixIo.h"
 
 namespace inspect {
+namespace {
+
+// The checks in short; orvend-inspect(1) lists each one.
+constexpr const char kFooterText[] =
+    "Checks what the handheld application relies on (every record decodes and\n"
+    "joins to its model or variable, numbers and indexes run on, pages, value\n"
+    "lists, no empty model) and what every set that one HotSync writes holds,\n"
+    "so that a set mixed from two HotSyncs, or one that lost records, is told.\n"
+    "orvend-inspect(1) lists each check.\n"
+    "\n"
+    "Exit status: 0 when no problem was found, 1 when problems were found,\n"
+    "2 for bad usage, an input that cannot be read, or a standard output that\n"
+    "cannot be written.";
+
+// The first argument that looks like an option and is none of ours; empty
+// when there is none. CLI11 alone would complain of the missing inputs
+// first and never name it.
+std::string unknownOption(const std::vector<std::string>& args) {
+  for (const std::string& a : args) {
+    if (a == "--") break;  // what follows is inputs
+    if (a.size() < 2 || a[0] != '-') continue;
+    if (a != "--json" && a != "--help" && a != "-h" && a != "--version") return a;
+  }
+  return {};
+}
+
+}  // namespace
 
 int runInspect(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   CLI::App app(
@@ -23,10 +50,13 @@ int runInspect(const std::vector<std::string>& args, std::ostream& out, std::ost
   app.add_flag("--json", json, "Write the report as one JSON document");
   app.add_option("inputs", inputs, "A handheld folder, or one or more of its .pdb files")
       ->required();
-  app.footer(
-      "Exit status: 0 when no problem was found, 1 when problems were found,\n"
-      "2 for bad usage or an input that cannot be read.");
+  app.footer(kFooterText);
 
+  if (const std::string unknown = unknownOption(args); !unknown.empty()) {
+    err << "orvend-inspect: unknown option " << unknown << "\n"
+        << "Run with --help for more information.\n";
+    return kExitBadInput;
+  }
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {
     app.parse(reversed);
@@ -37,7 +67,10 @@ int runInspect(const std::vector<std::string>& args, std::ostream& out, std::ost
     out << version << "\n";
     return kExitClean;
   } catch (const CLI::ParseError& e) {
-    err << "orvend-inspect: " << e.what() << "\n"
+    // The only required argument is the inputs.
+    const bool noInputs = dynamic_cast<const CLI::RequiredError*>(&e) != nullptr;
+    err << "orvend-inspect: " << (noInputs ? "give a handheld folder or .pdb files" : e.what())
+        << "\n"
         << "Run with --help for more information.\n";
     return kExitBadInput;
   }

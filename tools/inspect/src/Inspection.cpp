@@ -1,9 +1,11 @@
 #include "inspect/Inspection.h"
 
 #include <algorithm>
+#include <ctime>
 #include <map>
 
 #include "inspect/HandheldRecords.h"
+#include "inspect/Report.h"
 
 namespace inspect {
 namespace {
@@ -18,12 +20,22 @@ using Decoded = std::vector<std::pair<size_t, Record>>;  // record index, record
 
 std::string num(size_t n) { return std::to_string(n); }
 
+// A header date (seconds since 1904-01-01) as "2004-11-09 05:46:40 UTC".
+std::string palmDateText(uint32_t seconds) {
+  const std::time_t unix = std::time_t(int64_t(seconds) - int64_t(pdbstore::kPalmEpochOffset));
+  std::tm utc{};
+  char text[32] = "?";
+  if (gmtime_r(&unix, &utc)) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &utc);
+  return text;
+}
+
 class Inspector {
  public:
   explicit Inspector(const HandheldImage& image) : image_(image) {}
 
   Inspection run() {
     checkHeaders();
+    checkWriteOrder();
     auto models = decodeAll<ModelRecord>(Table::Models, decodeModelRecord);
     auto pages = decodeAll<NumberedText>(Table::Pages, decodeNumberedText);
     auto variables = decodeAll<VariableRecord>(Table::Variables, decodeVariableRecord);
@@ -36,6 +48,8 @@ class Inspector {
     placeRows(rows);
     placeValueItems(items);
     checkValueListsFilled();
+    checkRangeLabels();
+    checkEmptyModels();
     return std::move(out_);
   }
 
@@ -66,6 +80,31 @@ class Inspector {
         problem(expected.table, {},
                 "type is '" + fourCharText(loaded->db.type) + "', expected '" +
                     fourCharText(expected.type) + "'");
+    }
+  }
+
+  // A HotSync writes Th01, Th02, Th03, Th05 and Th06 in this order and the
+  // Sync Manager stamps each with the time of its close, so within one set
+  // no database is older than one written before it. A set that mixes two
+  // HotSyncs (a sync that stopped part way, a file copied in) shows a later
+  // database older than an earlier one. Only a clock set back during a sync
+  // could make one HotSync look so; a date of 0 was never stamped.
+  void checkWriteOrder() {
+    const ExpectedDatabase* previous = nullptr;
+    uint32_t previousDate = 0;
+    for (const ExpectedDatabase& expected : expectedDatabases()) {
+      const LoadedDatabase* loaded = image_.database(expected.table);
+      if (!loaded || loaded->db.modificationDate == 0) continue;
+      const uint32_t date = loaded->db.modificationDate;
+      if (previous && date < previousDate)
+        problem(expected.table, {},
+                "last written " + palmDateText(date) + ", before " + previous->name + " (" +
+                    palmDateText(previousDate) +
+                    "), which a HotSync writes first: the databases come from different "
+                    "HotSyncs (the next HotSync that overwrites the handheld writes all five "
+                    "anew)");
+      previous = &expected;
+      previousDate = date;
     }
   }
 
@@ -115,6 +154,7 @@ class Inspector {
         problem(Table::Models, index,
                 "model number " + num(model.modelNumber) + " where " + num(expected) +
                     " was expected (the models are numbered 1, 2, 3, ... in record order)");
+      checkModelBytes(index, model);
       if (modelIndex_.count(model.modelNumber)) continue;  // shown once, by its first record
       modelIndex_[model.modelNumber] = out_.models.size();
       InspectedModel m;
@@ -122,6 +162,17 @@ class Inspector {
       m.model = std::move(model);
       out_.models.push_back(std::move(m));
     }
+  }
+
+  // showCI is 1 for "Yes" and 0 otherwise; the reserved byte is always 0.
+  void checkModelBytes(size_t index, const ModelRecord& model) {
+    const std::string what = "model " + num(model.modelNumber);
+    if (model.showCI > 1)
+      problem(Table::Models, index,
+              what + " has showCI " + num(model.showCI) + " (a HotSync writes 0 or 1)");
+    if (model.reserved != 0)
+      problem(Table::Models, index,
+              what + " has the reserved byte " + num(model.reserved) + " (a HotSync writes 0)");
   }
 
   void placePages(Decoded<NumberedText>& pages) {
@@ -168,6 +219,11 @@ class Inspector {
                 what + ": variable number " + num(variable.variableNumber) + " where " +
                     num(expected) + " was expected");
       checkVariablePage(*m, index, variable, what);
+      checkValueListKey(index, variable, what);
+      if (variable.extraText && !variable.extraText->empty())
+        problem(Table::Variables, index,
+                what + " has the text \"" + utf8(variable.extraText) +
+                    "\" after its dummy text, where a HotSync writes an empty one");
       if (!*kindWord(variable.kind))
         problem(Table::Variables, index, what + ": unknown type code " + num(variable.kind));
       if (!*inputStyleWord(variable.inputStyle))
@@ -194,6 +250,25 @@ class Inspector {
     problem(Table::Variables, index,
             what + " is on page " + num(variable.page) + ", which model " +
                 num(variable.modelNumber) + " does not have");
+  }
+
+  // A variable with continuous input has no value list (key 0); any other
+  // has the key modelNumber * 100 + variableNumber. A HotSync refuses a model
+  // whose keys would pass 65535 or reach the next model's, so the key never
+  // wraps.
+  void checkValueListKey(size_t index, const VariableRecord& variable, const std::string& what) {
+    if (variable.inputStyle == orvend::kInputContinuous) {
+      if (variable.valueListId != 0)
+        problem(Table::Variables, index,
+                what + " has continuous input and yet value list " + num(variable.valueListId) +
+                    " (a HotSync gives it none)");
+      return;
+    }
+    const uint32_t key = uint32_t(variable.modelNumber) * 100 + variable.variableNumber;
+    if (variable.valueListId != key)
+      problem(Table::Variables, index,
+              what + " has value list " + num(variable.valueListId) + " where a HotSync gives it " +
+                  num(key) + " (model number x 100 + variable number)");
   }
 
   void placeRows(Decoded<NumberedText>& rows) {
@@ -242,6 +317,69 @@ class Inspector {
                   "variable " + num(v.variable.variableNumber) + " of model " +
                       num(v.variable.modelNumber) + " has value list " +
                       num(v.variable.valueListId) + " but Orvend-Th06 holds no item of it");
+  }
+
+  // The items of a categorized variable are the ranges around its cut points
+  // v0 .. v(n-2): "< v0", "v0 - v1", ..., "v(n-2) <" (one item: "< v0"). Each
+  // label but the first starts with the cut point the one before it ends
+  // with, so the chain is followed from the first label on. Only lists whose
+  // items are all there in order are followed (gaps are reported already).
+  void checkRangeLabels() {
+    for (const InspectedModel& m : out_.models)
+      for (const InspectedVariable& v : m.variables) {
+        if (v.variable.kind != orvend::kKindCategorized || v.items.empty()) continue;
+        bool inOrder = true;
+        for (size_t i = 0; i < v.items.size(); ++i) inOrder &= v.items[i].index == i;
+        if (inOrder) checkRangeChain(v);
+      }
+  }
+
+  void checkRangeChain(const InspectedVariable& v) {
+    const size_t n = v.items.size();
+    std::string cut;  // the cut point the label before ends with
+    for (size_t i = 0; i < n; ++i) {
+      const std::string label = v.items[i].label.value_or("");
+      std::string expected;  // the label's fixed part
+      bool fits;
+      if (i == 0) {
+        expected = "< ";
+        fits = label.rfind(expected, 0) == 0;
+        if (fits) cut = label.substr(expected.size());
+      } else if (i == n - 1) {
+        expected = cut + " <";
+        fits = label == expected;
+      } else {
+        expected = cut + " - ";
+        fits = label.rfind(expected, 0) == 0;
+        if (fits) cut = label.substr(expected.size());
+      }
+      if (fits) continue;
+      const std::string shown = i == n - 1 ? expected : expected + "...";
+      problem(Table::ValueItems, v.itemRecords[i],
+              "variable " + num(v.variable.variableNumber) + " of model " +
+                  num(v.variable.modelNumber) + " is categorized, yet item " + num(i) +
+                  " of its value list " + num(v.variable.valueListId) + " is labelled \"" +
+                  utf8(v.items[i].label) + "\", not \"" + utf8(shown) +
+                  "\" (a categorized variable's items are the ranges \"< a\", \"a - b\", ..., "
+                  "\"z <\")");
+      return;  // the labels after it follow from this one
+    }
+  }
+
+  // A model file that parses but holds no model still becomes a model: one
+  // without a title, variables, pages or coefficients, which the handheld
+  // shows as an empty entry.
+  void checkEmptyModels() {
+    if (!has(Table::Models) || !has(Table::Variables)) return;
+    for (const InspectedModel& m : out_.models) {
+      const ModelRecord& model = m.model;
+      if (model.title.value_or("").empty() && model.betas.value_or("").empty() &&
+          model.pageCount == 0 && m.pages.empty() && m.variables.empty())
+        problem(Table::Models, m.record,
+                "model " + num(model.modelNumber) +
+                    " is empty: no title, no variables, no pages and no coefficients (its model "
+                    "file holds no model description; mend it or take it out of XMLFiles.txt)");
+    }
   }
 
   const HandheldImage& image_;

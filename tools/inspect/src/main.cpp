@@ -4,8 +4,11 @@
 #include <vector>
 
 #include "inspect/InspectCommand.h"
+#include "posixio/StandardOutput.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  return inspect::runInspect(args, std::cout, std::cerr);
+  const int status = inspect::runInspect(args, std::cout, std::cerr);
+  // The report is what the program is for: one that is cut is not given.
+  return posixio::exitStatusAfterOutput("orvend-inspect", status, inspect::kExitBadInput);
 }
