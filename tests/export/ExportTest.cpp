@@ -426,20 +426,20 @@ TEST_F(ExportTest, WhatNoDescriptionCarriesIsReportedByRecord) {
        "the label of value item 0 of variable 1 of model 1 holds a ';'"},
       {"categorized label that is no range", [](Handheld& h) { h.items[3].label = "9 - 10"; },
        "Orvend-Th06", 3,
-       "the label \"9 - 10\" of value item 1 of variable 2 of model 1 is not the range "
-       "\"one - ...\""},
+       "variable 2 of model 1 is categorized, yet item 1 of its value list 102 is labelled "
+       "\"9 - 10\", not \"one - ...\""},
       {"only range that is no range", [](Handheld& h) { h.items[5].label = "no range"; },
        "Orvend-Th06", 5,
-       "the label \"no range\" of value item 0 of variable 3 of model 1 is not the range "
-       "\"< ...\""},
+       "variable 3 of model 1 is categorized, yet item 0 of its value list 103 is labelled "
+       "\"no range\", not \"< ...\""},
       {"last range not around the last cut point", [](Handheld& h) { h.items[4].label = "8 <"; },
-       "Orvend-Th06", 4, "is not the range \"9 <\""},
+       "Orvend-Th06", 4, "is labelled \"8 <\", not \"9 <\""},
       {"value list id a sync would not give", [](Handheld& h) { h.variables[0].valueListId = 7; },
-       "Orvend-Th03", 0, "variable 1 of model 1 has value list 7 where a sync gives 101"},
+       "Orvend-Th03", 0, "variable 1 of model 1 has value list 7 where a HotSync gives it 101"},
       {"value list on a continuous variable", [](Handheld& h) { h.variables[4].valueListId = 105; },
-       "Orvend-Th03", 4, "has value list 105 where a sync gives none (continuous input)"},
+       "Orvend-Th03", 4, "has continuous input and yet value list 105 (a HotSync gives it none)"},
       {"extra text", [](Handheld& h) { h.variables[2].extraText = "x"; }, "Orvend-Th03", 2,
-       "variable 3 of model 1 has an extra text"},
+       "variable 3 of model 1 has the text \"x\" after its dummy text"},
       {"showCI other than 0 or 1", [](Handheld& h) { h.models[0].showCI = 2; }, "Orvend-Th01", 0,
        "model 1 has showCI 2"},
       {"pages out of model order", [](Handheld& h) { std::swap(h.pages[0], h.pages[1]); },

@@ -212,23 +212,16 @@ class DescriptionWriter {
     indent(2);
     out_.append("</var>\n");
 
-    if (!textOf(var.extraText).empty())
-      problem(Table::Variables, v.record,
-              name + " has an extra text, which no model description gives");
+    // Inspecting reports an extra text and a value-list key that the
+    // variable's own numbers do not give; what is left is the key a sync of
+    // the export would give, at the model's place in it.
     const size_t key = position_ * 100 + variableNumber;
     const bool listed = var.inputStyle != orvend::kInputContinuous;
-    if (listed && (variableNumber > orvend::kMaxValueListVariables || key > 65535)) {
+    if (listed && (variableNumber > orvend::kMaxValueListVariables || key > 65535))
       problem(Table::Variables, v.record,
               name + " has a value list, which variable " + num(variableNumber) + " of model " +
                   num(position_) + " cannot have (its list would be " + num(key) +
                   "): a sync refuses the whole model");
-      return;
-    }
-    const uint16_t expected = listed ? static_cast<uint16_t>(key) : 0;
-    if (var.valueListId != expected)
-      problem(Table::Variables, v.record,
-              name + " has value list " + num(var.valueListId) + " where a sync gives " +
-                  (expected == 0 ? std::string("none (continuous input)") : num(expected)));
   }
 
   // The values text and the encoding text, split at ';', give one item per
@@ -273,39 +266,23 @@ class DescriptionWriter {
   // The cut points whose ranges are the labels of a categorized variable:
   // "< c0", then "c0 - c1", "c1 - c2", ..., and "c(n-2) <" for the last of
   // n >= 2 items. Each label is read knowing the cut point before it, so a
-  // cut point holding " - " or "<" is still told apart; a label that is not
-  // the range its neighbour requires is reported.
+  // cut point holding " - " or "<" is still told apart. Inspecting reports a
+  // label that is not the range its neighbour requires; the cut point is
+  // then guessed, so that the rest of the list is still written.
   std::vector<std::string> cutPoints(const InspectedVariable& v, const std::string& name) {
     const size_t n = v.items.size();
     std::vector<std::string> cuts;
-    const auto misfit = [&](size_t i, const std::string& expected) {
-      problem(Table::ValueItems, v.itemRecords[i],
-              "the label \"" + codepageText(textOf(v.items[i].label)) + "\" of value item " +
-                  num(i) + " of " + name + " is not the range " + expected +
-                  " that the labels before it give; a categorized variable's labels are the "
-                  "ranges around its cut points");
-    };
     for (size_t i = 0; i < n; ++i) {
       std::string_view label = textOf(v.items[i].label);
       std::string cut;
       if (i == 0) {
-        if (label.starts_with("< ")) {
-          cut = label.substr(2);
-        } else {
-          misfit(i, "\"< ...\"");
-          cut = guessedCut(v, i);
-        }
+        cut = label.starts_with("< ") ? std::string(label.substr(2)) : guessedCut(v, i);
       } else if (i == n - 1) {
-        if (label != cuts.back() + " <") misfit(i, "\"" + codepageText(cuts.back()) + " <\"");
         break;  // the last range adds no cut point
       } else {
         const std::string prefix = cuts.back() + " - ";
-        if (label.starts_with(prefix)) {
-          cut = label.substr(prefix.size());
-        } else {
-          misfit(i, "\"" + codepageText(prefix) + "...\"");
-          cut = guessedCut(v, i);
-        }
+        cut =
+            label.starts_with(prefix) ? std::string(label.substr(prefix.size())) : guessedCut(v, i);
       }
       if (cut.find(';') != std::string::npos)
         problem(Table::ValueItems, v.itemRecords[i],
@@ -359,15 +336,9 @@ class DescriptionWriter {
   }
 
   void writeDisplayCI() {
+    // Inspecting reports a showCI other than 0 and 1, and a reserved byte
+    // other than 0.
     const orvend::ModelRecord& model = m_.model;
-    if (model.showCI > 1)
-      problem(Table::Models, m_.record,
-              modelName() + " has showCI " + num(model.showCI) +
-                  ", which no model description gives (only 0 and 1)");
-    if (model.reserved != 0)
-      problem(Table::Models, m_.record,
-              modelName() + " has reserved byte " + num(model.reserved) +
-                  ", which a sync always writes as 0");
     indent(1);
     out_.append(model.showCI == 1 ? "<displayCI>Yes</displayCI>\n" : "<displayCI>No</displayCI>\n");
   }

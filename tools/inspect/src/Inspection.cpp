@@ -312,7 +312,9 @@ class Inspector {
     if (!has(Table::ValueItems)) return;
     for (const InspectedModel& m : out_.models)
       for (const InspectedVariable& v : m.variables)
-        if (v.variable.valueListId != 0 && v.items.empty())
+        // A continuous variable's key is reported as such, not its list.
+        if (v.variable.valueListId != 0 && v.items.empty() &&
+            v.variable.inputStyle != orvend::kInputContinuous)
           problem(Table::Variables, v.record,
                   "variable " + num(v.variable.variableNumber) + " of model " +
                       num(v.variable.modelNumber) + " has value list " +
@@ -354,7 +356,7 @@ class Inspector {
         if (fits) cut = label.substr(expected.size());
       }
       if (fits) continue;
-      const std::string shown = i == n - 1 ? expected : expected + "...";
+      const std::string shown = i == n - 1 && i > 0 ? expected : expected + "...";
       problem(Table::ValueItems, v.itemRecords[i],
               "variable " + num(v.variable.variableNumber) + " of model " +
                   num(v.variable.modelNumber) + " is categorized, yet item " + num(i) +
