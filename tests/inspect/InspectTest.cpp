@@ -538,6 +538,12 @@ TEST_F(SyncedSets, SetsMixedFromTwoHotSyncsAreReported) {
     // A mix of whole databases is named as one; a lost record is no mix.
     EXPECT_EQ(anyHas(found, mixed), std::string(c.fromLate) != "12356") << joined(found);
   }
+
+  // A later HotSync rewrites and stamps all five, also those whose records
+  // stay the same: here all but Th01's.
+  std::ofstream(dir() / "titled.xml") << "<linLogModel title=\"Only a title\"/>\n";
+  ASSERT_NO_FATAL_FAILURE(sync({"ponv.xml", (dir() / "titled.xml").string()}, early, 1100007200));
+  EXPECT_EQ(problems(early, inspect::kExitClean), std::vector<std::string>{});
 }
 
 // A well-formed file without a model reaches the handheld as an empty model,
