@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -20,6 +21,7 @@
 
 #include "condmgr/ConduitManager.h"
 #include "orvend/Version.h"
+#include "SyncLog.h"
 #include "support/TempFolder.h"
 #include "support/TestFiles.h"
 #include "syncmgr/HostSession.h"
@@ -176,21 +178,14 @@ TEST_F(HostTest, ConfigureSyncLogAndShow) {
 
   ProgramRun log = hotsync({"log", "--json"});
   ASSERT_EQ(log.exitCode, 0) << log.err;
-  const std::string started =
-      nlohmann::json::parse(readFile(userDir() / "last-sync.json"))["started"];
-  EXPECT_EQ(log.out, "{\"type\":19,\"typeName\":\"start\",\"text\":\"\",\"syncStarted\":\"" +
-                         started +
-                         "\"}\n{\"type\":20,\"typeName\":\"end\",\"text\":\"Orvend.Models\","
-                         "\"syncStarted\":\"" +
-                         started + "\"}\n");
+  const nlohmann::json logged = nlohmann::json::parse(log.out)["syncs"];
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0], nlohmann::json::parse(readFile(userDir() / "last-sync.json")));
   EXPECT_EQ(hotsync({"log"}).out, sync.out);
 
   ProgramRun show = hotsync({"show", handheld().string(), "--json"});
   ASSERT_EQ(show.exitCode, 0) << show.err;
-  std::istringstream lines(show.out);
-  std::string line;
-  std::vector<nlohmann::json> databases;
-  while (std::getline(lines, line)) databases.push_back(nlohmann::json::parse(line));
+  const nlohmann::json databases = nlohmann::json::parse(show.out)["databases"];
   ASSERT_EQ(databases.size(), 5u);
   EXPECT_EQ(databases[0]["name"], "Orvend-Th01");
   EXPECT_EQ(databases[0]["creator"], "Orvd");
@@ -785,7 +780,10 @@ TEST_F(HostTest, FileNotInUtf8GetsAnEncodingHint) {
 // with names beside numbers and dates as ISO 8601.
 TEST_F(HostTest, MachineReadableOutputs) {
   registerOrvend();
-  ASSERT_EQ(hotsync({"configure", "Orvd", "--choose", "1", "--set-default"}).exitCode, 0);
+  ASSERT_EQ(hotsync({"configure", "Orvd", "--choose", "desktop-overwrites-handheld",
+                      "--set-default"})
+                .exitCode,
+            0);
   ASSERT_EQ(hotsync({"configure", "Orvd", "--choose", "do-nothing"}).exitCode, 0);
   ProgramRun list = hotsync({"list", "--json"});
   ASSERT_EQ(list.exitCode, 0) << list.err;
@@ -823,21 +821,29 @@ TEST_F(HostTest, MachineReadableOutputs) {
             (nlohmann::json{{"type", 20}, {"typeName", "end"}, {"text", "Orvend.Models"}}));
   EXPECT_TRUE(hasShape(doc["started"], "dddd-dd-ddTdd:dd:dd+dd:dd")) << doc["started"];
 
-  // The log: one object a line, its type by number and name, and the sync's time.
-  ProgramRun log = hotsync({"log", "--json"});
+  // The log: the records of the syncs kept, oldest first, as sync --json printed them.
+  ProgramRun log = hotsync({"log", "--json", "--last", "5"});
   ASSERT_EQ(log.exitCode, 0) << log.err;
-  std::istringstream lines(log.out);
-  std::vector<nlohmann::json> logged;
-  for (std::string line; std::getline(lines, line);) logged.push_back(nlohmann::json::parse(line));
-  ASSERT_EQ(logged.size(), 2u) << log.out;
-  EXPECT_EQ(
-      logged[0],
-      (nlohmann::json{
-          {"type", 19}, {"typeName", "start"}, {"text", ""}, {"syncStarted", doc["started"]}}));
-  EXPECT_EQ(logged[1]["typeName"], "end");
+  const nlohmann::json logged = nlohmann::json::parse(log.out);
+  EXPECT_EQ(logged["format"], "hotsync-log/1");
+  ASSERT_EQ(logged["syncs"].size(), 2u) << log.out;
+  EXPECT_EQ(logged["syncs"][1], doc);
+  EXPECT_EQ(logged["syncs"][0]["conduits"][0]["action"]["name"], "do-nothing");
+
+  // A command that cannot start still prints JSON when asked to.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--home", (root_ / "none").string(), "sync", "--json"},
+        std::vector<std::string>{"sync", "--json", "--trace"}}) {
+    ProgramRun failed = hotsync(args);
+    EXPECT_EQ(failed.exitCode, 2);
+    const nlohmann::json error = nlohmann::json::parse(failed.out);
+    EXPECT_EQ(error["format"], "orvend-error/1");
+    EXPECT_EQ(error["exitStatus"], 2);
+    EXPECT_TRUE(contains(failed.err, error["error"].get<std::string>())) << failed.err;
+  }
 
   ProgramRun show = hotsync({"show", (handheld() / "Orvend-Th01.pdb").string(), "--json"});
-  const nlohmann::json th01 = nlohmann::json::parse(show.out);
+  const nlohmann::json th01 = nlohmann::json::parse(show.out)["databases"][0];
   EXPECT_GT(th01["creationDate"].get<uint32_t>(), 2082844800u);  // raw Palm seconds
   EXPECT_TRUE(hasShape(th01["created"], "dddd-dd-ddTdd:dd:ddZ")) << th01["created"];
   EXPECT_EQ(th01["backedUp"], nullptr);  // never
@@ -882,6 +888,152 @@ TEST_F(HostTest, NewUsersAndTheXdgHome) {
   setenv("HOTSYNC_HOME", home_.c_str(), 1);
   ASSERT_EQ(list.exitCode, 0) << list.err;
   EXPECT_EQ(nlohmann::json::parse(list.out)["home"], (root_ / "hotsync").string());
+}
+
+// The history keeps the last syncs' records: with one sync more than it
+// holds, the oldest is gone, and a failure among the others is still shown
+// after later syncs; last-sync.json stays the latest.
+TEST_F(HostTest, HistoryKeepsTheLastSyncsAndAFailureStaysInSight) {
+  registerOrvend();
+  const std::vector<std::string> transfer = {"sync", "--sync-type", "desktop-overwrites-handheld"};
+  std::vector<std::string> failing = transfer;
+  failing.insert(failing.end(), {"--fail", "write:Orvend-Th02=1"});
+  ASSERT_EQ(hotsync(transfer).exitCode, 0);
+  ASSERT_EQ(hotsync(failing).exitCode, 1);
+  for (size_t i = 2; i <= host::kHistoryLength; ++i) ASSERT_EQ(hotsync(transfer).exitCode, 0);
+
+  std::vector<std::string> kept;
+  for (const auto& item : fs::directory_iterator(userDir() / "history"))
+    kept.push_back(item.path().filename());
+  std::sort(kept.begin(), kept.end());
+  ASSERT_EQ(kept.size(), host::kHistoryLength);
+  EXPECT_EQ(kept.front(), "000002.json");  // the first sync's record is dropped
+  EXPECT_EQ(readFile(userDir() / "history" / kept.back()), readFile(userDir() / "last-sync.json"));
+
+  ProgramRun all = hotsync({"log", "--json", "--last", "1000"});
+  ASSERT_EQ(all.exitCode, 0) << all.err;
+  const nlohmann::json syncs = nlohmann::json::parse(all.out)["syncs"];
+  ASSERT_EQ(syncs.size(), host::kHistoryLength);
+  EXPECT_EQ(syncs[0]["succeeded"], false);
+  EXPECT_EQ(syncs[1]["succeeded"], true);
+
+  ProgramRun text = hotsync({"log", "--last", std::to_string(host::kHistoryLength)});
+  ASSERT_EQ(text.exitCode, 0) << text.err;
+  EXPECT_EQ(text.out.rfind("=== HotSync of tester started ", 0), 0u) << text.out;
+  const size_t failed = text.out.find("a conduit failed or logged errors (exit status 1)\n");
+  EXPECT_NE(failed, std::string::npos) << text.out;
+  EXPECT_LT(failed, text.out.find("every conduit succeeded")) << "the failure comes first";
+  // Without --last: the last sync only, as before.
+  EXPECT_EQ(hotsync({"log"}).out.rfind("[start]\n", 0), 0u);
+}
+
+// HotSync.log is begun anew when a sync finds it past its bound; the one
+// before is kept as HotSync.log.1.
+TEST_F(HostTest, TheTextLogIsRotatedPastItsBound) {
+  registerOrvend();
+  fs::create_directories(userDir());
+  writeFile(userDir() / "HotSync.log.1", "older\n");
+  writeFile(userDir() / "HotSync.log", std::string(host::kLogRotateBytes, 'x') + "\n");
+  ASSERT_EQ(hotsync({"sync"}).exitCode, 0);
+  EXPECT_EQ(fs::file_size(userDir() / "HotSync.log.1"), host::kLogRotateBytes + 1);
+  const std::string log = readFile(userDir() / "HotSync.log");
+  EXPECT_EQ(log.rfind("=== HotSync of tester started", 0), 0u) << log.substr(0, 80);
+  ASSERT_EQ(hotsync({"sync"}).exitCode, 0);  // below the bound: appended to
+  EXPECT_EQ(fs::file_size(userDir() / "HotSync.log"), 2 * log.size());
+}
+
+// Sets environment variables for a scope, and puts back what they were.
+class ScopedEnvironment {
+ public:
+  void set(const char* name, const std::string& value) {
+    save(name);
+    setenv(name, value.c_str(), 1);
+  }
+  void unset(const char* name) {
+    save(name);
+    unsetenv(name);
+  }
+  ~ScopedEnvironment() {
+    for (const auto& [name, value] : saved_) {
+      if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+      else
+        unsetenv(name.c_str());
+    }
+  }
+
+ private:
+  void save(const char* name) {
+    const char* value = std::getenv(name);
+    saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// Without a HotSync home the XDG folders split the data, the configuration
+// and the state. A user's files kept in the data folder by an earlier release
+// are moved once, with a notice; where they cannot be moved they are used
+// where they are.
+TEST_F(HostTest, XdgFoldersAndAnOldLayoutMovedOnce) {
+  const fs::path data = root_ / "data" / "hotsync", config = root_ / "config" / "hotsync",
+                 state = root_ / "state" / "hotsync";
+  ScopedEnvironment env;
+  env.unset("HOTSYNC_HOME");
+  env.set("XDG_DATA_HOME", (root_ / "data").string());
+  env.set("XDG_CONFIG_HOME", (root_ / "config").string());
+  env.set("XDG_STATE_HOME", (root_ / "state").string());
+  home_ = data;  // registerOrvend() lists the models in data/hotsync/tester/Orvend
+  registerOrvend();
+  const std::string oldRecord =
+      R"({"user": "tester", "started": "2026-12-01T10:00:00+01:00", "finished": )"
+      R"("2026-12-01T10:00:01+01:00", "handheld": "/h/", "succeeded": false, "exitStatus": 1, )"
+      R"("conduits": [], "entries": [{"type": 22, "text": "yesterday's failure"}]})";
+  writeFile(userDir() / "preferences.json", R"({"conduits": {"Orvd": {"permanent": 3}}})");
+  writeFile(userDir() / "last-sync.json", oldRecord);
+  writeFile(userDir() / "HotSync.log", "the old log\n");
+
+  ProgramRun log = hotsync({"log"});
+  ASSERT_EQ(log.exitCode, 0) << log.err;
+  EXPECT_EQ(log.out, "[error] yesterday's failure\n");
+  EXPECT_EQ(log.err, "hotsync: moved preferences.json from " + userDir().string() + "/ to " +
+                         (config / "tester").string() +
+                         "/, where it is kept from now on\n"
+                         "hotsync: moved last-sync.json, HotSync.log from " +
+                         userDir().string() + "/ to " + (state / "tester").string() +
+                         "/, where they are kept from now on\n");
+  EXPECT_FALSE(fs::exists(userDir() / "preferences.json"));
+  EXPECT_FALSE(fs::exists(userDir() / "last-sync.json"));
+
+  ProgramRun sync = hotsync({"sync"});
+  ASSERT_EQ(sync.exitCode, 0) << sync.err;
+  EXPECT_EQ(sync.err, "");  // moved once only
+  EXPECT_EQ(handheldFiles(), kFiveDatabases);  // the preference moved with it
+  EXPECT_TRUE(fs::exists(state / "tester" / "HotSync-trace.log"));
+  EXPECT_TRUE(fs::exists(state / "tester" / "history" / "000001.json"));
+  EXPECT_EQ(readFile(state / "tester" / "HotSync.log").rfind("the old log\n=== HotSync", 0), 0u);
+  ProgramRun both = hotsync({"log", "--json", "--last", "2"});
+  EXPECT_EQ(nlohmann::json::parse(both.out)["syncs"].size(), 1u);  // the history began here
+
+  // A second user whose old files cannot be moved (a file is in the way of
+  // the state folder) keeps them where they are, and says so.
+  fs::create_directories(data / "other" / "Orvend");
+  fs::copy_file(userDir() / "Orvend" / "XMLFiles.txt", data / "other" / "Orvend" / "XMLFiles.txt");
+  writeFile(data / "other" / "preferences.json", R"({"conduits": {"Orvd": {"permanent": 6}}})");
+  writeFile(data / "other" / "HotSync.log", "");
+  writeFile(state / "other", "in the way");
+  ProgramRun other = hotsync({"--user", "other", "sync"});
+  ASSERT_EQ(other.exitCode, 0) << other.err;
+  EXPECT_TRUE(contains(other.err, "; the logs and records stay in " +
+                                      (data / "other").string() + "/ and are used there"))
+      << other.err;
+  EXPECT_TRUE(contains(other.out, "did nothing, as chosen")) << other.out;
+  EXPECT_TRUE(fs::exists(data / "other" / "history" / "000001.json"));
+
+  // --home keeps everything in one folder, as HOTSYNC_HOME does.
+  ProgramRun oneFolder = hotsync({"--home", data.string(), "--user", "third", "sync"});
+  ASSERT_EQ(oneFolder.exitCode, 0) << oneFolder.err;
+  EXPECT_TRUE(fs::exists(data / "third" / "last-sync.json"));
+  EXPECT_FALSE(fs::exists(state / "third"));
 }
 
 }  // namespace

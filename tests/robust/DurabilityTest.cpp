@@ -65,6 +65,16 @@ class Durability : public HostProcess {
   std::string handheld_, userDir_;
 };
 
+// The temporary that the history record renamed into place last before
+// calls[end] was written and flushed as.
+std::string lastHistoryTemporary(const std::vector<Call>& calls, size_t end) {
+  for (size_t k = end; k-- > 0;) {
+    if (calls[k].what == "rename" && calls[k].to.find("/history/") != std::string::npos)
+      return calls[k].path;
+  }
+  return "";
+}
+
 // Every file that replaces another was flushed before its rename, and its
 // folder after it; the commit journal's removal is flushed too, and so is
 // HotSync.log (and, when it is new, its folder) and a handheld folder the
@@ -81,7 +91,8 @@ TEST_F(Durability, EveryReplacedFileIsFlushedBeforeItsRenameAndItsFolderAfter) {
     runs.push_back(readCalls(log));
   };
   watchedRun({ORVENDREG_BIN});
-  watchedRun({HOTSYNC_BIN, "--user", kUser, "configure", "Orvd", "--choose", "1"});
+  watchedRun({HOTSYNC_BIN, "--user", kUser, "configure", "Orvd", "--choose",
+              "desktop-overwrites-handheld"});
   listModels("old", 3, 4);
   fs::remove(handheld_);
   watchedRun(syncArgs(handheld_));  // makes HotSync.log and the handheld folder
@@ -101,11 +112,19 @@ TEST_F(Durability, EveryReplacedFileIsFlushedBeforeItsRenameAndItsFolderAfter) {
       if (c.what == "rename") {
         // The previous trace is moved aside only to be removed: not kept data.
         if (c.to.ends_with(".old")) continue;
+        const std::string name = c.to.substr(c.to.rfind('/') + 1);
         // A staged file taking the name that carries its checksum replaces
         // nothing; it is flushed under that name.
-        if (pdbstore::isStagedFileName(c.to.substr(c.to.rfind('/') + 1))) continue;
-        replaced.push_back(c.to.substr(c.to.rfind('/') + 1));
-        EXPECT_TRUE(flushedAt(c.path, 0, i)) << "renamed unflushed";
+        if (pdbstore::isStagedFileName(name)) continue;
+        const bool historyRecord = c.to.find("/history/") != std::string::npos;
+        replaced.push_back(historyRecord ? "history record" : name);
+        // last-sync.json is a second name of the sync's history record,
+        // flushed under that name.
+        const std::string flushed =
+            name == "last-sync.json" && c.path.ends_with(".new")
+                ? lastHistoryTemporary(calls, i)
+                : c.path;
+        EXPECT_TRUE(flushedAt(flushed, 0, i)) << "renamed unflushed";
         EXPECT_TRUE(flushedAt(folderOf(c.to), i + 1, calls.size())) << "folder never flushed";
       }
       if (c.what == "unlink" && c.path.ends_with(pdbstore::kCommitJournalName)) {
@@ -117,7 +136,7 @@ TEST_F(Durability, EveryReplacedFileIsFlushedBeforeItsRenameAndItsFolderAfter) {
   std::sort(replaced.begin(), replaced.end());
   replaced.erase(std::unique(replaced.begin(), replaced.end()), replaced.end());
   std::vector<std::string> expected = {pdbstore::kCommitJournalName, "conduits.json",
-                                       "last-sync.json", "preferences.json"};
+                                       "history record", "last-sync.json", "preferences.json"};
   for (const std::string& db : kDatabases) expected.push_back(fileOf(db));
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(replaced, expected);

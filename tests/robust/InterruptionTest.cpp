@@ -215,7 +215,13 @@ TEST_F(Interruption, KilledAtEachCommitStepTheNextSyncSettlesOneSet) {
     ASSERT_TRUE(WIFSIGNALED(status)) << "the sync never reached the step";
 
     EXPECT_EQ(run({HOTSYNC_BIN, "show", "--json", handheld_}), 0) << lastErr();
-    EXPECT_EQ(readFile(dir_.path() + "/last.out"), c.becomesNew ? showsNew : showsOld);
+    // The same databases as a settled folder shows, and said to be interrupted.
+    std::string interrupted = readFile(dir_.path() + "/last.out");
+    const std::string flag = "\"interruptedHotSync\": ";
+    const size_t at = interrupted.find(flag + "true");
+    ASSERT_NE(at, std::string::npos) << interrupted.substr(0, 200);
+    interrupted.replace(at, flag.size() + 4, flag + "false");
+    EXPECT_EQ(interrupted, c.becomesNew ? showsNew : showsOld);
     EXPECT_NE(lastErr().find(pdbstore::kInterruptedCommitNotice), std::string::npos) << lastErr();
 
     ASSERT_EQ(run(syncArgs(handheld_, "", "6")), 0) << lastErr();

@@ -26,18 +26,35 @@ std::string otherUsers(const std::string& home, const std::string& user) {
 
 }  // namespace
 
-void printError(const std::string& message) { std::cerr << "hotsync: " << message << "\n"; }
+namespace {
+std::string& firstMessage() {
+  static std::string message;
+  return message;
+}
+}  // namespace
+
+void noteError(const std::string& message) {
+  if (firstMessage().empty()) firstMessage() = message;
+}
+
+void printError(const std::string& message) {
+  noteError(message);
+  std::cerr << "hotsync: " << message << "\n";
+}
+
+const std::string& firstError() { return firstMessage(); }
 
 int openHome(const GlobalOptions& global, HostContext* context,
              std::vector<condmgr::ConduitEntry>* conduits, UserFolder folder) {
   std::string error;
   bool newUser = false;
   // The user's folder is made only once there is a conduit to use it.
-  const std::string home = resolveHome(global.home), user = resolveUser(global.user);
-  if (!prepareContext(home, user, context, &error, UserFolder::Leave, &newUser) ||
+  const HomeLayout layout = resolveLayout(global.home);
+  const std::string user = resolveUser(global.user);
+  if (!prepareContext(layout, user, context, &error, UserFolder::Leave, &newUser) ||
       !condmgr::readRegisteredConduits(context->home, conduits, &error) ||
       (folder == UserFolder::Make && !conduits->empty() &&
-       !prepareContext(home, user, context, &error, UserFolder::Make))) {
+       !makeUserFolders(*context, &error))) {
     printError(error);
     return kExitUsage;
   }

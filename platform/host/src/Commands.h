@@ -36,6 +36,11 @@ struct SyncOptions {
   bool discardInterrupted = false;
 };
 
+struct LogOptions {
+  std::optional<size_t> last;  // --last N: the last N syncs kept, with their times
+  bool json = false;
+};
+
 struct ConfigureOptions {
   std::string creator;
   std::optional<int32_t> choose;  // the dialog entry's index
@@ -45,12 +50,19 @@ struct ConfigureOptions {
 int runList(const GlobalOptions& global, bool json);
 int runSync(const GlobalOptions& global, const SyncOptions& options);
 int runConfigure(const GlobalOptions& global, const ConfigureOptions& options);
-int runLog(const GlobalOptions& global, bool json);
+int runLog(const GlobalOptions& global, const LogOptions& options);
 int runShow(const std::string& path, bool json);
 
 // Shared by the commands.
 
+// "hotsync: message" on standard error. The first message is kept for the
+// JSON error object that a command which could not start prints (see
+// firstError).
 void printError(const std::string& message);
+// The first message printError printed (or noteError noted), or empty.
+const std::string& firstError();
+// Keeps message as firstError when there is none yet; prints nothing.
+void noteError(const std::string& message);
 
 // The context and the registry, or kExitUsage after saying what failed.
 // With UserFolder::Make and a conduit registered, makes the user's folder and

@@ -1,5 +1,5 @@
-// Where the host keeps a user's files: HOME/USER/ for the user, and one
-// folder per conduit below it.
+// Where the host keeps a user's files: a folder per user in each home, and
+// one folder per conduit in the user's data folder.
 #pragma once
 
 #include <string>
@@ -8,20 +8,41 @@
 
 namespace host {
 
+// Where a user's files live. With --home DIR or HOTSYNC_HOME everything is
+// under that one folder, as HOME/USER/...; otherwise the XDG folders split it:
+// the registry, the handheld and the conduits' folders are data
+// ($XDG_DATA_HOME/hotsync), the preferences configuration
+// ($XDG_CONFIG_HOME/hotsync), the logs, the records of the syncs and the
+// trace state ($XDG_STATE_HOME/hotsync). Each holds a folder per user.
 struct HostContext {
-  std::string home;  // the HotSync home, without a trailing '/'
+  std::string home;  // the HotSync home (data), without a trailing '/'
   std::string user;
+  std::string configHome;  // == home in one folder
+  std::string stateHome;   // == home in one folder
 
   std::string userDir() const { return home + "/" + user + "/"; }
-  std::string preferencesPath() const { return userDir() + "preferences.json"; }
-  std::string lastSyncPath() const { return userDir() + "last-sync.json"; }
-  std::string logPath() const { return userDir() + "HotSync.log"; }
-  std::string tracePath() const { return userDir() + "HotSync-trace.log"; }
+  std::string configDir() const { return configHome + "/" + user + "/"; }
+  std::string stateDir() const { return stateHome + "/" + user + "/"; }
+  std::string preferencesPath() const { return configDir() + "preferences.json"; }
+  std::string lastSyncPath() const { return stateDir() + "last-sync.json"; }
+  std::string historyDir() const { return stateDir() + "history/"; }
+  std::string logPath() const { return stateDir() + "HotSync.log"; }
+  std::string tracePath() const { return stateDir() + "HotSync-trace.log"; }
   std::string defaultHandheldDir() const { return userDir() + "handheld/"; }
 };
 
-// --home, else $HOTSYNC_HOME, else $XDG_DATA_HOME/hotsync, else
-// ~/.local/share/hotsync.
+// The three homes of a command line, before any is checked.
+struct HomeLayout {
+  std::string data, config, state;
+  bool oneFolder = false;  // --home or HOTSYNC_HOME: all three are the same
+};
+
+// --home, else $HOTSYNC_HOME (one folder for everything), else the XDG
+// folders: $XDG_DATA_HOME/hotsync (default ~/.local/share/hotsync),
+// $XDG_CONFIG_HOME/hotsync (~/.config/hotsync), $XDG_STATE_HOME/hotsync
+// (~/.local/state/hotsync); only an absolute XDG variable counts.
+HomeLayout resolveLayout(const std::string& option);
+// The data home of resolveLayout.
 std::string resolveHome(const std::string& option);
 // --user, else $HOTSYNC_USER, else the login name.
 std::string resolveUser(const std::string& option);
@@ -30,12 +51,22 @@ std::string resolveUser(const std::string& option);
 // configuration) or leaves it as it is (commands that only read).
 enum class UserFolder { Make, Leave };
 
-// Checks that home is an existing folder and user a plain name, and with
-// UserFolder::Make makes the user's folder. *newUser, when not null, says
-// whether the user's folder did not exist. Returns true, or false with *error.
-bool prepareContext(const std::string& home, const std::string& user, HostContext* context,
+// Checks that the data home is an existing folder and user a plain name, and
+// with UserFolder::Make makes the user's folders (data, configuration,
+// state). *newUser, when not null, says whether the user's data folder did
+// not exist. Returns true, or false with *error.
+//
+// In the XDG layout, a user's preferences, logs and records still in the
+// data folder (where they were kept before) are moved once to their
+// folders, with a notice on standard error; when they cannot be moved, that
+// user's configuration and state stay in the data folder and are used there.
+bool prepareContext(const HomeLayout& layout, const std::string& user, HostContext* context,
                     std::string* error, UserFolder folder = UserFolder::Make,
                     bool* newUser = nullptr);
+
+// Makes the user's data, configuration and state folders. Returns true, or
+// false with *error.
+bool makeUserFolders(const HostContext& context, std::string* error);
 
 // A conduit's folder: HOME/USER/<registered folder name>/, made when missing.
 // The folder name comes from the registry and is refused when it is empty,

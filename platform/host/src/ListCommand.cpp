@@ -4,13 +4,13 @@
 
 #include "Commands.h"
 #include "ElfSection.h"
+#include "SyncLog.h"
 #include "codepage/CodePage.h"
 
 namespace host {
 namespace {
 
 constexpr char kVersionSection[] = ".conduit_version";
-constexpr auto kReplaceBadUtf8 = nlohmann::json::error_handler_t::replace;
 
 // What the list says of one registered conduit.
 struct ConduitListing {
@@ -135,9 +135,11 @@ int runList(const GlobalOptions& global, bool json) {
   if (json) {
     nlohmann::ordered_json items = nlohmann::ordered_json::array();
     for (const ConduitListing& listing : listings) items.push_back(listingJson(listing));
-    nlohmann::ordered_json doc = {
-        {"home", context.home}, {"user", context.user}, {"conduits", items}};
-    std::cout << doc.dump(2, ' ', false, kReplaceBadUtf8) << "\n";
+    nlohmann::ordered_json doc = {{"format", kListFormat},
+                                  {"home", context.home},
+                                  {"user", context.user},
+                                  {"conduits", items}};
+    std::cout << dumpJson(doc);
   } else if (conduits.empty()) {
     std::cout << "No conduits are registered in " << context.home << ".\n";
   } else {

@@ -1,4 +1,4 @@
-// hotsync log: the last sync's HotSync log.
+// hotsync log: the HotSync log of the last sync, or of the last N kept.
 #include <iostream>
 
 #include "Commands.h"
@@ -6,32 +6,40 @@
 
 namespace host {
 
-int runLog(const GlobalOptions& global, bool json) {
+int runLog(const GlobalOptions& global, const LogOptions& options) {
   HostContext context;
   std::string error;
   bool newUser = false;
-  if (!prepareContext(resolveHome(global.home), resolveUser(global.user), &context, &error,
+  if (!prepareContext(resolveLayout(global.home), resolveUser(global.user), &context, &error,
                       UserFolder::Leave, &newUser)) {
     printError(error);
     return kExitUsage;
   }
-  SyncRecord record;
+  std::vector<SyncRecord> records;
   bool missing = false;
-  if (!loadLastSync(context, &record, &missing, &error)) {
+  if (!loadHistory(context, options.last.value_or(1), &records, &missing, &error)) {
+    const std::string none = "no HotSync has run yet for " + context.user + " in " + context.home;
     printError(!missing  ? error
-               : newUser ? "no HotSync has run yet for " + context.user + " in " + context.home +
-                               ": " + context.userDir() +
-                               " does not exist (choose the user with --user or "
-                               "HOTSYNC_USER)"
-                         : "no HotSync has run yet for " + context.user + " in " + context.home);
+               : newUser ? none + ": " + context.userDir() +
+                               " does not exist (choose the user with --user or HOTSYNC_USER)"
+                         : none);
+    // No sync yet is an empty log; a record that cannot be read is an error.
+    if (options.json) {
+      std::cout << dumpJson(missing ? logJson(context, {})
+                                    : errorJson("hotsync", error, kExitFailed));
+    }
     return kExitFailed;
   }
-  if (json) {
-    for (const ShownEntry& entry : record.entries) {
-      std::cout << entryJson(entry, record.started) << "\n";
-    }
+  if (options.json) {
+    std::cout << dumpJson(logJson(context, records));
+  } else if (!options.last) {
+    std::cout << renderSyncText(records.back());
   } else {
-    std::cout << renderSyncText(record);
+    // Each sync between the lines that HotSync.log frames it with.
+    for (const SyncRecord& record : records) {
+      std::cout << syncHeaderLine(record) << "\n"
+                << renderSyncText(record) << syncFooterLine(record) << "\n";
+    }
   }
   return kExitOk;
 }

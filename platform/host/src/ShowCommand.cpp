@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "Commands.h"
+#include "SyncLog.h"
 #include "codepage/CodePage.h"
 #include "pdbstore/HandheldCommit.h"
 #include "pdbstore/PdbFile.h"
@@ -45,7 +46,7 @@ std::string palmDate(uint32_t seconds) {
 }
 
 // The date as ISO 8601 in UTC ("2026-12-22T07:05:00Z"), or null for never.
-nlohmann::json isoDate(uint32_t seconds) {
+nlohmann::ordered_json isoDate(uint32_t seconds) {
   if (seconds == 0) return nullptr;
   return formatPalmDate(seconds, "%Y-%m-%dT%H:%M:%SZ");
 }
@@ -78,8 +79,8 @@ std::string databaseText(const std::string& path, const pdbstore::PdbDatabase& d
   return out.str();
 }
 
-std::string databaseJson(const std::string& path, const pdbstore::PdbDatabase& db) {
-  nlohmann::json records = nlohmann::json::array();
+nlohmann::ordered_json databaseJson(const std::string& path, const pdbstore::PdbDatabase& db) {
+  nlohmann::ordered_json records = nlohmann::ordered_json::array();
   for (size_t i = 0; i < db.records.size(); ++i) {
     const pdbstore::PdbRecord& r = db.records[i];
     records.push_back({{"index", i},
@@ -88,22 +89,53 @@ std::string databaseJson(const std::string& path, const pdbstore::PdbDatabase& d
                        {"length", r.bytes.size()},
                        {"hex", hexBytes(r.bytes, 0, "")}});
   }
-  nlohmann::json doc = {{"file", path},
-                        {"name", codepage::ansiToUtf8(db.name)},
-                        {"type", pdbstore::fourCharText(db.type)},
-                        {"creator", pdbstore::fourCharText(db.creator)},
-                        {"attributes", db.attributes},
-                        {"version", db.version},
-                        {"creationDate", db.creationDate},
-                        {"created", isoDate(db.creationDate)},
-                        {"modificationDate", db.modificationDate},
-                        {"modified", isoDate(db.modificationDate)},
-                        {"backupDate", db.backupDate},
-                        {"backedUp", isoDate(db.backupDate)},
-                        {"modificationNumber", db.modificationNumber},
-                        {"uniqueIdSeed", db.uniqueIdSeed},
-                        {"records", records}};
-  return doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  return {{"file", path},
+          {"name", codepage::ansiToUtf8(db.name)},
+          {"type", pdbstore::fourCharText(db.type)},
+          {"creator", pdbstore::fourCharText(db.creator)},
+          {"attributes", db.attributes},
+          {"version", db.version},
+          {"creationDate", db.creationDate},
+          {"created", isoDate(db.creationDate)},
+          {"modificationDate", db.modificationDate},
+          {"modified", isoDate(db.modificationDate)},
+          {"backupDate", db.backupDate},
+          {"backedUp", isoDate(db.backupDate)},
+          {"modificationNumber", db.modificationNumber},
+          {"uniqueIdSeed", db.uniqueIdSeed},
+          {"records", records}};
+}
+
+// The databases shown, as text or, for --json, gathered into one document.
+class ShownDatabases {
+ public:
+  explicit ShownDatabases(bool json) : json_(json) {}
+  void add(const std::string& path, const pdbstore::PdbDatabase& db) {
+    if (json_) {
+      databases_.push_back(databaseJson(path, db));
+    } else {
+      std::cout << databaseText(path, db);
+    }
+  }
+  // The document, once every database is in it.
+  void finish(bool interrupted) {
+    if (!json_) return;
+    const nlohmann::ordered_json doc = {{"format", kShowFormat},
+                                        {"interruptedHotSync", interrupted},
+                                        {"databases", databases_}};
+    std::cout << dumpJson(doc);
+  }
+
+ private:
+  bool json_;
+  nlohmann::ordered_json databases_ = nlohmann::ordered_json::array();
+};
+
+// Nothing could be shown: says why, and with --json as a document too.
+int showFailure(bool json, const std::string& message) {
+  printError(message);
+  if (json) std::cout << dumpJson(errorJson("hotsync", message, kExitFailed));
+  return kExitFailed;
 }
 
 // Shows every database of a handheld folder as one set: the one current
@@ -116,18 +148,15 @@ int showFolder(const std::string& path, bool json) {
   bool interrupted = false;
   std::string error, notice;
   if (!pdbstore::readAsOneSet(dir, {}, &files, &interrupted, &error, &notice)) {
-    printError(error);
-    return kExitFailed;
+    return showFailure(json, error);
   }
   if (interrupted) printError(notice);
-  if (files.empty()) {
-    printError("no .pdb files in " + path);
-    return kExitFailed;
-  }
+  if (files.empty()) return showFailure(json, "no .pdb files in " + path);
   int exitCode = kExitOk;
+  ShownDatabases shown(json);
   for (const pdbstore::SetFile& file : files) {
     // Shown under its own name, also while its content waits in a staged file.
-    const std::string shown = dir + "/" + file.fileName;
+    const std::string name = dir + "/" + file.fileName;
     pdbstore::PdbDatabase db;
     std::string cause = file.error;
     if (cause.empty() && !pdbstore::parsePdb(file.bytes, &db, &cause))
@@ -137,8 +166,9 @@ int showFolder(const std::string& path, bool json) {
       exitCode = kExitFailed;
       continue;
     }
-    std::cout << (json ? databaseJson(shown, db) : databaseText(shown, db));
+    shown.add(name, db);
   }
+  shown.finish(interrupted);
   return exitCode;
 }
 
@@ -148,16 +178,14 @@ int runShow(const std::string& path, bool json) {
   namespace fs = std::filesystem;
   std::error_code ec;
   if (fs::is_directory(path, ec)) return showFolder(path, json);
-  if (!fs::exists(path, ec)) {
-    printError("no such file or folder: " + path);
-    return kExitFailed;
-  }
+  if (!fs::exists(path, ec)) return showFailure(json, "no such file or folder: " + path);
   pdbstore::PdbDatabase db;
   if (const pdbstore::Result read = pdbstore::readPdbFile(path, &db); !read.ok()) {
-    printError(read.message());
-    return kExitFailed;
+    return showFailure(json, read.message());
   }
-  std::cout << (json ? databaseJson(path, db) : databaseText(path, db));
+  ShownDatabases shown(json);
+  shown.add(path, db);
+  shown.finish(false);
   return kExitOk;
 }
 

@@ -1,12 +1,14 @@
 #include "SyncLog.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 #include "codepage/CodePage.h"
 #include "posixio/PosixIo.h"
@@ -79,6 +81,8 @@ bool appendToFile(const std::string& path, const std::string& text, std::string*
 // Fills *record from a parsed record; false when a field is missing or of the
 // wrong kind (a wrongly typed optional field throws).
 bool readRecord(const nlohmann::json& doc, SyncRecord* record) {
+  // Records of earlier releases carry no format; a later version is not read.
+  if (doc.contains("format") && doc["format"] != kSyncFormat) return false;
   auto entries = doc.find("entries");
   if (entries == doc.end() || !entries->is_array()) return false;
   record->user = doc.value("user", "");
@@ -87,6 +91,7 @@ bool readRecord(const nlohmann::json& doc, SyncRecord* record) {
   record->handheld = doc.value("handheld", "");
   record->succeeded = doc.value("succeeded", false);
   record->exitStatus = doc.value("exitStatus", record->succeeded ? 0 : 1);
+  record->cancelled = record->exitStatus == 130 || record->exitStatus == 143;
   record->entries.clear();
   for (const auto& item : *entries) {
     if (!item.is_object() || !item.contains("type") || !item["type"].is_number_integer() ||
@@ -141,12 +146,6 @@ std::string formatEntry(const ShownEntry& entry) {
   return line;
 }
 
-std::string entryJson(const ShownEntry& entry, const std::string& syncStarted) {
-  nlohmann::ordered_json line = entryObject(entry);
-  line["syncStarted"] = syncStarted;
-  return line.dump(-1, ' ', false, kReplaceBadUtf8);
-}
-
 std::string renderSyncText(const SyncRecord& record) {
   std::string text;
   size_t next = 0;
@@ -178,10 +177,25 @@ nlohmann::ordered_json syncRecordJson(const SyncRecord& record) {
     item["entryCount"] = conduit.entryCount;
     conduits.push_back(item);
   }
-  return {{"user", record.user},           {"started", record.started},
+  return {{"format", kSyncFormat},
+          {"user", record.user},           {"started", record.started},
           {"finished", record.finished},   {"handheld", record.handheld},
           {"succeeded", record.succeeded}, {"exitStatus", record.exitStatus},
           {"conduits", conduits},          {"entries", entries}};
+}
+
+nlohmann::ordered_json logJson(const HostContext& context, const std::vector<SyncRecord>& records) {
+  nlohmann::ordered_json syncs = nlohmann::ordered_json::array();
+  for (const SyncRecord& record : records) syncs.push_back(syncRecordJson(record));
+  return {{"format", kLogFormat}, {"user", context.user}, {"syncs", syncs}};
+}
+
+nlohmann::ordered_json errorJson(const std::string& program, const std::string& message,
+                                 int exitStatus) {
+  return {{"format", kErrorFormat},
+          {"program", program},
+          {"error", message},
+          {"exitStatus", exitStatus}};
 }
 
 std::string dumpJson(const nlohmann::ordered_json& doc) {
@@ -217,28 +231,131 @@ std::string finishedReason(const SyncRecord& record) {
 
 }  // namespace
 
-bool keepSyncRecord(const HostContext& context, const SyncRecord& record, std::string* error) {
-  bool ok = writeFileAtomic(context.lastSyncPath(), dumpJson(syncRecordJson(record)), error);
+std::string syncHeaderLine(const SyncRecord& record) {
+  return "=== HotSync of " + record.user + " started " + record.started + ", handheld " +
+         record.handheld;
+}
 
-  std::string text = "=== HotSync of " + context.user + " started " + record.started +
-                     ", handheld " + record.handheld + "\n";
-  text += renderSyncText(record);
-  text += "=== finished " + record.finished + ", " + finishedReason(record) + "\n";
+std::string syncFooterLine(const SyncRecord& record) {
+  return "=== finished " + record.finished + ", " + finishedReason(record);
+}
+
+namespace {
+
+constexpr char kHistorySuffix[] = ".json";
+constexpr size_t kHistoryDigits = 6;
+
+// "000042.json" -> 42; none for any other name (a temporary, a stray file).
+std::optional<uint64_t> historyNumber(const std::string& name) {
+  const size_t suffix = sizeof kHistorySuffix - 1;
+  if (name.size() < kHistoryDigits + suffix ||
+      name.compare(name.size() - suffix, suffix, kHistorySuffix) != 0) {
+    return std::nullopt;
+  }
+  uint64_t number = 0;
+  for (size_t i = 0; i < name.size() - suffix; ++i) {
+    if (name[i] < '0' || name[i] > '9' || i >= 18) return std::nullopt;
+    number = number * 10 + uint64_t(name[i] - '0');
+  }
+  return number;
+}
+
+std::string historyName(uint64_t number) {
+  std::string digits = std::to_string(number);
+  if (digits.size() < kHistoryDigits) digits.insert(0, kHistoryDigits - digits.size(), '0');
+  return digits + kHistorySuffix;
+}
+
+// The history's records, oldest first. A missing folder is an empty history.
+posixio::Status listHistory(const std::string& dir, std::vector<uint64_t>* numbers) {
+  std::vector<std::string> names;
+  posixio::Status status = posixio::listFolder(dir, &names);
+  if (status.notFound()) return posixio::Status();
+  for (const std::string& name : names) {
+    if (std::optional<uint64_t> number = historyNumber(name)) numbers->push_back(*number);
+  }
+  std::sort(numbers->begin(), numbers->end());
+  return status;
+}
+
+uint64_t fileSize(const std::string& path) {
+  struct stat info;
+  return posixio::statFile(path, &info).ok() ? uint64_t(info.st_size) : 0;
+}
+
+// Drops the oldest records past kHistoryLength or kHistoryBytes.
+void pruneHistory(const std::string& dir, const std::vector<uint64_t>& numbers) {
+  uint64_t bytes = 0;
+  size_t keep = 0;
+  for (auto it = numbers.rbegin(); it != numbers.rend(); ++it, ++keep) {
+    bytes += fileSize(dir + historyName(*it));
+    if (keep >= kHistoryLength || (keep > 0 && bytes > kHistoryBytes)) break;
+  }
+  for (size_t i = 0; i + keep < numbers.size(); ++i) posixio::removeFile(dir + historyName(numbers[i]));
+}
+
+// Makes the history's newest record the last sync's record too: a second
+// name of the same file, so that a large record is written once.
+bool linkLastSync(const std::string& record, const std::string& lastSync, const std::string& bytes,
+                  std::string* error) {
+  const std::string fresh = lastSync + ".new";
+  posixio::removeFile(fresh);
+  if (posixio::linkFile(record, fresh).ok() && posixio::renameFile(fresh, lastSync).ok()) {
+    posixio::flushFolder(posixio::folderOf(lastSync));
+    return true;
+  }
+  posixio::removeFile(fresh);
+  // A file system without second names: a copy of its own.
+  return writeFileAtomic(lastSync, bytes, error);
+}
+
+}  // namespace
+
+bool keepSyncRecord(const HostContext& context, const SyncRecord& record, std::string* error) {
+  const std::string bytes = dumpJson(syncRecordJson(record));
+  const std::string dir = context.historyDir();
+  std::vector<uint64_t> numbers;
+  bool ok = makeDirectories(dir, error);
+  if (ok) {
+    if (const posixio::Status listed = listHistory(dir, &numbers); !listed.ok()) {
+      *error = "cannot read the history " + dir + ": " + listed.text();
+      ok = false;
+    }
+  }
+  if (ok) {
+    const uint64_t next = numbers.empty() ? 1 : numbers.back() + 1;
+    const std::string path = dir + historyName(next);
+    ok = writeFileAtomic(path, bytes, error) &&
+         linkLastSync(path, context.lastSyncPath(), bytes, error);
+    if (ok) numbers.push_back(next);
+    pruneHistory(dir, numbers);
+  } else {
+    // Without a history the last sync's record is still kept.
+    std::string ignored;
+    writeFileAtomic(context.lastSyncPath(), bytes, &ignored);
+  }
+
+  const std::string log = context.logPath();
+  if (fileSize(log) >= kLogRotateBytes) posixio::renameFile(log, log + ".1");
+  const std::string text =
+      syncHeaderLine(record) + "\n" + renderSyncText(record) + syncFooterLine(record) + "\n";
   std::string appendError;
-  if (!appendToFile(context.logPath(), text, &appendError) && ok) {
+  if (!appendToFile(log, text, &appendError) && ok) {
     *error = appendError;
     ok = false;
   }
   return ok;
 }
 
-bool loadLastSync(const HostContext& context, SyncRecord* record, bool* missing,
-                  std::string* error) {
+namespace {
+
+bool loadRecordFile(const std::string& path, SyncRecord* record, bool* missing,
+                    std::string* error) {
   std::string text;
-  if (!readTextFile(context.lastSyncPath(), &text, missing, error)) return false;
+  if (!readTextFile(path, &text, missing, error)) return false;
   nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
   auto bad = [&]() {
-    *error = context.lastSyncPath() + ": not a sync record";
+    *error = path + ": not a sync record";
     return false;
   };
   if (doc.is_discarded() || !doc.is_object()) return bad();
@@ -247,6 +364,42 @@ bool loadLastSync(const HostContext& context, SyncRecord* record, bool* missing,
   } catch (const nlohmann::json::exception&) {
     return bad();
   }
+}
+
+}  // namespace
+
+bool loadLastSync(const HostContext& context, SyncRecord* record, bool* missing,
+                  std::string* error) {
+  return loadRecordFile(context.lastSyncPath(), record, missing, error);
+}
+
+bool loadHistory(const HostContext& context, size_t count, std::vector<SyncRecord>* records,
+                 bool* missing, std::string* error) {
+  records->clear();
+  *missing = false;
+  const std::string dir = context.historyDir();
+  std::vector<uint64_t> numbers;
+  if (const posixio::Status listed = listHistory(dir, &numbers); !listed.ok()) {
+    *error = "cannot read the history " + dir + ": " + listed.text();
+    return false;
+  }
+  if (numbers.empty()) {
+    SyncRecord last;
+    if (!loadLastSync(context, &last, missing, error)) return false;
+    records->push_back(std::move(last));
+    return true;
+  }
+  const size_t first = numbers.size() > count ? numbers.size() - count : 0;
+  for (size_t i = first; i < numbers.size(); ++i) {
+    SyncRecord record;
+    bool gone = false;
+    if (!loadRecordFile(dir + historyName(numbers[i]), &record, &gone, error)) {
+      if (gone) continue;  // dropped by a sync that finished meanwhile
+      return false;
+    }
+    records->push_back(std::move(record));
+  }
+  return true;
 }
 
 }  // namespace host

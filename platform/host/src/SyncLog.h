@@ -1,6 +1,7 @@
 // A sync's HotSync log as the host shows and keeps it: printed lines, the
-// last sync's record (HOME/USER/last-sync.json, the same document that
-// `hotsync sync --json` prints) and the running log (HOME/USER/HotSync.log).
+// records of the last syncs (STATE/USER/history/, the same documents that
+// `hotsync sync --json` prints, the latest also as STATE/USER/last-sync.json)
+// and the running log (STATE/USER/HotSync.log).
 #pragma once
 
 #include <cstdint>
@@ -50,28 +51,63 @@ std::string entryTypeName(int32_t type);
 // characters that cannot be seen (a blank at an end, a control character, a
 // byte order mark) is shown quoted, with escapes.
 std::string formatEntry(const ShownEntry& entry);
-// {"type": 22, "typeName": "error", "text": "...", "reason": "...", "hint": "...",
-// "syncStarted": "..."} on one line (reason and hint only when there are).
-std::string entryJson(const ShownEntry& entry, const std::string& syncStarted);
 
 // The log as the terminal shows it: the entries in order, each conduit's
 // outcome line after its last entry.
 std::string renderSyncText(const SyncRecord& record);
+// The "format" of each JSON document hotsync prints, its first key: a name
+// and a version, which a change that could break a reader raises.
+// doc/json.md describes each.
+inline constexpr char kSyncFormat[] = "hotsync-sync/1";  // sync --json, the records kept
+inline constexpr char kLogFormat[] = "hotsync-log/1";
+inline constexpr char kListFormat[] = "hotsync-list/1";
+inline constexpr char kShowFormat[] = "hotsync-show/1";
+inline constexpr char kErrorFormat[] = "orvend-error/1";  // a command that could not start
+
 // The whole record as one JSON document.
 nlohmann::ordered_json syncRecordJson(const SyncRecord& record);
+// hotsync log --json: the user's records, oldest first.
+nlohmann::ordered_json logJson(const HostContext& context, const std::vector<SyncRecord>& records);
+// What a program that could not start says, with --json, on standard output.
+nlohmann::ordered_json errorJson(const std::string& program, const std::string& message,
+                                 int exitStatus);
 // The document as text, two-space indented, bad UTF-8 replaced.
 std::string dumpJson(const nlohmann::ordered_json& doc);
 
 // "2026-12-22T07:05:00+01:00".
 std::string localTimeNow();
 
-// Replaces the last sync's record and appends it to the running log.
-// Returns true, or false with *error (the first file that failed).
+// How much of the past is kept. The history holds the records of the last
+// kHistoryLength syncs, fewer when together they would pass kHistoryBytes
+// (the latest is always kept). HotSync.log is renamed to HotSync.log.1 (the
+// one before goes) when a sync finds it past kLogRotateBytes, so the two hold
+// the syncs of some 2 MiB of log text and a sync of any size.
+inline constexpr size_t kHistoryLength = 20;
+inline constexpr uint64_t kHistoryBytes = uint64_t(64) << 20;
+inline constexpr uint64_t kLogRotateBytes = uint64_t(1) << 20;
+
+// Adds the sync's record to the history, makes it the last sync's record and
+// appends it to the running log; drops the records past the bounds. Returns
+// true, or false with *error (the first file that failed).
 bool keepSyncRecord(const HostContext& context, const SyncRecord& record, std::string* error);
 
 // Reads the last sync's record. Returns true, or false with *error (and
 // *missing when no sync has run yet).
 bool loadLastSync(const HostContext& context, SyncRecord* record, bool* missing,
                   std::string* error);
+
+// Reads the records of the last count syncs kept, oldest first (fewer when
+// fewer are kept; last-sync.json alone when the history is empty, as it is
+// for syncs of an earlier release). Returns true, or false with *error (and
+// *missing when no sync has run yet). A record that cannot be read fails the
+// whole: *error names it.
+bool loadHistory(const HostContext& context, size_t count, std::vector<SyncRecord>* records,
+                 bool* missing, std::string* error);
+
+// The lines that open and close a sync's part of HotSync.log (and of
+// `hotsync log --last`): "=== HotSync of USER started ..., handheld ..." and
+// "=== finished ..., every conduit succeeded".
+std::string syncHeaderLine(const SyncRecord& record);
+std::string syncFooterLine(const SyncRecord& record);
 
 }  // namespace host

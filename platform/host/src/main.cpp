@@ -7,6 +7,7 @@
 
 #include "Commands.h"
 #include "HelpFormat.h"
+#include "SyncLog.h"
 #include "orvend/Version.h"
 #include "posixio/StandardOutput.h"
 
@@ -64,6 +65,7 @@ const char kShowExitText[] =
 
 // Every error message begins with the program's name.
 std::string failureMessage(const CLI::App* /*app*/, const CLI::Error& e) {
+  noteError(e.what());
   return std::string("hotsync: ") + e.what() + "\nRun with --help for more information.\n";
 }
 
@@ -120,7 +122,7 @@ int runCommandLine(int argc, char** argv, int* outputFailure) {
 
   bool listJson = false;
   CLI::App* list = app.add_subcommand("list", "Show the registered conduits in priority order");
-  list->add_flag("--json", listJson, "One JSON document");
+  list->add_flag("--json", listJson, "Print the list as one JSON document");
   list->footer(kListExitText);
 
   SyncOptions sync;
@@ -169,9 +171,16 @@ int runCommandLine(int argc, char** argv, int* outputFailure) {
                              "Answer the dialog with \"Set as default\" ticked");
   configureCommand->footer(kConfigureExitText);
 
-  bool logJson = false;
-  CLI::App* logCommand = app.add_subcommand("log", "Show the last HotSync's log");
-  logCommand->add_flag("--json", logJson, "One JSON object a line");
+  LogOptions logOptions;
+  CLI::App* logCommand = app.add_subcommand("log", "Show the log of the last HotSync, or more");
+  logCommand
+      ->add_option("--last", logOptions.last,
+                   "Show the last N HotSyncs kept (up to " + std::to_string(kHistoryLength) +
+                       "), oldest first, each with its times")
+      ->type_name("N")
+      ->check(CLI::Range(size_t(1), size_t(1000000)));
+  logCommand->add_flag("--json", logOptions.json,
+                       "Print the HotSyncs' records as one JSON document");
   logCommand->footer(kLogExitText);
 
   std::string showPath;
@@ -179,7 +188,7 @@ int runCommandLine(int argc, char** argv, int* outputFailure) {
   CLI::App* showCommand =
       app.add_subcommand("show", "Show a .pdb file or every database of a handheld folder");
   showCommand->add_option("PATH", showPath, "A .pdb file or a handheld folder")->required();
-  showCommand->add_flag("--json", showJson, "One JSON object per database");
+  showCommand->add_flag("--json", showJson, "Print the databases as one JSON document");
   showCommand->footer(kShowExitText);
 
   if (!knownCommandGiven(app, argc, argv)) return kExitUsage;
@@ -205,7 +214,7 @@ int runCommandLine(int argc, char** argv, int* outputFailure) {
     if (*list) return runList(global, listJson);
     if (*syncCommand) return runSync(global, sync);
     if (*configureCommand) return runConfigure(global, configure);
-    if (*logCommand) return runLog(global, logJson);
+    if (*logCommand) return runLog(global, logOptions);
     if (*showCommand) return runShow(showPath, showJson);
   } catch (const std::exception& e) {
     printError(std::string("unexpected failure: ") + e.what());
@@ -214,10 +223,23 @@ int runCommandLine(int argc, char** argv, int* outputFailure) {
   return kExitUsage;
 }
 
+bool jsonAsked(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--json") return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int outputFailure = kExitUsage;
   const int status = runCommandLine(argc, argv, &outputFailure);
+  // A command asked for JSON that could not start says why in JSON too, so
+  // that a program reading standard output is not left with nothing.
+  if (status == kExitUsage && jsonAsked(argc, argv)) {
+    std::cout << dumpJson(errorJson(
+        "hotsync", firstError().empty() ? "bad usage" : firstError(), kExitUsage));
+  }
   return posixio::exitStatusAfterOutput("hotsync", status, outputFailure);
 }

@@ -244,13 +244,17 @@ Status renameFile(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? Status() : Status::fromErrno();
 }
 
+Status linkFile(const std::string& from, const std::string& to) {
+  return ::link(from.c_str(), to.c_str()) == 0 ? Status() : Status::fromErrno();
+}
+
 Status renameNoReplace(const std::string& from, const std::string& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
     return Status();
   if (errno != EINVAL && errno != ENOSYS) return Status::fromErrno();
   // A file system without the flag: a link fails the same way when to exists.
-  if (::link(from.c_str(), to.c_str()) != 0) return Status::fromErrno();
-  return removeFile(from);
+  const Status linked = linkFile(from, to);
+  return linked.ok() ? removeFile(from) : linked;
 }
 
 Status makeFolder(const std::string& dir, mode_t mode) {

@@ -112,6 +112,9 @@ Status makeFolder(const std::string& dir, mode_t mode);
 // where this process may (a change it is not permitted is skipped), then
 // its permission bits (07777, which open(2) narrowed by the umask).
 Status keepOwnerAndMode(int fd, const struct stat& like);
+// link(2): to becomes a second name of from's file. Never replaces: EEXIST
+// when to is there; EXDEV when the two are on different file systems.
+Status linkFile(const std::string& from, const std::string& to);
 
 // The names in dir but "." and "..", in the order the folder gives them.
 // REQUIRES: names != nullptr.
