@@ -34,6 +34,8 @@ struct SyncOptions {
   bool json = false;  // the outcome as one JSON document instead of the log
   // An interrupted HotSync that cannot be finished is set aside, not refused.
   bool discardInterrupted = false;
+  // A damaged database file is kept aside and its database made anew.
+  bool setAsideDamaged = false;
 };
 
 struct LogOptions {
