@@ -1,11 +1,12 @@
 // A handheld folder an interrupted commit left in any state: a journal of any
 // text (or one written for the staged files, then changed in one byte, or
 // none, or a folder in its place), staged files of any content under sealed,
-// unsealed or arbitrary names, a first rename done or not, beside two valid
-// databases. Whatever it holds, the folder view and recovery agree: when
-// recovery succeeds the databases are what readers showed and nothing of the
-// commit is left; when it refuses it changes nothing, readers say it cannot
-// be finished, and setting the commit aside settles the folder.
+// unsealed or arbitrary names, a first rename done or not, and maybe a
+// set-aside stopped part way, beside two valid databases. Whatever it holds,
+// the folder view and recovery agree: when recovery succeeds the databases
+// are what readers showed and nothing of the commit is left; when it refuses
+// it changes nothing, readers say it cannot be finished, and setting the
+// commit aside settles the folder.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -149,6 +150,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (flags & 8) fs::create_directory(dir + "/.B.pdb.zzzzzzzz.00000000.staged");
   if ((flags & 16) && flags % 4 == 0) fs::create_directory(journalPath);
+  // A set-aside that was stopped part way.
+  if (flags & 32)
+    fs::create_directory(dir + "/" + pdbstore::kSetAsidePrefix + "20270101T000000Z.unfinished");
 
   std::vector<pdbstore::SetFile> files;
   bool interrupted = false;

@@ -587,18 +587,30 @@ TEST_F(HandheldCommit, AnIoErrorAtEachRecoveryStepLeavesWhatTheNextOneNeeds) {
     CommitStep step;
     int nth;
     bool withJournal;
+    size_t stagedLeft = 3;  // the first ones staged are gone
   };
   const Case cases[] = {
-      {CommitStep::RenameStaged, 1, true},       {CommitStep::RenameStaged, 3, true},
-      {CommitStep::RenamedFolderFlush, 1, true}, {CommitStep::RemoveJournal, 1, true},
-      {CommitStep::RemovedFolderFlush, 1, true}, {CommitStep::DropStaged, 1, false},
-      {CommitStep::DropStaged, 2, false},        {CommitStep::RemovedFolderFlush, 1, false},
+      {CommitStep::RenameStaged, 1, true},
+      {CommitStep::RenameStaged, 3, true},
+      {CommitStep::RenamedFolderFlush, 1, true},
+      {CommitStep::RemoveJournal, 1, true},
+      {CommitStep::RemovedFolderFlush, 1, true},
+      {CommitStep::DropStaged, 1, false},
+      {CommitStep::DropStaged, 2, false},
+      {CommitStep::RemovedFolderFlush, 1, false},
+      // A single leftover's removal is flushed too.
+      {CommitStep::RemovedFolderFlush, 1, false, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(int(c.step)) + "#" + std::to_string(c.nth) +
-                 (c.withJournal ? " with a journal" : " without one"));
+                 (c.withJournal ? " with a journal" : " without one") + ", " +
+                 std::to_string(c.stagedLeft) + " staged");
     reset();
-    const std::vector<StagedFile> staged = stageNewSet();
+    std::vector<StagedFile> staged = stageNewSet();
+    while (staged.size() > c.stagedLeft) {
+      fs::remove(dir_ + "/" + staged.front().stagedName);
+      staged.erase(staged.begin());
+    }
     if (c.withJournal) writeFile(dir_ + "/" + kCommitJournalName, journalOf(staged));
     injectFaults({{c.step, c.nth, EIO}});
     Recovery recovery;
@@ -654,43 +666,87 @@ TEST_F(HandheldCommit, ACommitThatCannotTakeItsJournalBackKeepsWhatFinishesIt) {
 }
 
 // A commit recovery refuses is set aside whole, with what each database file
-// holds told; the folder is then settled for readers and for recovery.
+// holds told; the folder is then settled for readers and for recovery. A
+// set-aside stopped at any of its moves or flushes is refused in turn, and
+// finished by the next one.
 TEST_F(HandheldCommit, ARefusedCommitIsSetAsideWithWhatEachFileHolds) {
-  const std::vector<StagedFile> staged = stageNewSet();
-  writeFile(dir_ + "/" + kCommitJournalName, journalOf(staged));
-  fs::rename(dir_ + "/" + staged[0].stagedName, dir_ + "/" + staged[0].fileName);
-  flipByte(dir_ + "/" + staged[1].stagedName, 100);
-  const Files before = databases();
-  Recovery recovery;
-  ASSERT_TRUE(recoverInterruptedCommit(dir_, &recovery).isDamaged());
+  struct Case {
+    CommitStep step;
+    int nth;           // 0: no fault
+    bool stillRefused;  // by the recovery after the fault
+  };
+  const Case cases[] = {
+      {CommitStep::SetAsideMove, 0, false},       {CommitStep::SetAsideFolderFlush, 1, true},
+      {CommitStep::SetAsideMove, 1, true},        {CommitStep::SetAsideMove, 3, true},
+      {CommitStep::SetAsideFolderFlush, 2, true}, {CommitStep::SetAsideMove, 4, true},
+      {CommitStep::SetAsideFolderFlush, 4, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(int(c.step)) + "#" + std::to_string(c.nth));
+    reset();
+    const std::vector<StagedFile> staged = stageNewSet();
+    writeFile(dir_ + "/" + kCommitJournalName, journalOf(staged));
+    fs::rename(dir_ + "/" + staged[0].stagedName, dir_ + "/" + staged[0].fileName);
+    flipByte(dir_ + "/" + staged[1].stagedName, 100);
+    const Files before = databases();
+    Recovery recovery;
+    ASSERT_TRUE(recoverInterruptedCommit(dir_, &recovery).isDamaged());
 
-  ASSERT_TRUE(setInterruptedCommitAside(dir_, &recovery).ok());
-  EXPECT_EQ(recovery.kind, Recovery::SetAside);
-  EXPECT_EQ(recovery.holdingNew, std::vector<std::string>{staged[0].fileName});
-  EXPECT_EQ(recovery.holdingOld,
-            (std::vector<std::string>{staged[1].fileName, staged[2].fileName}));
-  EXPECT_EQ(databases(), before);
-  ASSERT_EQ(leftovers(), std::vector<std::string>{recovery.setAsideIn});
-  std::vector<std::string> aside;
-  for (const auto& e : fs::directory_iterator(dir_ + "/" + recovery.setAsideIn))
-    aside.push_back(e.path().filename());
-  std::sort(aside.begin(), aside.end());
-  std::vector<std::string> expected{kCommitJournalName, staged[1].stagedName,
-                                    staged[2].stagedName};
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(aside, expected);
-  bool interrupted = true;
-  readerView(&interrupted);
-  EXPECT_FALSE(interrupted);
-  ASSERT_TRUE(recoverInterruptedCommit(dir_, &recovery).ok());
-  EXPECT_EQ(recovery.kind, Recovery::Nothing);
+    if (c.nth > 0) {
+      injectFaults({{c.step, c.nth, EIO}});
+      const Result stopped = setInterruptedCommitAside(dir_, &recovery);
+      injectFaults({});
+      EXPECT_TRUE(stopped.isIoError()) << stopped.message();
+      EXPECT_EQ(databases(), before);
+      const Result refused = recoverInterruptedCommit(dir_, &recovery);
+      EXPECT_EQ(refused.isDamaged(), c.stillRefused) << refused.message();
+      if (c.stillRefused) {
+        EXPECT_NE(refused.message().find("aside was stopped before it ended"), std::string::npos)
+            << refused.message();
+        bool interrupted = false;
+        EXPECT_EQ(readerView(&interrupted), before);
+        EXPECT_TRUE(interrupted);
+      }
+      EXPECT_EQ(databases(), before);
+    }
+    if (c.nth == 0 || c.stillRefused) {
+      ASSERT_TRUE(setInterruptedCommitAside(dir_, &recovery).ok());
+      EXPECT_EQ(recovery.kind, Recovery::SetAside);
+    }
+    if (c.nth == 0) {
+      EXPECT_EQ(recovery.holdingNew, std::vector<std::string>{staged[0].fileName});
+      EXPECT_EQ(recovery.holdingOld,
+                (std::vector<std::string>{staged[1].fileName, staged[2].fileName}));
+    }
+    EXPECT_EQ(databases(), before);
+    const std::vector<std::string> left = leftovers();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(classifyStoreFileName(left[0]).kind, StoreFileKind::SetAside);
+    EXPECT_FALSE(left[0].ends_with(".unfinished")) << left[0];
+    std::vector<std::string> aside;
+    for (const auto& e : fs::directory_iterator(dir_ + "/" + left[0]))
+      aside.push_back(e.path().filename());
+    std::sort(aside.begin(), aside.end());
+    std::vector<std::string> expected{kCommitJournalName, staged[1].stagedName,
+                                      staged[2].stagedName};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(aside, expected);
+    bool interrupted = true;
+    readerView(&interrupted);
+    EXPECT_FALSE(interrupted);
+    ASSERT_TRUE(recoverInterruptedCommit(dir_, &recovery).ok());
+    EXPECT_EQ(recovery.kind, Recovery::Nothing);
+  }
 }
 
 // A database's replacement keeps the old file's mode whole (the umask would
 // narrow it), and its owner where the process may set that.
 TEST_F(HandheldCommit, TheNewSetKeepsEachFilesModeAndOwner) {
+  // Modes the umask below would not give a new file (it gives 0640).
   const std::string a = dir_ + "/" + databaseFileName("A");
-  ASSERT_EQ(chmod(a.c_str(), 0640), 0);
+  const std::string b = dir_ + "/" + databaseFileName("B");
+  ASSERT_EQ(chmod(a.c_str(), 0660), 0);
+  ASSERT_EQ(chmod(b.c_str(), 0604), 0);
   const bool root = geteuid() == 0;
   if (root) {
     ASSERT_EQ(chown(a.c_str(), 1234, 5678), 0);
@@ -703,7 +759,10 @@ TEST_F(HandheldCommit, TheNewSetKeepsEachFilesModeAndOwner) {
   ASSERT_EQ(outcome, CommitOutcome::Committed) << error;
   struct stat st;
   ASSERT_EQ(stat(a.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_mode & 07777, 0660u);
+  ASSERT_EQ(stat(b.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0604u);
+  ASSERT_EQ(stat(a.c_str(), &st), 0);
   if (root) {
     EXPECT_EQ(st.st_uid, 1234u);
     EXPECT_EQ(st.st_gid, 5678u);

@@ -129,3 +129,36 @@ TEST_F(SessionCommit, AFailedFlushKeepsTheOldSetAndSaysSo) {
     EXPECT_TRUE(holdsOldSet()) << "the next session found nothing to finish";
   }
 }
+
+// A commit whose renames fail is left for the next session, which finishes
+// it; while the renames still fail, that session cannot start and says the
+// commit stays to be taken up again, and the one after it finishes it.
+TEST_F(SessionCommit, ACommitLeftByAFailedRenameIsFinishedOnceTheRenamesWork) {
+  writeNewSet();
+  failingStep = pdbstore::CommitStep::RenameStaged;
+  syncmgr::setCommitHookForTesting(failFlush);
+  std::string error;
+  EXPECT_EQ(syncmgr::endSession(&error), SYNCERR_COMMIT_UNFINISHED) << error;
+  EXPECT_NE(error.find("the next HotSync finishes putting them in place"), std::string::npos)
+      << error;
+
+  EXPECT_EQ(syncmgr::beginSession(dir_, &error), SYNCERR_STORE_IO);
+  EXPECT_NE(error.find("the interrupted HotSync on " + dir_ + " cannot be finished: "),
+            std::string::npos)
+      << error;
+  EXPECT_NE(error.find(strerror(EIO)), std::string::npos) << error;
+  EXPECT_NE(error.find("what it left stays for the next HotSync to settle: mend the cause and "
+                       "sync again"),
+            std::string::npos)
+      << error;
+  EXPECT_TRUE(holdsOldSet());
+
+  syncmgr::setCommitHookForTesting(nullptr);
+  ASSERT_EQ(syncmgr::beginSession(dir_, &error), 0) << error;
+  ASSERT_EQ(registerWithSyncManager(&conduit_), 0);
+  ASSERT_FALSE(syncmgr::sessionLog().empty());
+  EXPECT_EQ(syncmgr::sessionLog().front().text,
+            "The interrupted HotSync was finished: its databases are in place");
+  EXPECT_EQ(recordsOf("C"), std::vector<std::string>{"C"});
+  EXPECT_EQ(recordsOf("A"), std::vector<std::string>{"A"});
+}

@@ -44,6 +44,8 @@ namespace {
 constexpr std::string_view kStagingSuffix = ".staged";
 constexpr char kJournalMagic[] = "orvend-commit 1";
 constexpr char kJournalTempPrefix[] = ".orvend-commit.journal.";
+// A set-aside folder bears it until everything is in it.
+constexpr std::string_view kUnfinishedSuffix = ".unfinished";
 // Far more than any commit writes (a line is under 250 bytes).
 constexpr size_t kMostJournalBytes = 4 << 20;
 // Opening what the folder holds never follows a link and never waits on a FIFO.
@@ -349,6 +351,7 @@ struct Plan {
   std::string refusal;               // Refuse: what is wrong, and where
   std::vector<std::string> holdingNew, holdingOld;  // database files, as Recovery has them
   std::vector<std::string> leftovers;  // every staged file and journal temporary there
+  std::string unfinishedSetAside;      // the folder of a set-aside stopped part way
 };
 
 // Refuses with the first cause found; what comes after is still looked at,
@@ -435,10 +438,37 @@ bool planWithoutJournal(const std::string& dir, const std::string& damage,
   return true;
 }
 
+// A set-aside folder whose moves have not all been made yet.
+bool isUnfinishedSetAside(const std::string& dir, const std::string& name) {
+  struct stat st;
+  return classifyStoreFileName(name).kind == StoreFileKind::SetAside &&
+         name.ends_with(kUnfinishedSuffix) && posixio::statLink(dir + "/" + name, &st).ok() &&
+         S_ISDIR(st.st_mode);
+}
+
+bool planFromFolder(const std::string& dir, const std::vector<std::string>& names, Plan* plan,
+                    std::string* error);
+
 // Settles what recovery does with dir, whose entries are names; false with
-// *error when the folder cannot be read.
+// *error when the folder cannot be read. A set-aside that was stopped part
+// way left some of the commit's files behind, which tell nothing on their
+// own: only finishing the set-aside settles the folder.
 bool planRecovery(const std::string& dir, const std::vector<std::string>& names, Plan* plan,
                   std::string* error) {
+  if (!planFromFolder(dir, names, plan, error)) return false;
+  for (const std::string& name : names) {
+    if (!isUnfinishedSetAside(dir, name)) continue;
+    plan->kind = Plan::Refuse;
+    plan->refusal =
+        dir + "/" + name + ": setting the interrupted HotSync aside was stopped before it ended";
+    plan->unfinishedSetAside = name;
+    break;
+  }
+  return true;
+}
+
+bool planFromFolder(const std::string& dir, const std::vector<std::string>& names, Plan* plan,
+                    std::string* error) {
   *plan = Plan{};
   // Only plain files count: a folder or device named like one of ours is not ours.
   std::set<std::string> staged, temporaries;
@@ -621,23 +651,50 @@ bool stillThere(const std::string& path, bool present, const struct stat& held) 
   return present && now.st_dev == held.st_dev && now.st_ino == held.st_ino;
 }
 
-// A folder in dir of kSetAsidePrefix and the UTC time, made now; false with *error.
-bool makeSetAsideFolder(const std::string& dir, std::string* name, std::string* error) {
+// Whether nothing in dir bears name; false with *error when that cannot be told.
+bool isFreeName(const std::string& dir, const std::string& name, bool* free, std::string* error) {
+  struct stat st;
+  const Status examined = posixio::statLink(dir + "/" + name, &st);
+  *free = examined.notFound();
+  if (examined.ok() || *free) return true;
+  *error = failure(dir + "/" + name, "cannot examine", examined);
+  return false;
+}
+
+// The name of a set-aside folder made now: kSetAsidePrefix and the UTC time,
+// and a number when that is taken (finished or not); false with *error.
+bool freeSetAsideName(const std::string& dir, std::string* name, std::string* error) {
   const std::time_t now = std::time(nullptr);
   std::tm utc{};
   gmtime_r(&now, &utc);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
-  Status status;
-  for (int n = 1; n < 100; ++n) {
+  for (int n = 1; n < 1000; ++n) {
     *name = kSetAsidePrefix + std::string(stamp) + (n == 1 ? "" : "-" + std::to_string(n));
-    status = posixio::makeFolder(dir + "/" + *name, 0755);
-    if (status.code() != EEXIST) break;
+    bool free = false, unfinishedFree = false;
+    if (!isFreeName(dir, *name, &free, error) ||
+        !isFreeName(dir, *name + std::string(kUnfinishedSuffix), &unfinishedFree, error)) {
+      return false;
+    }
+    if (free && unfinishedFree) return true;
   }
-  if (status.ok()) return true;
-  *error = failure(dir + "/" + *name, "cannot make the folder to set the interrupted HotSync aside in",
-                   status);
+  *error = dir + "/" + *name + ": too many folders were set aside this second";
   return false;
+}
+
+// Moves the names into dir/folder, the journal last; false with *error.
+bool moveAside(const std::string& dir, const std::string& folder,
+               const std::vector<std::string>& names, std::string* error) {
+  for (const std::string& name : names) {
+    const Status moved = unlessInjected(CommitStep::SetAsideMove, name, [&] {
+      return posixio::renameFile(dir + "/" + name, dir + "/" + folder + "/" + name);
+    });
+    if (!moved.ok() && !moved.notFound()) {
+      *error = failure(dir + "/" + name, "cannot set aside", moved);
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -855,22 +912,41 @@ Result setInterruptedCommitAside(const std::string& dir, Recovery* recovery) {
   std::vector<std::string> aside = plan.leftovers;
   struct stat st;
   if (posixio::statLink(dir + "/" + kCommitJournalName, &st).ok() &&
-      (plan.journal || !aside.empty())) {
+      (plan.journal || !aside.empty() || !plan.unfinishedSetAside.empty())) {
     aside.push_back(kCommitJournalName);
   }
-  if (aside.empty()) return Result();
-  std::string folder;
-  if (!makeSetAsideFolder(dir, &folder, &error)) return Result::ioError(error);
-  for (const std::string& name : aside) {
-    const Status moved = posixio::renameFile(dir + "/" + name, dir + "/" + folder + "/" + name);
-    if (!moved.ok() && !moved.notFound()) {
-      return Result::ioError(failure(dir + "/" + name, "cannot set aside", moved));
+  if (aside.empty() && plan.unfinishedSetAside.empty()) return Result();
+  // The folder bears kUnfinishedSuffix until everything is in it and that
+  // lasts: stopped before, the next recovery refuses, and this finishes it
+  // under the name it began with.
+  std::string unfinished = plan.unfinishedSetAside;
+  std::string folder =
+      unfinished.empty() ? "" : unfinished.substr(0, unfinished.size() - kUnfinishedSuffix.size());
+  bool free = false;
+  if (!folder.empty() && !isFreeName(dir, folder, &free, &error)) return Result::ioError(error);
+  if (!free && !freeSetAsideName(dir, &folder, &error)) return Result::ioError(error);
+  if (unfinished.empty()) {
+    unfinished = folder + std::string(kUnfinishedSuffix);
+    if (const Status made = posixio::makeFolder(dir + "/" + unfinished, 0755); !made.ok()) {
+      return Result::ioError(
+          failure(dir + "/" + unfinished,
+                  "cannot make the folder to set the interrupted HotSync aside in", made));
     }
+    // Its name lasts before anything moves into it.
+    if (!flushFolder(dir, CommitStep::SetAsideFolderFlush, &error)) return Result::ioError(error);
   }
-  if (!flushFolder(dir + "/" + folder, CommitStep::RemovedFolderFlush, &error) ||
-      !flushFolder(dir, CommitStep::RemovedFolderFlush, &error)) {
+  if (!moveAside(dir, unfinished, aside, &error) ||
+      !flushFolder(dir + "/" + unfinished, CommitStep::SetAsideFolderFlush, &error) ||
+      !flushFolder(dir, CommitStep::SetAsideFolderFlush, &error)) {
     return Result::ioError(error);
   }
+  if (const Status renamed = unlessInjected(
+          CommitStep::SetAsideMove, unfinished,
+          [&] { return posixio::renameFile(dir + "/" + unfinished, dir + "/" + folder); });
+      !renamed.ok()) {
+    return Result::ioError(failure(dir + "/" + unfinished, "cannot rename", renamed));
+  }
+  if (!flushFolder(dir, CommitStep::SetAsideFolderFlush, &error)) return Result::ioError(error);
   recovery->kind = Recovery::SetAside;
   recovery->setAsideIn = folder;
   recovery->holdingNew = plan.holdingNew;

@@ -157,8 +157,13 @@ int32_t HandheldStore::attach(const std::string& dirText, bool setInterruptedAsi
   if (recovered.isDamaged() && setInterruptedAside)
     recovered = pdbstore::setInterruptedCommitAside(dir, &attached->recovery_);
   if (!recovered.ok()) {
+    // A damaged commit needs setting aside; one that met an I/O error stays
+    // as it was left, which the next attempt takes up again.
     *error = "the interrupted HotSync on " + dir + " cannot be finished: " + recovered.message() +
-             (recovered.isDamaged() ? std::string("; ") + pdbstore::kSetAsideAdvice : "");
+             "; " +
+             (recovered.isDamaged() ? pdbstore::kSetAsideAdvice
+                                    : "what it left stays for the next HotSync to settle: mend "
+                                      "the cause and sync again");
     return SYNCERR_STORE_IO;
   }
   *store = std::move(attached);

@@ -122,9 +122,12 @@ struct Recovery {
 PDBSTORE_EXPORT Result recoverInterruptedCommit(const std::string& dir, Recovery* recovery);
 // Moves an interrupted commit's journal, staged files and journal
 // temporaries into a new folder ".orvend-set-aside-<UTC time>" in dir, where
-// they stay for examination; the database files stay as they are. Ok with
-// *recovery (SetAside, or Nothing when there was nothing to set aside), or an
-// I/O error. REQUIRES: the caller holds the folder's lock.
+// they stay for examination; the database files stay as they are. The
+// folder is named ".orvend-set-aside-<UTC time>.unfinished" until all of it
+// is there: a set-aside stopped before then is refused by recovery, and
+// finished by the next call. Ok with *recovery (SetAside, or Nothing when
+// there was nothing to set aside), or an I/O error (then calling it again
+// finishes it). REQUIRES: the caller holds the folder's lock.
 PDBSTORE_EXPORT Result setInterruptedCommitAside(const std::string& dir, Recovery* recovery);
 
 // The folder as a reader must take it.
@@ -178,10 +181,12 @@ enum class CommitStep {
   RenamedFolderFlush,
   JournalRemoved,  // step 5's removal done, before the last folder flush
   RemovedFolderFlush,
-  RenameStaged,           // fails: a staged file's rename over its database (name: staged file)
-  RemoveJournal,          // fails: the journal's removal
-  WithdrawnFolderFlush,   // the flush after a journal whose folder flush failed is removed
-  DropStaged,             // fails: removing a staged file or journal temporary of no commit
+  RenameStaged,          // fails: a staged file's rename over its database (name: staged file)
+  RemoveJournal,         // fails: the journal's removal
+  WithdrawnFolderFlush,  // the flush after a journal whose folder flush failed is removed
+  DropStaged,            // fails: removing a staged file or journal temporary of no commit
+  SetAsideMove,          // fails: a move into the set-aside folder, or its rename (name: what)
+  SetAsideFolderFlush,   // a flush while setting aside
 };
 using CommitHook = int (*)(CommitStep step, const std::string& name);
 // Testing only; nullptr removes the hook.
