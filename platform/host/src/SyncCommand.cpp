@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "Commands.h"
+#include "DryRunReview.h"
 #include "ParseResults.h"
 #include "SyncCancel.h"
 #include "SyncLog.h"
@@ -327,6 +328,7 @@ void syncConduit(const HostContext& context, const condmgr::ConduitEntry& entry,
                  ProgressLine* progress, ConduitRun* run) {
   run->creator = entry.creator;
   run->name = codepage::ansiToUtf8(entry.name);
+  run->dryRun = options.dryRun;
   std::string label = "conduit " + entry.creator;
   std::string folder, error;
   if (!prepareConduitFolder(context, entry, &folder, &error)) {
@@ -380,6 +382,27 @@ std::string failureText(const ConduitRun& run, const ConduitReport& report) {
          (errors == 1 ? " error entry" : " error entries");
 }
 
+// Prints a dry run's report; keeps nothing of it: no record, no log, no
+// preferences. Returns the exit status a HotSync would have had.
+int reportDryRun(const HostContext& context, const SyncOptions& options, const SyncRecord& record,
+                 const DryRunChanges& changes, const std::vector<std::string>& failures) {
+  std::cout << (options.json ? dumpJson(dryRunJson(record, changes))
+                             : renderSyncText(record) +
+                                   (record.cancelled ? ""
+                                                     : renderDryRunText(changes, record.discarded)));
+  std::cout.flush();
+  if (record.cancelled) {
+    printError(kCancelledMessage);
+    return record.exitStatus;
+  }
+  for (const std::string& failure : failures) printError(failure);
+  if (!failures.empty() && !options.trace) {
+    printError("what the conduits printed (the reader's trace and parse results) is in " +
+               context.tracePath());
+  }
+  return record.exitStatus;
+}
+
 }  // namespace
 
 int runSync(const GlobalOptions& global, const SyncOptions& options) {
@@ -412,7 +435,9 @@ int runSync(const GlobalOptions& global, const SyncOptions& options) {
     }
   }
   CancelOnSignals cancel;
-  if (syncmgr::beginSession(handheld, &error) != 0) {
+  const syncmgr::SessionMode mode =
+      options.dryRun ? syncmgr::SessionMode::DryRun : syncmgr::SessionMode::Commit;
+  if (syncmgr::beginSession(handheld, &error, mode) != 0) {
     printError("cannot start the HotSync: " + error);
     return kExitUsage;
   }
@@ -465,6 +490,9 @@ int runSync(const GlobalOptions& global, const SyncOptions& options) {
     syncmgr::setProgressObserver(nullptr);
   }
   firstEntries.push_back(syncmgr::sessionLog().size());
+  // What a dry run would change, read before its session drops it.
+  DryRunChanges changes;
+  if (options.dryRun && cancel.caught() == 0) changes = reviewSessionChanges(handheld);
   const SessionEnd end = endSyncSession(cancel, &runs);
   const bool cancelled = end.cancelled;
   for (const syncmgr::LogEntry& entry : syncmgr::sessionLog()) {
@@ -494,6 +522,7 @@ int runSync(const GlobalOptions& global, const SyncOptions& options) {
   record.cancelled = cancelled;
   record.discarded = end.discarded;
   record.exitStatus = cancelled ? cancel.exitStatus() : failures.empty() ? kExitOk : kExitFailed;
+  if (options.dryRun) return reportDryRun(context, options, record, changes, failures);
   // The record is kept before anything is printed: the handheld has changed
   // (or has been left as it was) by now, and a report the terminal or a
   // pipe does not take must not cost the record of it.
