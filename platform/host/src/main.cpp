@@ -39,7 +39,8 @@ const char kSyncExitText[] =
     "       a handheld that is in use or unusable\n"
     "  130  interrupted (Ctrl-C, SIGINT): nothing it wrote was kept\n"
     "  143  terminated (SIGTERM): nothing it wrote was kept\n"
-    "With --dry-run, the status the HotSync would have had; nothing is kept.";
+    "With --dry-run, the status the HotSync would have had (nothing is kept), but 2\n"
+    "when its report cannot be written to standard output.";
 const char kListExitText[] =
     "Exit status:\n"
     "  0    listed\n"
@@ -215,7 +216,8 @@ int runCommandLine(int argc, char** argv, int* outputFailure) {
   }
   // A sync or a stored action is done whatever becomes of its report: the
   // report's loss is a part that failed, not a command that could not run.
-  if (*syncCommand || *configureCommand) *outputFailure = kExitFailed;
+  // A dry run changes nothing: its report is all it does.
+  if ((*syncCommand && !sync.dryRun) || *configureCommand) *outputFailure = kExitFailed;
   try {
     if (*list) return runList(global, listJson);
     if (*syncCommand) return runSync(global, sync);
