@@ -36,6 +36,8 @@ struct SyncOptions {
   bool discardInterrupted = false;
   // A damaged database file is kept aside and its database made anew.
   bool setAsideDamaged = false;
+  // Runs the conduits but keeps nothing: prints what the sync would change.
+  bool dryRun = false;
 };
 
 struct LogOptions {
