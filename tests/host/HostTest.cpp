@@ -331,11 +331,15 @@ TEST_F(HostTest, FaultPlanFailsTheTransfer) {
             "[failed] Orvend.Models\n"
             "[outcome] Orvd (Orvend.Models): FAILED with code 16388 (fault plan: open of "
             "Orvend-Th03 made to fail with 16388); \"Desktop overwrites handheld\" (--sync-type); "
-            "model files: 3 loaded, 0 refused, 0 unreadable; records written: Orvend-Th01 3, "
-            "Orvend-Th02 5\n");
+            "model files: 3 loaded, 0 refused, 0 unreadable; not written: Orvend-Th01, "
+            "Orvend-Th02; the handheld is as it was: openHandheldDatabase of Orvend-Th03 "
+            "returned 16388\n"
+            "[error] the HotSync failed, so the handheld is as it was: openHandheldDatabase of "
+            "Orvend-Th03 returned 16388 (fault plan: open of Orvend-Th03 made to fail with "
+            "16388)\n");
   EXPECT_TRUE(contains(sync.err, "conduit Orvd returned 16388")) << sync.err;
-  // Th01 and Th02 were written before the failure; nothing after it.
-  EXPECT_EQ(handheldFiles(), (std::vector<std::string>{"Orvend-Th01.pdb", "Orvend-Th02.pdb"}));
+  // Th01 and Th02 were written before the failure, but not kept.
+  EXPECT_EQ(handheldFiles(), std::vector<std::string>{});
   ProgramRun log = hotsync({"log"});
   EXPECT_EQ(log.out, sync.out);
 }
@@ -952,7 +956,7 @@ TEST_F(HostTest, HistoryKeepsTheLastSyncsAndAFailureStaysInSight) {
   ProgramRun text = hotsync({"log", "--last", std::to_string(host::kHistoryLength)});
   ASSERT_EQ(text.exitCode, 0) << text.err;
   EXPECT_EQ(text.out.rfind("=== HotSync of tester started ", 0), 0u) << text.out;
-  const size_t failed = text.out.find("a conduit failed or logged errors (exit status 1)\n");
+  const size_t failed = text.out.find(", failed, the handheld is as it was: ");
   EXPECT_NE(failed, std::string::npos) << text.out;
   EXPECT_LT(failed, text.out.find("every conduit succeeded")) << "the failure comes first";
   // Without --last: the last sync only, as before.
