@@ -22,7 +22,6 @@
 #include <new>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "TreeShape.h"
 #include "posixio/PosixIo.h"
