@@ -32,8 +32,12 @@ struct LoadedDocument {
 // Creates a document and loads path into it as loadModelFile does: the
 // path converted with toWideString, a synchronous load; when it parsed, runs
 // the counting pass over it. The parse result is left in the document for
-// the caller to report.
+// the caller to report. A cancel of the sync stops the load part way
+// (stopLoadOnCancel), with the parse error kXmlLoadStopped.
 LoadedDocument loadDocumentAhead(const std::string& path);
+
+// Whether the sync was cancelled, asked of the Sync Manager: from any thread.
+bool stopLoadOnCancel();
 
 // The number of workers: ORVEND_LOAD_WORKERS when it is a number (0 loads
 // every file on the calling thread), otherwise one per core this process may
@@ -51,7 +55,8 @@ class LoadAhead {
   // file in memory, and a sequential sync holds the largest one at its peak,
   // so loading ahead adds at most a quarter to that peak. A file larger than
   // that bound, and anything but a regular file, is left to the walk, which
-  // loads or reports it. Fewer workers start when the system refuses a thread; with none,
+  // loads or reports it. A worker takes no further file once the sync is
+  // cancelled. Fewer workers start when the system refuses a thread; with none,
   // take() never hands a document.
   LoadAhead(std::vector<std::string> paths, unsigned workers);
   // Stops the workers, waits for them and drops the documents not taken.
