@@ -254,7 +254,7 @@ TEST_F(Interruption, ACommitThatCannotBeFinishedIsRefusedUntilSetAside) {
     _exit(0);
   }
   int status = 0;
-  waitpid(child, &status, 0);
+  ASSERT_TRUE(testsupport::waitChild(child, &status, "the sync stopped after its first rename"));
   ASSERT_TRUE(WIFSIGNALED(status)) << "the sync never reached the step";
   std::string damaged;
   for (const auto& [name, bytes] : snapshot(handheld_))
