@@ -169,6 +169,14 @@ POSIXIO_EXPORT Status checkFolderWritable(const std::string& dir);
 POSIXIO_EXPORT Status lockFile(int fd, int operation);
 // rename(2).
 POSIXIO_EXPORT Status renameFile(const std::string& from, const std::string& to);
+// rename(2) that never replaces: EEXIST when to exists already.
+POSIXIO_EXPORT Status renameNoReplace(const std::string& from, const std::string& to);
+// mkdir(2) of one folder: EEXIST when something of that name is there.
+POSIXIO_EXPORT Status makeFolder(const std::string& dir, mode_t mode);
+// Gives the open file fd the owner and group of the file described by like,
+// where this process may (a change it is not permitted is skipped), then
+// its permission bits (07777, which open(2) narrowed by the umask).
+POSIXIO_EXPORT Status keepOwnerAndMode(int fd, const struct stat& like);
 // link(2): to becomes a second name of from's file. Never replaces: EEXIST
 // when to is there; EXDEV when the two are on different file systems.
 POSIXIO_EXPORT Status linkFile(const std::string& from, const std::string& to);
@@ -197,7 +205,7 @@ POSIXIO_EXPORT std::string fileNameOf(const std::string& path);
 // (created with O_EXCL, so two writers never share one), which is flushed,
 // closed and renamed over the file; then the folder is flushed.
 // The step that failed, for the caller's message.
-enum class AtomicStep { CreateTemporary, Write, Flush, Close, Rename, FlushFolder };
+enum class AtomicStep { CreateTemporary, KeepMode, Write, Flush, Close, Rename, FlushFolder };
 
 struct AtomicWriteOptions {
   mode_t mode = 0644;  // permissions of a file that does not exist yet
