@@ -1,7 +1,8 @@
 # The install layout, relative to the prefix, so that one tree works from any
 # prefix (/usr for the package, ./out for the demo):
 #
-#   bin/                          hotsync, orvendreg, orvend-inspect
+#   bin/                          hotsync, orvendreg, orvend-inspect,
+#                                 orvend-export, orvend-check
 #   lib/orvend/                   our shared libraries and the conduit
 #                                 liborvendsync.so (the path orvendreg registers)
 #   share/man/man1/               the programs' man pages

@@ -17,7 +17,7 @@ mv "$work/first" "$work/moved"
 p="$work/moved"
 
 expected=(
-  bin/hotsync bin/orvendreg bin/orvend-inspect bin/orvend-export
+  bin/hotsync bin/orvendreg bin/orvend-inspect bin/orvend-export bin/orvend-check
   lib/orvend/liborvendsync.so lib/orvend/libcodepage.so lib/orvend/libcondmgr.so
   lib/orvend/libdesktopui.so lib/orvend/libpdbstore.so lib/orvend/libsyncmgr.so
   lib/orvend/libxmldom.so
@@ -51,6 +51,11 @@ for f in "$p"/bin/* "$p"/lib/orvend/*.so; do
   copy=$(nm -C --defined-only "$f" | grep -E ' [Tt] pdbstore::(parsePdb|serializePdb|stageDatabase|commitStaged)\(' || true)
   [ -z "$copy" ] || fail "$f holds its own copy of the store: $copy"
 done
+
+# The installed examples are what an author starts from: the check finds
+# nothing in them.
+"$p/bin/orvend-check" --strict "$p"/share/doc/orvend/examples/*.xml >"$work/check.out" ||
+  { cat "$work/check.out" >&2; fail "orvend-check finds faults in the installed examples"; }
 
 export ORVEND_EXAMPLES_DIR="$p/share/doc/orvend/examples"
 bash "$src/tests/e2e/main-job-twice.sh" "$src" "$work/main-job" "$p/bin/hotsync" \

@@ -5,8 +5,18 @@
 #include <cstring>
 
 #include "codepage/CodePage.h"
+#include "reader/WalkObserver.h"
 
 namespace orvend {
+
+namespace {
+bool traceShown = true;
+WalkObserver* observer = nullptr;
+}  // namespace
+
+void setTraceShown(bool shown) { traceShown = shown; }
+void setWalkObserver(WalkObserver* o) { observer = o; }
+WalkObserver* walkObserver() { return observer; }
 
 std::string_view consoleText(const std::string& ansi, std::string* scratch) {
   if (isAscii(ansi)) return ansi;
@@ -25,6 +35,7 @@ const char* consolePath(std::u16string_view wide, std::string* scratch) {
 }
 
 void printPieces(std::initializer_list<std::string_view> pieces) {
+  if (!traceShown) return;
   std::FILE* out = stdout;
   // One lock for the line rather than one per piece.
   ::flockfile(out);

@@ -8,6 +8,7 @@
 #include "ConsoleText.h"
 #include "reader/DomText.h"
 #include "reader/ValueList.h"
+#include "reader/WalkObserver.h"
 #include "transfer/ModelTables.h"
 
 namespace orvend {
@@ -212,11 +213,13 @@ constexpr Keyword kKeywords[] = {
     {"MSE", visitMse},
 };
 
-Branch branchFor(std::string_view name) {
+constexpr Keyword kOther = {{}, visitOther};
+
+const Keyword& keywordFor(std::string_view name) {
   for (const Keyword& keyword : kKeywords) {
-    if (isName(name, keyword.name)) return keyword.branch;
+    if (isName(name, keyword.name)) return keyword;
   }
-  return visitOther;
+  return kOther;
 }
 
 void visitNode(const xmldom::Node& node, Visit& v) {
@@ -224,12 +227,23 @@ void visitNode(const xmldom::Node& node, Visit& v) {
   v.text1.clear();
   v.text2.clear();
   bool wasInsidePages = v.insidePages;
-  bool handled = branchFor(v.name)(node, v, pendingModel());
+  const Keyword& keyword = keywordFor(v.name);
+  if (WalkObserver* observer = walkObserver()) observer->reached(WalkPart::Model, node, keyword.name);
+  bool handled = keyword.branch(node, v, pendingModel());
   if (!handled) forEachChild(node, [&](const xmldom::Node& child) { visitNode(child, v); });
   v.insidePages = wasInsidePages;  // only this node's subtree was inside
 }
 
 }  // namespace
+
+const std::vector<std::string_view>& modelElementNames() {
+  static const std::vector<std::string_view> names = [] {
+    std::vector<std::string_view> all;
+    for (const Keyword& keyword : kKeywords) all.push_back(keyword.name);
+    return all;
+  }();
+  return names;
+}
 
 int32_t extractModelElements(const xmldom::Node& node) {
   Visit visit;

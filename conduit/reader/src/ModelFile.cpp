@@ -57,6 +57,20 @@ int32_t loadOrTake(const char* path, LoadedDocument* loaded) {
   return reportParseResult(*loaded->document) != 0 ? 1 : 0;
 }
 
+// The PendingModel of the loaded document: counted (unless counts were taken
+// with the load), prepared, and filled by the extraction walk.
+void readModel(const xmldom::Node& document, uint16_t modelNumber, const DocumentCounts* counts) {
+  PendingModel& pending = pendingModel();
+  resetCounts(pending);
+  if (counts != nullptr) {
+    addCounts(*counts);
+  } else {
+    countNodes(document, false);
+  }
+  prepareRecords(pending, modelNumber);
+  extractModelElements(document);
+}
+
 }  // namespace
 
 void expectModelFiles(const std::vector<std::string>& paths) {
@@ -79,17 +93,14 @@ int32_t loadModelFile(const char* path, uint16_t modelNumber) {
   if (loadOrTake(path, &loaded) != 0) return 1;
   const xmldom::Node* root = nullptr;
   if (loaded.document->queryNode(&root) < 0 || root == nullptr) return 1;
-
-  PendingModel& pending = pendingModel();
-  resetCounts(pending);
-  if (loaded.counted) {
-    addCounts(loaded.counts);  // the counting pass ran with the load
-  } else {
-    countNodes(*root, false);
-  }
-  prepareRecords(pending, modelNumber);
-  extractModelElements(*root);
+  // The counting pass ran with the load, or runs now.
+  readModel(*root, modelNumber, loaded.counted ? &loaded.counts : nullptr);
   return 0;  // the document and its nodes go with it
+}
+
+int32_t readLoadedModel(const xmldom::Node& document, uint16_t modelNumber) {
+  readModel(document, modelNumber, nullptr);
+  return 0;
 }
 
 }  // namespace orvend

@@ -5,6 +5,7 @@
 #include "ConsoleText.h"
 #include "reader/DomText.h"
 #include "reader/ModelElements.h"
+#include "reader/WalkObserver.h"
 #include "transfer/ModelTables.h"
 
 namespace orvend {
@@ -81,6 +82,9 @@ void visitVariableNode(const xmldom::Node& node, VariableVisit& v, VariableRecor
   const std::string_view name = node.nodeNameView();
   v.text.clear();
   const FieldElement* element = fieldElementFor(name);
+  if (WalkObserver* observer = walkObserver()) {
+    observer->reached(WalkPart::Variable, node, element != nullptr ? element->name : "");
+  }
   if (element != nullptr && element->field != Field::Var) {
     readFirstChildText(node, &v.text);
     printPieces({element->label, consoleText(v.text, &v.console), "; "});
@@ -92,6 +96,15 @@ void visitVariableNode(const xmldom::Node& node, VariableVisit& v, VariableRecor
 }
 
 }  // namespace
+
+const std::vector<std::string_view>& variableElementNames() {
+  static const std::vector<std::string_view> names = [] {
+    std::vector<std::string_view> all;
+    for (const FieldElement& element : kFieldElements) all.push_back(element.name);
+    return all;
+  }();
+  return names;
+}
 
 void extractVariable(const xmldom::Node& node) {
   VariableVisit visit;

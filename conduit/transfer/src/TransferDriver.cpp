@@ -14,6 +14,7 @@
 
 #include "handheld/DatabaseTransfer.h"
 #include "hotsync/HotSyncLog.h"
+#include "transfer/ModelList.h"
 #include "transfer/ModelLoader.h"
 #include "transfer/ModelRefusal.h"
 #include "transfer/ModelTables.h"
@@ -40,49 +41,6 @@ bool readWhole(FILE* file, std::string* text, int* error) {
   if (!std::ferror(file)) return true;
   *error = errno != 0 ? errno : EIO;
   return false;
-}
-
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
-
-struct ListLine {
-  size_t number;  // from 1
-  std::string_view text;
-};
-
-// The list as the walk reads it. It ends at its first empty line (endLine)
-// or at the end of the text (endLine 0); the lines after an empty line are
-// not read, and those that name anything are kept to be told.
-struct ModelListText {
-  std::vector<ListLine> entries;
-  size_t endLine = 0;
-  std::vector<ListLine> unread;
-};
-
-// Splits text into lines without their line ends. A CR right before a LF
-// belongs to the line end, so a list written with CR LF reads as one written
-// with LF; the last line needs no line end. An empty first line therefore
-// means an empty list. A line after the end that holds only blanks names
-// nothing and is not told.
-ModelListText splitModelList(std::string_view text) {
-  ModelListText list;
-  size_t pos = 0;
-  for (size_t number = 1; pos < text.size(); ++number) {
-    size_t end = text.find('\n', pos);
-    const bool lastLine = end == std::string_view::npos;
-    if (lastLine) end = text.size();
-    size_t lineEnd = end;
-    if (!lastLine && lineEnd > pos && text[lineEnd - 1] == '\r') --lineEnd;
-    const std::string_view line = text.substr(pos, lineEnd - pos);
-    pos = end + 1;
-    if (list.endLine == 0 && line.empty()) {
-      list.endLine = number;
-    } else if (list.endLine == 0) {
-      list.entries.push_back({number, line});
-    } else if (!std::all_of(line.begin(), line.end(), isBlank)) {
-      list.unread.push_back({number, line});
-    }
-  }
-  return list;
 }
 
 // Tells each line after the list's end that names something, the first few

@@ -44,6 +44,11 @@ class DocumentImpl final : public Document {
     return kOk;
   }
 
+  HResult putKeepPositions(bool keep) override {
+    keepPositions_ = keep;
+    return kOk;
+  }
+
   HResult load(const Variant& source, bool* success) override {
     if (success != nullptr) *success = false;
     if (source.type != VarType::BStr) return kInvalidArg;
@@ -51,7 +56,8 @@ class DocumentImpl final : public Document {
     record_ = ParseRecord{};
     record_.url = source.bstr;
     try {
-      root_ = loadFile(codepage::wideToAnsi(source.bstr), &nodes_, &strings_, &record_.failure);
+      root_ = loadFile(codepage::wideToAnsi(source.bstr), &nodes_, &strings_, &record_.failure,
+                       keepPositions_ ? &positions_ : nullptr);
     } catch (const std::bad_alloc&) {
       root_ = nullptr;
       record_.failure =
@@ -68,6 +74,15 @@ class DocumentImpl final : public Document {
     return *error ? kOk : kOutOfMemory;
   }
 
+  HResult getPosition(const Node* node, int32_t* line, int32_t* column) const override {
+    if (line == nullptr || column == nullptr) return kPointer;
+    const auto found = positions_.find(node);
+    const Position at = found != positions_.end() ? found->second : Position{};
+    *line = at.line;
+    *column = at.column;
+    return found != positions_.end() ? kOk : kFalse;
+  }
+
   HResult queryNode(const Node** node) const override {
     if (node == nullptr) return kPointer;
     *node = root_;
@@ -79,9 +94,12 @@ class DocumentImpl final : public Document {
     root_ = nullptr;
     nodes_.clear();
     strings_.clear();
+    positions_.clear();
   }
 
   bool async_ = true;  // recorded only
+  bool keepPositions_ = false;
+  PositionMap positions_;
   NodeArena nodes_;
   StringArena strings_;
   NodeImpl* root_ = nullptr;

@@ -73,8 +73,11 @@ using ParserPtr = std::unique_ptr<XML_ParserStruct, ParserDeleter>;
 
 class TreeBuilder {
  public:
-  TreeBuilder(XML_Parser parser, NodeArena* nodes, StringArena* strings)
-      : parser_(parser), shape_(nodes, strings, onTooLong, this), strings_(strings) {}
+  TreeBuilder(XML_Parser parser, NodeArena* nodes, StringArena* strings, PositionMap* positions)
+      : parser_(parser),
+        shape_(nodes, strings, onTooLong, this),
+        strings_(strings),
+        positions_(positions) {}
 
   // Creates the document node and hooks the handlers. Returns null when
   // memory runs out.
@@ -141,6 +144,7 @@ class TreeBuilder {
   XML_Parser parser_;
   TreeShape shape_;
   StringArena* strings_;
+  PositionMap* positions_;  // null: not kept
   bool inDoctype_ = false;
   // The document is not standalone and has an external subset or parameter
   // entity references, neither of which is read: expat then drops a
@@ -252,6 +256,11 @@ void TreeBuilder::startElement(const XML_Char* name, const XML_Char** attributes
     TreeShape::applySpaceAttribute(a[0], value, &preserve);
   }
   shape_.openElement(element, preserve);
+  if (positions_ != nullptr) {
+    // In a start handler expat's position is that of the tag's "<".
+    (*positions_)[element] = {clampToInt32(XML_GetCurrentLineNumber(parser_)),
+                              clampToInt32(XML_GetCurrentColumnNumber(parser_) + 1)};
+  }
   if (count > 0 && referencesMayDrop_) refuseDroppedReferences();
 }
 
@@ -532,7 +541,7 @@ bool parseFile(int fd, int chunk, XML_Parser parser, const TreeBuilder& builder,
 }  // namespace
 
 NodeImpl* loadFile(const std::string& path, NodeArena* nodes, StringArena* strings,
-                   LoadFailure* failure) {
+                   LoadFailure* failure, PositionMap* positions) {
   if (path.find('\0') != std::string::npos) {
     fail(failure, kXmlBadSource, u"The file could not be opened: the name holds a NUL character\n");
     return nullptr;
@@ -555,7 +564,7 @@ NodeImpl* loadFile(const std::string& path, NodeArena* nodes, StringArena* strin
   }
   // Most documents take the quicker parser; whatever it leaves, expat reads
   // from the start, and says what is wrong where a document is malformed.
-  if (S_ISREG(info.st_mode) && info.st_size > 0) {
+  if (S_ISREG(info.st_mode) && info.st_size > 0 && positions == nullptr) {
     strings->expect(static_cast<size_t>(info.st_size));
     if (NodeImpl* document = loadPlainDocument(file.get(), info.st_size, nodes, strings))
       return document;
@@ -572,7 +581,7 @@ NodeImpl* loadFile(const std::string& path, NodeArena* nodes, StringArena* strin
     fail(failure, kXmlNoMemory, u"There is not enough memory to load the document\n");
     return nullptr;
   }
-  TreeBuilder builder(parser.get(), nodes, strings);
+  TreeBuilder builder(parser.get(), nodes, strings, positions);
   XML_SetUnknownEncodingHandler(parser.get(), TreeBuilder::onUnknownEncoding, &builder);
   NodeImpl* document = builder.start();
   if (document == nullptr) {

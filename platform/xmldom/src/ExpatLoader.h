@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 
 #include "Arena.h"
 #include "NodeImpl.h"
@@ -18,11 +19,21 @@ struct LoadFailure {
   int32_t linepos = 0;
 };
 
+// Where an element's start tag begins: the line from 1, the column in
+// characters from 1.
+struct Position {
+  int32_t line = 0;
+  int32_t column = 0;
+};
+using PositionMap = std::unordered_map<const Node*, Position>;
+
 // Parses the file at path (file-system bytes). Returns the document node, or
 // null with *failure filled in. Either way the arenas may hold nodes; the
-// caller clears them after a failure.
+// caller clears them after a failure. With positions, the start of every
+// element goes into it, and expat reads the file whatever it holds (the
+// quicker parser knows the end of a start tag only).
 // REQUIRES: failure != nullptr.
 NodeImpl* loadFile(const std::string& path, NodeArena* nodes, StringArena* strings,
-                   LoadFailure* failure);
+                   LoadFailure* failure, PositionMap* positions = nullptr);
 
 }  // namespace xmldom

@@ -40,6 +40,12 @@ struct DocumentCounts {
 // REQUIRES: counts != nullptr.
 void countDocument(const xmldom::Node& node, bool insidePages, DocumentCounts* counts);
 
+// What loadModelFile does once the document at node has loaded: resets the
+// PendingModel's counts, runs the counting pass, prepares a fresh
+// ModelRecord numbered modelNumber with slots of the counted sizes, and runs
+// the extraction walk. Returns 0. For a tool that loads the document itself.
+int32_t readLoadedModel(const xmldom::Node& document, uint16_t modelNumber);
+
 // Adds counts to the PendingModel's counts (16-bit, wrapping) and totals.
 void addCounts(const DocumentCounts& counts);
 

@@ -127,6 +127,15 @@ class XMLDOM_EXPORT Document {
   // source holds no string. success may be null.
   virtual HResult load(const Variant& source, bool* success) = 0;
   virtual HResult getParseError(std::unique_ptr<ParseError>* error) const = 0;
+  // Whether the next loads note where each element's start tag begins (off
+  // at first). Noting them costs time and memory: a tool that reports on a
+  // document's elements asks for them, a sync does not.
+  virtual HResult putKeepPositions(bool keep) = 0;
+  // Where element's start tag begins ("<"): the line from 1, the column in
+  // characters from 1. kFalse, with both 0, for a node whose position was
+  // not kept (any node but an element, or a load without positions).
+  // REQUIRES: line, column != nullptr (else kPointer).
+  virtual HResult getPosition(const Node* element, int32_t* line, int32_t* column) const = 0;
   // The document node ("#document"); null with kFail until a load succeeded.
   virtual HResult queryNode(const Node** node) const = 0;
 };

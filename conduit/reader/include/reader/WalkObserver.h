@@ -1,0 +1,41 @@
+// What the reader's walks do with the nodes they reach, for a tool that
+// tells model authors what a sync stores of their files. A sync sets no
+// observer and keeps its trace.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "xmldom/XmlDom.h"
+
+namespace orvend {
+
+// Which walk reached a node: the model's walk, or the walk of one "var"
+// element's descendants.
+enum class WalkPart { Model, Variable };
+
+class WalkObserver {
+ public:
+  virtual ~WalkObserver() = default;
+  // The walk `part` reached node and takes the branch of keyword (the
+  // element name it recognised); an empty keyword is the default branch,
+  // whose node is not read and whose children are visited. Called before the
+  // branch runs: the model walk's "var" comes before that variable's nodes.
+  virtual void reached(WalkPart part, const xmldom::Node& node, std::string_view keyword) = 0;
+};
+
+// The element names each walk recognises, in the order it tries them (the
+// variable walk's include "var", whose children it visits).
+const std::vector<std::string_view>& modelElementNames();
+const std::vector<std::string_view>& variableElementNames();
+
+// The observer of the walks that follow; null for none (as at the start).
+// The observer must outlive the walks it watches.
+void setWalkObserver(WalkObserver* observer);
+WalkObserver* walkObserver();
+
+// Whether the walks print their trace on standard output (they do at the
+// start). A tool that reports in its own words turns it off.
+void setTraceShown(bool shown);
+
+}  // namespace orvend

@@ -1,0 +1,21 @@
+// The orvend-check command line, callable in process.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace check {
+
+// Exit codes.
+constexpr int kExitClean = 0;     // no error (and, with --strict, no warning)
+constexpr int kExitProblems = 1;  // an error (with --strict, also a warning) was found
+constexpr int kExitUsage = 2;     // bad usage
+
+// args are the arguments after the program's name:
+//   [--json] [--strict] FILE...             model descriptions, as a list in this order
+//   [--json] [--strict] --list XMLFiles.txt  a model list and the files it names
+// Writes the report to out and usage errors to err.
+int runCheck(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+}  // namespace check

@@ -1,0 +1,25 @@
+// One thing orvend-check has to say about a model description or a model
+// list, where it is and how bad it is.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace check {
+
+enum class Severity { Note, Warning, Error };
+
+// "note", "warning", "error": the words of the report.
+std::string_view severityWord(Severity severity);
+
+struct Finding {
+  std::string file;     // as the user named it (or the model list named it)
+  int32_t line = 0;     // from 1; 0 when the finding is about the whole file
+  int32_t column = 0;   // in characters, from 1; 0 with line 0
+  Severity severity = Severity::Warning;
+  std::string code;     // a short stable name, such as "unknown-element"
+  std::string message;  // UTF-8, one line
+};
+
+}  // namespace check

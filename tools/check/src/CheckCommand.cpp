@@ -1,0 +1,143 @@
+#include "check/CheckCommand.h"
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include "check/ModelCheck.h"
+#include "orvend/Version.h"
+
+namespace check {
+
+namespace {
+
+// "2 errors, 1 warning"
+std::string counted(unsigned errors, unsigned warnings) {
+  auto plural = [](unsigned n, const char* word) {
+    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+  };
+  return plural(errors, "error") + ", " + plural(warnings, "warning");
+}
+
+// file:line:column: severity: message, as compilers write it; file: when
+// the finding is about the whole file.
+void writeFinding(const Finding& f, std::ostream& out) {
+  out << f.file << ":";
+  if (f.line > 0) out << f.line << ":" << f.column << ":";
+  out << " " << severityWord(f.severity) << ": " << f.message << " [" << f.code << "]\n";
+}
+
+void writeText(const std::vector<Finding>& findings, const std::vector<FileSummary>& files,
+               std::ostream& out) {
+  unsigned errors = 0;
+  unsigned warnings = 0;
+  for (const FileSummary& file : files) {
+    for (size_t i = file.findingsBegin; i < file.findingsEnd; ++i) writeFinding(findings[i], out);
+    out << file.file << ": " << counted(file.errors, file.warnings) << "\n";
+    errors += file.errors;
+    warnings += file.warnings;
+  }
+  out << "orvend-check: " << files.size() << (files.size() == 1 ? " file, " : " files, ")
+      << counted(errors, warnings) << "\n";
+}
+
+void writeJson(const std::vector<Finding>& findings, const std::vector<FileSummary>& files,
+               std::ostream& out) {
+  nlohmann::ordered_json doc;
+  doc["format"] = 1;
+  unsigned errors = 0;
+  unsigned warnings = 0;
+  doc["files"] = nlohmann::ordered_json::array();
+  for (const FileSummary& file : files) {
+    nlohmann::ordered_json entry;
+    entry["file"] = file.file;
+    entry["errors"] = file.errors;
+    entry["warnings"] = file.warnings;
+    doc["files"].push_back(entry);
+    errors += file.errors;
+    warnings += file.warnings;
+  }
+  doc["findings"] = nlohmann::ordered_json::array();
+  for (const FileSummary& file : files) {
+    for (size_t i = file.findingsBegin; i < file.findingsEnd; ++i) {
+      const Finding& f = findings[i];
+      nlohmann::ordered_json entry;
+      entry["file"] = f.file;
+      entry["line"] = f.line;
+      entry["column"] = f.column;
+      entry["severity"] = severityWord(f.severity);
+      entry["code"] = f.code;
+      entry["message"] = f.message;
+      doc["findings"].push_back(entry);
+    }
+  }
+  doc["errors"] = errors;
+  doc["warnings"] = warnings;
+  // Paths and texts are bytes of the user's: shown as they are, never refused.
+  out << doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
+}
+
+}  // namespace
+
+int runCheck(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  CLI::App app(
+      "Checks model descriptions before a sync: what the sync would refuse of them (errors) "
+      "and what it would silently lose or misread (warnings).",
+      "orvend-check");
+  const std::string version = std::string("orvend-check ") + ORVEND_VERSION;
+  app.set_version_flag("--version", version, "Print the version and exit");
+  bool json = false;
+  bool strict = false;
+  std::string list;
+  std::vector<std::string> files;
+  app.add_flag("--json", json, "Write the findings as one JSON document");
+  app.add_flag("--strict", strict, "Exit with 1 on a warning too");
+  auto* listOption =
+      app.add_option("--list", list, "A model list (XMLFiles.txt): check the files it names");
+  auto* filesOption =
+      app.add_option("files", files, "Model descriptions, checked as a list in this order");
+  listOption->excludes(filesOption);
+  app.footer(
+      "Exit status: 0 when no error was found, 1 when an error was found (with\n"
+      "--strict, also a warning), 2 for bad usage.");
+
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    app.parse(reversed);
+    if (list.empty() && files.empty()) throw CLI::RequiredError("FILE... or --list");
+  } catch (const CLI::CallForHelp&) {
+    out << app.help();
+    return kExitClean;
+  } catch (const CLI::CallForVersion&) {
+    out << version << "\n";
+    return kExitClean;
+  } catch (const CLI::ParseError& e) {
+    err << "orvend-check: " << e.what() << "\n"
+        << "Run with --help for more information.\n";
+    return kExitUsage;
+  }
+
+  std::vector<Finding> findings;
+  std::vector<FileSummary> summaries;
+  {
+    ModelCheck check;
+    if (!list.empty()) {
+      summaries = check.checkModelList(list, &findings);
+    } else {
+      for (const std::string& file : files) summaries.push_back(check.checkModelFile(file, &findings));
+    }
+  }
+  if (json) {
+    writeJson(findings, summaries, out);
+  } else {
+    writeText(findings, summaries, out);
+  }
+  unsigned errors = 0;
+  unsigned warnings = 0;
+  for (const FileSummary& s : summaries) {
+    errors += s.errors;
+    warnings += s.warnings;
+  }
+  return errors > 0 || (strict && warnings > 0) ? kExitProblems : kExitClean;
+}
+
+}  // namespace check
