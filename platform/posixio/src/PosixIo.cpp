@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -233,6 +234,24 @@ Status statOpen(int fd, struct stat* info) {
 bool isFolder(const std::string& path) {
   struct stat info;
   return statFile(path, &info).ok() && S_ISDIR(info.st_mode);
+}
+
+Status fileSystemRoom(const std::string& path, FileSystemRoom* room) {
+  struct statvfs info;
+  if (retryInterrupted([&] { return ::statvfs(path.c_str(), &info); }) != 0)
+    return Status::fromErrno();
+  const bool root = ::geteuid() == 0;
+  room->readOnly = (info.f_flag & ST_RDONLY) != 0;
+  room->blockSize = info.f_frsize != 0 ? info.f_frsize : info.f_bsize;
+  room->freeBytes = uint64_t(root ? info.f_bfree : info.f_bavail) * room->blockSize;
+  // A file system without a fixed number of files says it has none.
+  room->freeFiles = info.f_files == 0 ? UINT64_MAX : uint64_t(root ? info.f_ffree : info.f_favail);
+  return Status();
+}
+
+Status checkFolderWritable(const std::string& dir) {
+  return ::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? Status()
+                                                                         : Status::fromErrno();
 }
 
 Status lockFile(int fd, int operation) {

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -99,6 +100,18 @@ Status statLink(const std::string& path, struct stat* info);
 Status statOpen(int fd, struct stat* info);
 // Whether path leads to a folder (false also when it cannot be examined).
 bool isFolder(const std::string& path);
+// What statvfs(2) says of the file system that holds path.
+struct FileSystemRoom {
+  bool readOnly = false;  // mounted read-only
+  uint64_t blockSize = 0;
+  uint64_t freeBytes = 0;  // this process may still fill (root: the reserve too)
+  uint64_t freeFiles = 0;  // files it may still make; UINT64_MAX when not counted
+};
+// REQUIRES: room != nullptr.
+Status fileSystemRoom(const std::string& path, FileSystemRoom* room);
+// faccessat(2) with the effective IDs: ok when this process may make and
+// remove names in dir (write and search permission).
+Status checkFolderWritable(const std::string& dir);
 // flock(2): operation is LOCK_SH, LOCK_EX or LOCK_UN, with LOCK_NB a lock
 // another holds fails at once with EWOULDBLOCK.
 Status lockFile(int fd, int operation);
