@@ -5,10 +5,11 @@ table says is always there is there; every table is met by some output.
 
 Runs the programs as a user would, in a temporary HotSync home: registers the
 conduit, configures it, syncs (a do-nothing sync, a failing one, a transfer
-with a missing model file), then lists, logs, shows, inspects and exports,
+with a missing model file), then lists, logs, shows, inspects, exports and
+checks the model descriptions,
 and makes each program fail to start with --json.
 
-Usage: check-json-docs.py JSON_MD HOTSYNC ORVENDREG INSPECT EXPORT CONDUIT EXAMPLES_DIR
+Usage: check-json-docs.py JSON_MD HOTSYNC ORVENDREG INSPECT EXPORT CHECK CONDUIT EXAMPLES_DIR
 """
 import json
 import os
@@ -110,7 +111,7 @@ class Checker:
 
 
 def main():
-    doc, hotsync, orvendreg, inspect, export, conduit, examples = sys.argv[1:8]
+    doc, hotsync, orvendreg, inspect, export, modelcheck, conduit, examples = sys.argv[1:9]
     checker = Checker(parse_tables(doc))
     with tempfile.TemporaryDirectory() as tmp:
         home = os.path.join(tmp, "home")
@@ -164,11 +165,18 @@ def main():
             open(os.path.join(damaged, name), "wb").write(data)
         check([inspect, "--json", damaged], (2,))
         check([export, "--json", handheld, os.path.join(tmp, "out")])
+        # A file with an error and a warning, and the model list with its missing file.
+        odd = os.path.join(tmp, "odd.xml")
+        with open(odd, "w") as f:
+            f.write("<linLogModel>\n<Date>x</Date>")
+        check([modelcheck, "--json", odd] + models)
+        check([modelcheck, "--json", "--list", os.path.join(folder, "XMLFiles.txt")])
         # Each program that cannot start still answers in JSON.
         check([hotsync, "--home", os.path.join(tmp, "none"), "list", "--json"], (2,))
         check([hotsync, "sync", "--json", "--trace"], (2,))
         check([inspect, "--json"], (2,))
         check([export, "--json", handheld], (2,))
+        check([modelcheck, "--json", "--bogus"], (2,))
     unmet = sorted(set(checker.tables) - checker.met)
     if unmet:
         failures.append(f"no output showed the documented objects {unmet}")

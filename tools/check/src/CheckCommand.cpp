@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "check/ModelCheck.h"
+#include "jsonerror/JsonError.h"
 #include "orvend/Version.h"
 
 namespace check {
@@ -43,7 +44,7 @@ void writeText(const std::vector<Finding>& findings, const std::vector<FileSumma
 void writeJson(const std::vector<Finding>& findings, const std::vector<FileSummary>& files,
                std::ostream& out) {
   nlohmann::ordered_json doc;
-  doc["format"] = 1;
+  doc["format"] = kCheckFormat;
   unsigned errors = 0;
   unsigned warnings = 0;
   doc["files"] = nlohmann::ordered_json::array();
@@ -76,9 +77,8 @@ void writeJson(const std::vector<Finding>& findings, const std::vector<FileSumma
   out << doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
 }
 
-}  // namespace
-
-int runCheck(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int checkCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                 bool* reported) {
   CLI::App app(
       "Checks model descriptions before a sync: what the sync would refuse of them (errors) "
       "and what it would silently lose or misread (warnings).",
@@ -131,6 +131,7 @@ int runCheck(const std::vector<std::string>& args, std::ostream& out, std::ostre
   } else {
     writeText(findings, summaries, out);
   }
+  *reported = true;
   unsigned errors = 0;
   unsigned warnings = 0;
   for (const FileSummary& s : summaries) {
@@ -138,6 +139,15 @@ int runCheck(const std::vector<std::string>& args, std::ostream& out, std::ostre
     warnings += s.warnings;
   }
   return errors > 0 || (strict && warnings > 0) ? kExitProblems : kExitClean;
+}
+
+}  // namespace
+
+int runCheck(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  return jsonerror::runWithJsonErrors("orvend-check", args, kExitUsage, out, err,
+                                      [&](std::ostream& said, bool* reported) {
+                                        return checkCommand(args, out, said, reported);
+                                      });
 }
 
 }  // namespace check

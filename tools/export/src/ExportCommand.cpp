@@ -15,6 +15,7 @@
 #include "inspect/InspectCommand.h"
 #include "inspect/Inspection.h"
 #include "inspect/Report.h"
+#include "jsonerror/JsonError.h"
 #include "orvend/Version.h"
 #include "pdbstore/HandheldCommit.h"
 #include "posixio/PosixIo.h"
@@ -370,7 +371,7 @@ int exportCommand(const std::vector<std::string>& args, std::ostream& out, std::
 }  // namespace
 
 int runExport(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  return inspect::runWithJsonErrors(kProgram, args, inspect::kExitBadInput, out, err,
+  return jsonerror::runWithJsonErrors(kProgram, args, inspect::kExitBadInput, out, err,
                                     [&](std::ostream& said, bool* reported) {
                                       return exportCommand(args, out, said, reported);
                                     });

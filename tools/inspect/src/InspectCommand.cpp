@@ -6,6 +6,7 @@
 #include "inspect/HandheldImage.h"
 #include "inspect/Inspection.h"
 #include "inspect/Report.h"
+#include "jsonerror/JsonError.h"
 #include "orvend/Version.h"
 #include "posixio/PosixIo.h"
 
@@ -103,7 +104,7 @@ int inspectCommand(const std::vector<std::string>& args, std::ostream& out, std:
 }  // namespace
 
 int runInspect(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  return runWithJsonErrors("orvend-inspect", args, kExitBadInput, out, err,
+  return jsonerror::runWithJsonErrors("orvend-inspect", args, kExitBadInput, out, err,
                            [&](std::ostream& said, bool* reported) {
                              return inspectCommand(args, out, said, reported);
                            });

@@ -1,7 +1,6 @@
 #include "inspect/Report.h"
 
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string_view>
 #include <vector>
 
@@ -220,31 +219,6 @@ void writeJsonReport(const HandheldImage& image, const Inspection& inspection, s
                       {"clean", inspection.clean()}};
   // Paths are bytes; a byte sequence that is not UTF-8 shows as U+FFFD.
   out << doc.dump(2, ' ', false, ordered_json::error_handler_t::replace) << "\n";
-}
-
-int runWithJsonErrors(const std::string& program, const std::vector<std::string>& args,
-                      int failedToStart, std::ostream& out, std::ostream& err,
-                      const std::function<int(std::ostream& err, bool* reported)>& command) {
-  std::ostringstream said;
-  bool reported = false;
-  const int status = command(said, &reported);
-  const std::string text = said.str();
-  err << text;
-  bool json = false;
-  for (const std::string& a : args) {
-    if (a == "--") break;
-    json = json || a == "--json";
-  }
-  if (!json || reported || status != failedToStart) return status;
-  std::string first = text.substr(0, text.find('\n'));
-  const std::string prefix = program + ": ";
-  if (first.rfind(prefix, 0) == 0) first.erase(0, prefix.size());
-  const ordered_json doc = {{"format", kErrorFormat},
-                            {"program", program},
-                            {"error", first.empty() ? "bad usage" : first},
-                            {"exitStatus", status}};
-  out << doc.dump(2, ' ', false, ordered_json::error_handler_t::replace) << "\n";
-  return status;
 }
 
 }  // namespace inspect

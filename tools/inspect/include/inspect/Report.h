@@ -2,7 +2,6 @@
 // texts as UTF-8 (the handheld holds Windows-1252).
 #pragma once
 
-#include <functional>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
@@ -25,22 +24,11 @@ void writeProblems(const std::vector<Problem>& problems, std::ostream& out);
 // [{database, record (null when none), message}], in the given order.
 nlohmann::ordered_json problemsJson(const std::vector<Problem>& problems);
 
-// The "format" of the JSON documents of orvend-inspect and orvend-export (and
-// of the error object either prints when it cannot start), their first key:
-// a name and a version, which a change that could break a reader raises.
-// doc/json.md describes each.
+// The "format" of the JSON documents of orvend-inspect and orvend-export,
+// their first key: a name and a version, which a change that could break a
+// reader raises. doc/json.md describes each.
 inline constexpr char kInspectFormat[] = "orvend-inspect/1";
 inline constexpr char kExportFormat[] = "orvend-export/1";
-inline constexpr char kErrorFormat[] = "orvend-error/1";
-
-// Runs a command whose arguments may ask for JSON (--json). When they do and
-// the command fails with status failedToStart before it wrote its report
-// (*reported still false), writes {"format": "orvend-error/1", "program",
-// "error": the first line it said on err without the "program: " prefix,
-// "exitStatus"} to out. What the command says on err reaches err at its end.
-int runWithJsonErrors(const std::string& program, const std::vector<std::string>& args,
-                      int failedToStart, std::ostream& out, std::ostream& err,
-                      const std::function<int(std::ostream& err, bool* reported)>& command);
 
 // One JSON document, with a line end:
 // {"format", "source", "databases": [{name, present, path, creator, type, records}
