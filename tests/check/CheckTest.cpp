@@ -338,6 +338,9 @@ TEST(CheckCommandTest, ExitStatuses) {
       EXPECT_NE(r.err.find("orvend-check: "), std::string::npos) << shownArgs;
     }
   }
+  // An unknown option is named as such.
+  EXPECT_EQ(run({"--frobnicate", clean}).err.rfind("orvend-check: unknown option --frobnicate\n", 0),
+            0u);
 }
 
 TEST(CheckCommandTest, TextReportLinesAndSummaries) {

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "check/ModelCheck.h"
 #include "jsonerror/JsonError.h"
@@ -77,6 +78,29 @@ void writeJson(const std::vector<Finding>& findings, const std::vector<FileSumma
   out << doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
 }
 
+// What was wrong with the command line. Words it has no place for are named
+// as the other programs name them: "unknown option --bogus", "unexpected
+// argument foo" (CLI11 says "The following argument was not expected: ...").
+std::string usageError(const CLI::ParseError& e) {
+  const std::string text = e.what();
+  const size_t colon = text.find(": ");
+  if (dynamic_cast<const CLI::ExtrasError*>(&e) == nullptr || colon == std::string::npos)
+    return text;
+  std::string options, others;
+  std::istringstream words(text.substr(colon + 2));
+  for (std::string word; words >> word;) {
+    std::string& list = word.size() > 1 && word[0] == '-' ? options : others;
+    list += (list.empty() ? "" : " ") + word;
+  }
+  auto named = [](const std::string& list, const char* one, const char* many) {
+    return std::string(list.find(' ') == std::string::npos ? one : many) + " " + list;
+  };
+  std::string said = options.empty() ? "" : named(options, "unknown option", "unknown options");
+  if (!others.empty())
+    said += (said.empty() ? "" : "; ") + named(others, "unexpected argument", "unexpected arguments");
+  return said.empty() ? text : said;
+}
+
 int checkCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                  bool* reported) {
   CLI::App app(
@@ -111,7 +135,7 @@ int checkCommand(const std::vector<std::string>& args, std::ostream& out, std::o
     out << version << "\n";
     return kExitClean;
   } catch (const CLI::ParseError& e) {
-    err << "orvend-check: " << e.what() << "\n"
+    err << "orvend-check: " << usageError(e) << "\n"
         << "Run with --help for more information.\n";
     return kExitUsage;
   }
