@@ -197,8 +197,10 @@ TEST_F(Durability, AFailedFlushKeepsTheOldSetAndSaysSo) {
       {"the commit journal",
        ".orvend-commit.journal.",
        0,
-       {"the HotSync could not be completed: ", "/.orvend-commit.journal.",
-        "cannot flush: Input/output error; the handheld keeps the databases it had"},
+       {"the HotSync could not be completed: handheld folder " + handheld_ +
+        ": cannot record the new set of databases (in " + handheld_ +
+        "/.orvend-commit.journal): cannot flush: Input/output error; the handheld keeps the "
+        "databases it had"},
        "cannot flush: Input/output error; the handheld keeps the databases it had (exit status "
        "1)"},
       {"the handheld folder",

@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "HostProcess.h"
+#include "pdbstore/HandheldCommit.h"
 
 namespace robust {
 namespace {
@@ -25,12 +26,13 @@ class FailurePolicy : public HostProcess {
     oldSet_ = snapshot(handheld_);
     listModels("new", 3, 3);
   }
-  // Runs the preloaded library that fails writes of failWrite (ENOSPC) and
-  // flushes of failFlush (EIO).
-  std::vector<std::string> failing(const std::string& failWrite, const std::string& failFlush) {
+  // Runs the preloaded library that fails writes of failWrite (ENOSPC),
+  // flushes of failFlush (EIO) and renames onto failRename (EIO).
+  std::vector<std::string> failing(const std::string& failWrite, const std::string& failFlush,
+                                   const std::string& failRename = "") {
     const char* asan = std::getenv("ASAN_OPTIONS");
     return {"LD_PRELOAD=" FSYNC_WATCH_LIB, "ORVEND_FAIL_WRITE=" + failWrite,
-            "ORVEND_FAIL_FSYNC=" + failFlush,
+            "ORVEND_FAIL_FSYNC=" + failFlush, "ORVEND_FAIL_RENAME=" + failRename,
             std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0"};
   }
   std::string lastOut() { return readFile(dir_.path() + "/last.out"); }
@@ -103,9 +105,17 @@ TEST_F(FailurePolicy, EveryFailureKeepsTheHandheldAsItWasAndSaysWhy) {
                        "cannot flush: Input/output error)",
                    3, "closeHandheldDatabase of Orvend-Th03 returned 16641",
                    " (" + th03 + "cannot flush: Input/output error)"});
-  cases.push_back({"a commit that cannot complete", "", "", ".orvend-commit.journal.",
-                   "did its part, but nothing was kept", 5, "the HotSync could not be completed",
-                   ""});
+  // The commit fails before its journal lasts: a full disk or an I/O error
+  // while the journal is written.
+  const std::string journal = "the HotSync could not be completed: handheld folder " + handheld_ +
+                              ": cannot record the new set of databases (in " + handheld_ +
+                              "/.orvend-commit.journal): ";
+  cases.push_back({"a commit on a full disk", "", ".orvend-commit.journal.", "",
+                   "did its part, but nothing was kept", 5,
+                   journal + "cannot write: No space left on device", ""});
+  cases.push_back({"a commit with an I/O error", "", "", ".orvend-commit.journal.",
+                   "did its part, but nothing was kept", 5,
+                   journal + "cannot flush: Input/output error", ""});
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -115,9 +125,14 @@ TEST_F(FailurePolicy, EveryFailureKeepsTheHandheldAsItWasAndSaysWhy) {
     EXPECT_EQ(outcomeLine(), "[outcome] Orvd (Orvend.Models): " + c.status + kMiddle +
                                  notWritten(c.opened) + "; the handheld is as it was: " + c.cause)
         << lastOut();
-    if (c.detail.empty()) {  // the commit's own failure, said as before
-      EXPECT_NE(lastErr().find("the HotSync could not be completed: "), std::string::npos);
-      EXPECT_NE(lastFinished().find("failed, the handheld is as it was: "), std::string::npos)
+    if (c.detail.empty()) {  // the commit's own failure
+      const std::string said = c.cause + "; the handheld keeps the databases it had";
+      EXPECT_NE(lastErr().find("hotsync: " + said + "\n"), std::string::npos) << lastErr();
+      EXPECT_EQ(lastErr().find("conduit Orvd"), std::string::npos) << lastErr();
+      EXPECT_NE(lastFinished().find(", failed, the handheld is as it was: " +
+                                    said.substr(said.find("handheld folder")) +
+                                    " (exit status 1)"),
+                std::string::npos)
           << lastFinished();
       continue;
     }
@@ -129,6 +144,44 @@ TEST_F(FailurePolicy, EveryFailureKeepsTheHandheldAsItWasAndSaysWhy) {
               std::string::npos)
         << lastFinished();
   }
+}
+
+// Once the commit's journal lasts the new set is the current one: a rename
+// that fails after it cannot bring the old files back, so the sync says
+// that the new set stands and the next one finishes it (never "the handheld
+// is as it was"); readers take the new set meanwhile, never a mix.
+TEST_F(FailurePolicy, ACommitStoppedAfterItsJournalLastsLeavesTheNewSet) {
+  listModels("new", 2, 3);  // Th01: 2 records, the old set's 3
+  EXPECT_EQ(run(syncArgs(handheld_), failing("", "", "/Orvend-Th03.pdb")), 1);
+  EXPECT_NE(lastErr().find("hotsync: the HotSync could not be completed: " + handheld_ +
+                           "/Orvend-Th03.pdb: cannot replace the database: Input/output error; "
+                           "the new databases are the current ones, and the next HotSync "
+                           "finishes putting them in place\n"),
+            std::string::npos)
+      << lastErr();
+  EXPECT_EQ(lastOut().find("the handheld is as it was"), std::string::npos) << lastOut();
+  EXPECT_NE(outcomeLine().find("; records written: Orvend-Th01 2, "), std::string::npos)
+      << outcomeLine();
+  EXPECT_EQ(lastFinished().find("the handheld is as it was"), std::string::npos)
+      << lastFinished();
+
+  std::vector<pdbstore::SetFile> files;
+  bool interrupted = false;
+  std::string error;
+  ASSERT_TRUE(pdbstore::readAsOneSet(handheld_, {}, &files, &interrupted, &error)) << error;
+  EXPECT_TRUE(interrupted);
+  ASSERT_EQ(files.size(), 5u);
+  for (const pdbstore::SetFile& file : files) {
+    SCOPED_TRACE(file.fileName);
+    EXPECT_NE(file.bytes, oldSet_.at(file.fileName)) << "the new set, every database of it";
+  }
+  pdbstore::PdbDatabase th01;
+  ASSERT_TRUE(pdbstore::readPdbFile(files.front().path, &th01).ok());
+  EXPECT_EQ(th01.records.size(), 2u);
+
+  EXPECT_EQ(run(syncArgs(handheld_)), 0) << lastErr();
+  EXPECT_EQ(recordsOf(handheld_, "Orvend-Th01").size(), 2u);
+  EXPECT_EQ(snapshot(handheld_).size(), 5u) << "no journal or staged file left";
 }
 
 // A model file the transfer skips is no failure of the set: the others reach

@@ -1,6 +1,6 @@
 /* Preloaded into the real programs by the durability tests: records every
- * fsync, rename and unlink they make, and makes chosen fsyncs and writes
- * fail.
+ * fsync, rename and unlink they make, and makes chosen fsyncs, writes and
+ * renames fail.
  *
  *   ORVEND_WATCH_LOG   file that gets one line per call, appended:
  *                        fsync <path>          (the path the descriptor has)
@@ -12,6 +12,8 @@
  *   ORVEND_FAIL_WRITE  a write or writev to a file whose path contains this
  *                      text fails with ENOSPC (a full disk), writing nothing;
  *                      "=PATH" as above
+ *   ORVEND_FAIL_RENAME  a rename onto a path that contains this text fails
+ *                      with EIO, renaming nothing; "=PATH" as above
  *
  * Only calls that succeed (or the fsyncs made to fail) are recorded, so the
  * log tells what reached the file system in which order. Single-threaded
@@ -126,6 +128,10 @@ int rename(const char* from, const char* to) {
   char a[PATH_MAX], b[PATH_MAX], line[2 * PATH_MAX + 16];
   absolute(from, a, sizeof a);
   absolute(to, b, sizeof b);
+  if (matches(getenv("ORVEND_FAIL_RENAME"), b)) {
+    errno = EIO;
+    return -1;
+  }
   int (*real)(const char*, const char*) =
       (int (*)(const char*, const char*))dlsym(RTLD_NEXT, "rename");
   int rc = real(from, to);

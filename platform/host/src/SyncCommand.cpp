@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 #include "Commands.h"
@@ -109,7 +110,12 @@ class FreshTrace {
   explicit FreshTrace(const std::string& path) {
     const std::string aside = path + ".old";
     if (posixio::renameFile(path, aside).ok()) {
-      remover_ = std::thread([aside] { posixio::removeFile(aside); });
+      try {
+        remover_ = std::thread([aside] { posixio::removeFile(aside); });
+      } catch (const std::system_error&) {
+        // No thread to be had: the sync waits for the removal instead.
+        posixio::removeFile(aside);
+      }
     }
     opened_ = posixio::openFile(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644, &fd_);
   }
@@ -293,7 +299,8 @@ SessionEnd endSyncSession(const CancelOnSignals& cancel, std::vector<ConduitRun>
     logHostError(end.failure);
     if (rc == SYNCERR_COMMIT_FAILED) {
       end.discarded = error;
-      end.discardedShort = "the HotSync could not be completed";
+      // What failed, without what it means for the handheld (said already).
+      end.discardedShort = "the HotSync could not be completed: " + error.substr(0, error.find("; "));
     }
     kept = rc == SYNCERR_COMMIT_UNFINISHED;  // the new set is the current one
   } else {

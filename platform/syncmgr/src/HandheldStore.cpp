@@ -103,6 +103,17 @@ std::string stagingFailure(const std::string& dir, const std::string& databasePa
   return databasePath + ": writing its new content: " + message.substr(colon + 2);
 }
 
+// A commit failure, told of the folder where it names the commit journal
+// ("<journal or its temporary>: <what>: <cause>..."): the journal's name
+// means nothing to a user.
+std::string commitFailure(const std::string& dir, const std::string& message) {
+  const std::string journal = dir + "/" + pdbstore::kCommitJournalName;
+  const size_t colon = message.find(": ");
+  if (message.rfind(journal, 0) != 0 || colon == std::string::npos) return message;
+  return "handheld folder " + dir + ": cannot record the new set of databases (in " + journal +
+         "): " + message.substr(colon + 2);
+}
+
 // A name beside fileName in dir that nothing holds: "<file>.damaged", else
 // "<file>.damaged-2" and on. False with *error when dir cannot be examined.
 bool freeAsideName(const std::string& dir, const std::string& fileName, std::string* aside,
@@ -274,6 +285,7 @@ int32_t HandheldStore::commit(std::string* error, std::vector<std::string>* setA
       break;
     case pdbstore::CommitOutcome::KeptOld:
       for (const std::string& made : asideNames) posixio::removeFile(dir_ + "/" + made);
+      *error = commitFailure(dir_, *error);
       return SYNCERR_COMMIT_FAILED;
     case pdbstore::CommitOutcome::Unfinished:
       break;
