@@ -553,8 +553,8 @@ TEST_F(ExportTest, AnInterruptedHotSyncIsToldAndTheCurrentSetExported) {
       pdbstore::readPdbFile((root_ / "first" / "Orvend-Th06.pdb").string(), &th06)));
   th06.records.clear();
   pdbstore::StagedFile staged;
-  std::string error;
-  ASSERT_TRUE(pdbstore::stageDatabase((root_ / "first").string(), th06, &staged, &error)) << error;
+  ASSERT_TRUE(
+      testsupport::succeeded(pdbstore::stageDatabase((root_ / "first").string(), th06, &staged)));
 
   std::ostringstream out, err;
   ASSERT_EQ(

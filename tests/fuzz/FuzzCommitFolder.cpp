@@ -156,9 +156,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<pdbstore::SetFile> files;
   bool interrupted = false;
-  std::string error, notice;
-  if (!pdbstore::readAsOneSet(dir, {}, &files, &interrupted, &error, &notice))
-    fail("the folder view failed", error);
+  std::string notice;
+  if (const pdbstore::Result read = pdbstore::readAsOneSet(dir, {}, &files, &interrupted, &notice);
+      !read.ok())
+    fail("the folder view failed", read.message());
   Files seen;
   for (const pdbstore::SetFile& f : files) {
     if (f.present && f.error.empty() &&

@@ -30,15 +30,18 @@ bool sameRecords(const pdbstore::PdbDatabase& a, const pdbstore::PdbDatabase& b)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pdbstore::PdbDatabase db;
-  std::string error;
-  if (!pdbstore::parsePdb(fuzzsupport::asText(data, size), &db, &error)) {
-    if (error.empty()) fail("parsePdb refused an image", "without saying why");
+  if (const pdbstore::Result parsed =
+          pdbstore::parsePdb(fuzzsupport::asText(data, size), "image", &db);
+      !parsed.ok()) {
+    if (!parsed.isDamaged() || parsed.message().empty())
+      fail("parsePdb refused an image", "without saying why");
     return 0;
   }
-  if (!pdbstore::checkWritable(db, &error)) return 0;
+  if (!pdbstore::checkWritable(db).ok()) return 0;
   std::string image = pdbstore::serializePdb(db);
   pdbstore::PdbDatabase again;
-  if (!pdbstore::parsePdb(image, &again, &error)) fail("a written image does not read back", error);
+  if (const pdbstore::Result back = pdbstore::parsePdb(image, "written image", &again); !back.ok())
+    fail("a written image does not read back", back.message());
   if (again.name != db.name || again.type != db.type || again.creator != db.creator ||
       again.appInfo != db.appInfo || again.sortInfo != db.sortInfo || !sameRecords(db, again))
     fail("a written image reads back different", db.name);

@@ -358,8 +358,7 @@ TEST_F(InspectTest, AnInterruptedHotSyncShowsTheCurrentSetAndSaysSo) {
       testsupport::succeeded(pdbstore::readPdbFile((dir() / "Orvend-Th06.pdb").string(), &th06)));
   th06.records.clear();  // read with the old Th03, a mix would lack list 102
   pdbstore::StagedFile staged;
-  std::string error;
-  ASSERT_TRUE(pdbstore::stageDatabase(dir().string(), th06, &staged, &error)) << error;
+  ASSERT_TRUE(testsupport::succeeded(pdbstore::stageDatabase(dir().string(), th06, &staged)));
 
   ASSERT_EQ(run({dir().string()}), inspect::kExitClean) << out_ << err_;
   EXPECT_NE(out_.find("\n  a HotSync was interrupted; the next HotSync finishes it\n"),

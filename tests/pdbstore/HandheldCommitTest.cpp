@@ -19,6 +19,7 @@
 #include <optional>
 
 #include "pdbstore/HandheldCommit.h"
+#include "support/StoreAssertions.h"
 #include "support/TempFolder.h"
 #include "support/TestBounds.h"
 #include "support/TestFiles.h"
@@ -90,8 +91,7 @@ class HandheldCommit : public testing::Test {
     std::vector<StagedFile> staged;
     for (const PdbDatabase& db : next_) {
       StagedFile s;
-      std::string error;
-      EXPECT_TRUE(stageDatabase(dir_, db, &s, &error)) << error;
+      EXPECT_TRUE(testsupport::succeeded(stageDatabase(dir_, db, &s)));
       staged.push_back(s);
     }
     return staged;
@@ -102,7 +102,8 @@ class HandheldCommit : public testing::Test {
     std::vector<StagedFile> staged;
     for (const PdbDatabase& db : next_) {
       StagedFile s;
-      if (!stageDatabase(dir_, db, &s, error)) {
+      if (const Result written = stageDatabase(dir_, db, &s); !written.ok()) {
+        *error = written.message();
         discardStaged(dir_, staged);
         return false;
       }
@@ -132,10 +133,9 @@ class HandheldCommit : public testing::Test {
   // The set a reader sees.
   Files readerView(bool* interrupted) const {
     std::vector<SetFile> files;
-    std::string error;
     const std::vector<std::string> names = {databaseFileName("A"), databaseFileName("B"),
                                             databaseFileName("C")};
-    EXPECT_TRUE(readAsOneSet(dir_, names, &files, interrupted, &error)) << error;
+    EXPECT_TRUE(testsupport::succeeded(readAsOneSet(dir_, names, &files, interrupted)));
     Files seen;
     for (const SetFile& f : files) {
       EXPECT_EQ(f.error, "");
@@ -281,8 +281,7 @@ TEST_F(HandheldCommit, StagedFilesCarryTheChecksumOfTheirBytes) {
     for (int i = 1; i <= records; ++i)
       db.records.push_back({0, uint32_t(i), std::string(1000 + i % 7, char('a' + i % 26))});
     StagedFile staged;
-    std::string error;
-    ASSERT_TRUE(stageDatabase(dir_, db, &staged, &error)) << error;
+    ASSERT_TRUE(testsupport::succeeded(stageDatabase(dir_, db, &staged)));
     const std::string bytes = readFile(dir_ + "/" + staged.stagedName);
     EXPECT_EQ(bytes, serializePdb(db)) << records;
     EXPECT_EQ(staged.size, bytes.size()) << records;
@@ -523,8 +522,8 @@ TEST_F(HandheldCommit, DamagedJournalsAndStagedFilesLeaveTheSetTheReadersShow) {
 
     bool interrupted = false;
     std::vector<SetFile> files;
-    std::string error, notice;
-    ASSERT_TRUE(readAsOneSet(dir_, {}, &files, &interrupted, &error, &notice)) << error;
+    std::string notice;
+    ASSERT_TRUE(testsupport::succeeded(readAsOneSet(dir_, {}, &files, &interrupted, &notice)));
     Files seen;
     for (const SetFile& f : files)
       if (f.present && f.error.empty()) seen[f.fileName] = f.bytes;
@@ -792,7 +791,7 @@ TEST_F(HandheldCommit, ReadersSeeOneSetWhileCommitsRun) {
       std::string error;
       for (const PdbDatabase& db : sets[round % 2]) {
         StagedFile s;
-        if (!stageDatabase(dir_, db, &s, &error)) _exit(1);
+        if (!stageDatabase(dir_, db, &s).ok()) _exit(1);
         staged.push_back(s);
       }
       if (commitStaged(dir_, staged, &error) != CommitOutcome::Committed) _exit(1);

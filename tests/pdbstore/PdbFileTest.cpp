@@ -90,8 +90,7 @@ TEST(PdbFormat, SerializesHeaderEntriesGapAndRecords) {
   EXPECT_EQ(hex(serializePdb(db)), hex(expected));
 
   PdbDatabase back;
-  std::string error;
-  ASSERT_TRUE(parsePdb(expected, &back, &error)) << error;
+  ASSERT_TRUE(testsupport::succeeded(parsePdb(expected, "image", &back)));
   EXPECT_EQ(back.name, "AB");
   EXPECT_EQ(back.modificationNumber, 0x11121314u);
   ASSERT_EQ(back.records.size(), 1u);
@@ -105,9 +104,8 @@ TEST(PdbFormat, RoundTripsAppInfoSortInfoAndEmptyRecords) {
   db.appInfo = "APPINFO";
   db.sortInfo = "SORT";
   db.records.push_back({0x05, 9, ""});
-  std::string error;
   PdbDatabase back;
-  ASSERT_TRUE(parsePdb(serializePdb(db), &back, &error)) << error;
+  ASSERT_TRUE(testsupport::succeeded(parsePdb(serializePdb(db), "image", &back)));
   EXPECT_EQ(back.appInfo, "APPINFO");
   EXPECT_EQ(back.sortInfo, "SORT");
   ASSERT_EQ(back.records.size(), 3u);
@@ -243,9 +241,9 @@ TEST(PdbFormat, RefusesDamagedImages) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     PdbDatabase db;
-    std::string error;
-    EXPECT_FALSE(parsePdb(c.image, &db, &error));
-    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    const Result parsed = parsePdb(c.image, "image", &db);
+    EXPECT_TRUE(parsed.isDamaged());
+    EXPECT_NE(parsed.message().find(c.error), std::string::npos) << parsed.message();
   }
 }
 
@@ -257,9 +255,9 @@ TEST(PdbFormat, SurvivesTruncatedAndScrambledImages) {
   const std::string good = serializePdb(sample);
   for (size_t n = 0; n < good.size(); ++n) {
     PdbDatabase db;
-    std::string error;
-    if (!parsePdb(std::string_view(good).substr(0, n), &db, &error)) {
-      EXPECT_FALSE(error.empty());
+    const Result parsed = parsePdb(std::string_view(good).substr(0, n), "image", &db);
+    if (!parsed.ok()) {
+      EXPECT_FALSE(parsed.message().empty());
     }
   }
   std::mt19937 random(1234);
@@ -267,8 +265,7 @@ TEST(PdbFormat, SurvivesTruncatedAndScrambledImages) {
     std::string image = good;
     for (int k = 0; k < 4; ++k) image[random() % 96] = char(random());
     PdbDatabase db;
-    std::string error;
-    if (parsePdb(image, &db, &error)) {
+    if (parsePdb(image, "image", &db).ok()) {
       size_t total = db.appInfo.size() + db.sortInfo.size();
       for (const PdbRecord& r : db.records) total += r.bytes.size();
       EXPECT_LE(total, image.size());

@@ -12,6 +12,7 @@
 
 #include "HostProcess.h"
 #include "pdbstore/HandheldCommit.h"
+#include "support/StoreAssertions.h"
 #include "support/TestBounds.h"
 
 namespace robust {
@@ -168,8 +169,7 @@ TEST_F(FailurePolicy, ACommitStoppedAfterItsJournalLastsLeavesTheNewSet) {
 
   std::vector<pdbstore::SetFile> files;
   bool interrupted = false;
-  std::string error;
-  ASSERT_TRUE(pdbstore::readAsOneSet(handheld_, {}, &files, &interrupted, &error)) << error;
+  ASSERT_TRUE(testsupport::succeeded(pdbstore::readAsOneSet(handheld_, {}, &files, &interrupted)));
   EXPECT_TRUE(interrupted);
   ASSERT_EQ(files.size(), 5u);
   for (const pdbstore::SetFile& file : files) {

@@ -148,9 +148,10 @@ int showFolder(const std::string& path, bool json) {
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   std::vector<pdbstore::SetFile> files;
   bool interrupted = false;
-  std::string error, notice;
-  if (!pdbstore::readAsOneSet(dir, {}, &files, &interrupted, &error, &notice)) {
-    return showFailure(json, error);
+  std::string notice;
+  if (const pdbstore::Result read = pdbstore::readAsOneSet(dir, {}, &files, &interrupted, &notice);
+      !read.ok()) {
+    return showFailure(json, read.message());
   }
   if (interrupted) printError(notice);
   if (files.empty()) return showFailure(json, "no .pdb files in " + path);
@@ -161,8 +162,7 @@ int showFolder(const std::string& path, bool json) {
     const std::string name = dir + "/" + file.fileName;
     pdbstore::PdbDatabase db;
     std::string cause = file.error;
-    if (cause.empty() && !pdbstore::parsePdb(file.bytes, &db, &cause))
-      cause = file.path + ": damaged database file: " + cause;
+    if (cause.empty()) cause = pdbstore::parsePdb(file.bytes, file.path, &db).message();
     if (!file.error.empty() || !cause.empty()) {
       printError(cause);
       exitCode = kExitFailed;

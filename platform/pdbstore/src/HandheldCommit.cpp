@@ -728,13 +728,13 @@ uint32_t checksumOf(std::span<const std::string_view> pieces) {
 
 }  // namespace
 
-bool stageDatabase(const std::string& dir, const PdbDatabase& db, StagedFile* staged,
-                   std::string* error) {
-  return stageDatabase(dir, db, recordViews(db), staged, error);
+Result stageDatabase(const std::string& dir, const PdbDatabase& db, StagedFile* staged) {
+  return stageDatabase(dir, db, recordViews(db), staged);
 }
 
-bool stageDatabase(const std::string& dir, const PdbDatabase& db,
-                   std::span<const PdbRecordView> records, StagedFile* staged, std::string* error) {
+Result stageDatabase(const std::string& dir, const PdbDatabase& db,
+                     std::span<const PdbRecordView> records, StagedFile* staged) {
+  std::string error;
   StagedFile s;
   s.fileName = databaseFileName(db.name);
   // A database someone made read-only for others, or gave to a group, stays so.
@@ -757,8 +757,8 @@ bool stageDatabase(const std::string& dir, const PdbDatabase& db,
   NewFile file;
   s.checksum = checksumOf(pieces);
   if (!createAndWrite(dir, "." + s.fileName + ".", kStagingSuffix, 0666, keep ? &old : nullptr,
-                      pieces, &file, error))
-    return false;
+                      pieces, &file, &error))
+    return Result::ioError(std::move(error));
   // Written, it takes the name that carries its checksum, by which it can be
   // told whole without the journal, and is flushed under it. The tag keeps
   // it apart from another staging of the same database; never replacing
@@ -768,15 +768,17 @@ bool stageDatabase(const std::string& dir, const PdbDatabase& db,
   if (const Status renamed =
           posixio::renameNoReplace(dir + "/" + file.name, dir + "/" + s.stagedName);
       !renamed.ok()) {
-    *error = failure(dir + "/" + file.name, "cannot rename the staged database", renamed);
     file.fd.close();
     posixio::removeFile(dir + "/" + file.name);
-    return false;
+    return Result::ioError(
+        failure(dir + "/" + file.name, "cannot rename the staged database", renamed));
   }
   file.name = s.stagedName;
-  if (!flushAndClose(dir, &file, CommitStep::StagedFlush, error)) return false;
+  if (!flushAndClose(dir, &file, CommitStep::StagedFlush, &error)) {
+    return Result::ioError(std::move(error));
+  }
   *staged = std::move(s);
-  return true;
+  return Result();
 }
 
 void discardStaged(const std::string& dir, const std::vector<StagedFile>& staged) {
@@ -922,13 +924,13 @@ std::string FolderView::pathOf(const std::string& dir, const std::string& fileNa
   return dir + "/" + (it != stagedInPlaceOf.end() ? it->second : fileName);
 }
 
-bool readAsOneSet(const std::string& dir, const std::vector<std::string>& fileNames,
-                  std::vector<SetFile>* files, bool* interrupted, std::string* error,
-                  std::string* notice) {
+Result readAsOneSet(const std::string& dir, const std::vector<std::string>& fileNames,
+                    std::vector<SetFile>* files, bool* interrupted, std::string* notice) {
+  std::string error;
   for (int attempt = 0; attempt < 20; ++attempt) {
     FolderView view;
     std::vector<std::string> names;
-    if (!viewFolder(dir, &view, &names, error)) return false;
+    if (!viewFolder(dir, &view, &names, &error)) return Result::ioError(std::move(error));
     const std::set<std::string> wanted = filesToRead(fileNames, names, view);
     std::vector<SetFile> got(wanted.size());
     std::vector<UniqueFd> held(wanted.size());
@@ -942,7 +944,7 @@ bool readAsOneSet(const std::string& dir, const std::vector<std::string>& fileNa
     // Every file still where the folder's view leads now: then at the moment
     // the last one was opened, all of them were the current set together.
     FolderView after;
-    if (!viewFolder(dir, &after, &names, error)) return false;
+    if (!viewFolder(dir, &after, &names, &error)) return Result::ioError(std::move(error));
     bool same = filesToRead(fileNames, names, after) == wanted;
     for (size_t k = 0; same && k < got.size(); ++k) {
       same = got[k].error.empty() ? stillThere(after.pathOf(dir, got[k].fileName), got[k].present,
@@ -953,11 +955,11 @@ bool readAsOneSet(const std::string& dir, const std::vector<std::string>& fileNa
       *files = std::move(got);
       *interrupted = view.interrupted;
       if (notice != nullptr) *notice = view.interrupted ? view.notice : "";
-      return true;
+      return Result();
     }
   }
-  *error = dir + ": the handheld folder kept changing while it was read (a HotSync is running)";
-  return false;
+  return Result::ioError(
+      dir + ": the handheld folder kept changing while it was read (a HotSync is running)");
 }
 
 }  // namespace pdbstore

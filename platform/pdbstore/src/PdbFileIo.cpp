@@ -5,7 +5,6 @@
 
 #include "StoreResult.h"
 #include "pdbstore/PdbFile.h"
-#include "posixio/FailureText.h"
 #include "posixio/PosixIo.h"
 
 namespace pdbstore {
@@ -41,10 +40,7 @@ Result readPdbFile(const std::string& path, std::string* image, PdbDatabase* db,
   image->reserve(size_t(st.st_size) + 1);
   status = posixio::readAll(fd.get(), image);
   if (!status.ok()) return systemFailure(status, path, "cannot read");
-  std::string cause;
-  if (!parsePdb(*image, db, records, &cause))
-    return Result::damaged(posixio::failureText(path, "damaged database file", cause));
-  return Result();
+  return parsePdb(*image, path, db, records);
 }
 
 }  // namespace pdbstore

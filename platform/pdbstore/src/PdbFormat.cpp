@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "pdbstore/PdbFile.h"
+#include "posixio/FailureText.h"
 
 namespace pdbstore {
 namespace {
@@ -102,22 +103,11 @@ std::vector<PdbRecordView> recordViews(const PdbDatabase& db) {
   return views;
 }
 
-bool parsePdb(std::string_view image, PdbDatabase* db, std::string* error) {
-  PdbDatabase out;
-  std::vector<PdbRecordView> views;
-  if (!parsePdb(image, &out, &views, error)) return false;
-  out.records.resize(views.size());
-  for (size_t i = 0; i < views.size(); ++i) {
-    out.records[i].attributes = views[i].attributes;
-    out.records[i].uniqueId = views[i].uniqueId;
-    out.records[i].bytes.assign(views[i].bytes);
-  }
-  *db = std::move(out);
-  return true;
-}
+namespace {
 
-bool parsePdb(std::string_view image, PdbDatabase* db, std::vector<PdbRecordView>* records,
-              std::string* error) {
+// What parsePdb checks; false with *error saying what is wrong.
+bool readImage(std::string_view image, PdbDatabase* db, std::vector<PdbRecordView>* records,
+               std::string* error) {
   if (image.size() < kHeaderSize) {
     *error =
         format("file is %" PRIu64 " bytes, shorter than the 78-byte database header", image.size());
@@ -195,39 +185,57 @@ bool parsePdb(std::string_view image, PdbDatabase* db, std::vector<PdbRecordView
   return true;
 }
 
-bool checkWritable(const PdbDatabase& db, std::string* error) {
-  return checkWritable(db, recordViews(db), error);
+}  // namespace
+
+Result parsePdb(std::string_view image, const std::string& path, PdbDatabase* db,
+                std::vector<PdbRecordView>* records) {
+  std::string cause;
+  if (!readImage(image, db, records, &cause)) {
+    return Result::damaged(posixio::failureText(path, "damaged database file", cause));
+  }
+  return Result();
 }
 
-bool checkWritable(const PdbDatabase& db, std::span<const PdbRecordView> records,
-                   std::string* error) {
+Result parsePdb(std::string_view image, const std::string& path, PdbDatabase* db) {
+  PdbDatabase out;
+  std::vector<PdbRecordView> views;
+  if (Result parsed = parsePdb(image, path, &out, &views); !parsed.ok()) return parsed;
+  out.records.resize(views.size());
+  for (size_t i = 0; i < views.size(); ++i) {
+    out.records[i].attributes = views[i].attributes;
+    out.records[i].uniqueId = views[i].uniqueId;
+    out.records[i].bytes.assign(views[i].bytes);
+  }
+  *db = std::move(out);
+  return Result();
+}
+
+Result checkWritable(const PdbDatabase& db) { return checkWritable(db, recordViews(db)); }
+
+Result checkWritable(const PdbDatabase& db, std::span<const PdbRecordView> records) {
   if (db.name.empty() || db.name.size() > kMaxNameBytes ||
       db.name.find('\0') != std::string::npos) {
-    *error = "database name must be 1 to 31 bytes without NUL";
-    return false;
+    return Result::damaged("database name must be 1 to 31 bytes without NUL");
   }
   if (db.attributes & kAttrResourceDb) {
-    *error = "resource databases cannot be written";
-    return false;
+    return Result::damaged("resource databases cannot be written");
   }
   if (records.size() > kMaxRecords) {
-    *error =
-        format("%" PRIu64 " records are more than a database can hold (65535)", records.size());
-    return false;
+    return Result::damaged(
+        format("%" PRIu64 " records are more than a database can hold (65535)", records.size()));
   }
   uint64_t size = fileSizeWithoutRecords(db) + records.size() * kRecordEntrySize;
   for (const PdbRecordView& r : records) {
     if (r.uniqueId > kMaxUniqueId) {
-      *error = format("unique ID %" PRIu64 " does not fit in 24 bits", r.uniqueId);
-      return false;
+      return Result::damaged(format("unique ID %" PRIu64 " does not fit in 24 bits", r.uniqueId));
     }
     size += r.bytes.size();
   }
   if (size > UINT32_MAX) {
-    *error = format("database of %" PRIu64 " bytes is too large for 32-bit offsets", size);
-    return false;
+    return Result::damaged(
+        format("database of %" PRIu64 " bytes is too large for 32-bit offsets", size));
   }
-  return true;
+  return Result();
 }
 
 std::string serializePdbFront(const PdbDatabase& db, std::span<const PdbRecordView> records) {

@@ -207,9 +207,10 @@ int32_t HandheldStore::attachForDryRun(const std::string& dirText,
   // Read as readers read it: without the lock, as one set, so that a
   // commit running meanwhile gives the set before or after it, never both.
   std::vector<pdbstore::SetFile> files;
-  if (!pdbstore::readAsOneSet(dir, {}, &files, &attached->interrupted_, error,
-                              &attached->interruptedNotice_)) {
-    *error = "handheld folder " + dir + " cannot be read: " + *error;
+  if (const pdbstore::Result read = pdbstore::readAsOneSet(dir, {}, &files, &attached->interrupted_,
+                                                           &attached->interruptedNotice_);
+      !read.ok()) {
+    *error = "handheld folder " + dir + " cannot be read: " + read.message();
     return SYNCERR_STORE_IO;
   }
   for (pdbstore::SetFile& file : files) {
@@ -282,8 +283,9 @@ int32_t HandheldStore::loadImage(const std::string& name, const std::string& pat
   std::vector<pdbstore::PdbRecordView> views;
   if (saved != nullptr) {
     *image = *saved;
-    if (std::string cause; !pdbstore::parsePdb(*image, &read, &views, &cause)) {
-      return damagedFile(path + ": damaged database file: " + cause);
+    if (const pdbstore::Result parsed = pdbstore::parsePdb(*image, path, &read, &views);
+        !parsed.ok()) {
+      return damagedFile(parsed.message());
     }
   } else if (const pdbstore::Result loaded = pdbstore::readPdbFile(path, image, &read, &views);
              !loaded.ok()) {
@@ -337,9 +339,8 @@ int32_t HandheldStore::checkAbsent(const std::string& name, std::string* error) 
 
 int32_t HandheldStore::save(const pdbstore::PdbDatabase& db,
                             std::span<const pdbstore::PdbRecordView> records, std::string* error) {
-  std::string cause;
-  if (!pdbstore::checkWritable(db, records, &cause)) {
-    *error = posixio::failureText(pathOf(db.name), "cannot write the database", cause);
+  if (const pdbstore::Result writable = pdbstore::checkWritable(db, records); !writable.ok()) {
+    *error = posixio::failureText(pathOf(db.name), "cannot write the database", writable.message());
     return SYNCERR_STORE_IO;
   }
   if (dryRun_) {
@@ -352,8 +353,9 @@ int32_t HandheldStore::save(const pdbstore::PdbDatabase& db,
     return 0;
   }
   pdbstore::StagedFile staged;
-  if (!pdbstore::stageDatabase(dir_, db, records, &staged, &cause)) {
-    *error = stagingFailure(dir_, pathOf(db.name), cause);
+  if (const pdbstore::Result written = pdbstore::stageDatabase(dir_, db, records, &staged);
+      !written.ok()) {
+    *error = stagingFailure(dir_, pathOf(db.name), written.message());
     return SYNCERR_STORE_IO;
   }
   const auto [it, added] = staged_.try_emplace(db.name, staged);

@@ -29,10 +29,9 @@ const char* stepText(posixio::AtomicStep step) {
 }  // namespace
 
 pdbstore::Result writePdbFileAtomic(const std::string& path, const pdbstore::PdbDatabase& db) {
-  std::string cause;
-  if (!pdbstore::checkWritable(db, &cause)) {
+  if (const pdbstore::Result writable = pdbstore::checkWritable(db); !writable.ok()) {
     return pdbstore::Result::damaged(
-        posixio::failureText(path, "cannot write the database", cause));
+        posixio::failureText(path, "cannot write the database", writable.message()));
   }
   posixio::AtomicWriteOptions options;
   options.mode = 0666;

@@ -67,10 +67,10 @@ bool loadHandheldFolder(const std::string& folder, HandheldImage* image) {
   for (const auto& expected : kDatabases)
     names.push_back(pdbstore::databaseFileName(expected.name));
   std::vector<pdbstore::SetFile> files;
-  std::string error;
-  if (!pdbstore::readAsOneSet(dir, names, &files, &image->interruptedHotSync, &error,
-                              &image->interruptedNotice)) {
-    errors->push_back(error);
+  if (const pdbstore::Result read = pdbstore::readAsOneSet(
+          dir, names, &files, &image->interruptedHotSync, &image->interruptedNotice);
+      !read.ok()) {
+    errors->push_back(read.message());
     return false;
   }
   bool ok = true;
@@ -82,8 +82,7 @@ bool loadHandheldFolder(const std::string& folder, HandheldImage* image) {
     if (file == files.end() || !file->present) continue;
     LoadedDatabase loaded{dir + "/" + fileName, {}};
     std::string cause = file->error;
-    if (cause.empty() && !pdbstore::parsePdb(file->bytes, &loaded.db, &cause))
-      cause = posixio::failureText(file->path, "damaged database file", cause);
+    if (cause.empty()) cause = pdbstore::parsePdb(file->bytes, file->path, &loaded.db).message();
     if (!file->error.empty() || !cause.empty()) {
       image->unreadable[static_cast<size_t>(expected.table)] = cause;
       errors->push_back(cause);

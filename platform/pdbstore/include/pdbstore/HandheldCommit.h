@@ -66,17 +66,16 @@ PDBSTORE_EXPORT bool isStagedFileName(std::string_view fileName);
 // with the owner, where this process may set it, and the mode of the
 // database file it replaces when there is one), flushes it and renames it to
 // the name that carries its checksum. The database's own file is not
-// touched. Returns true with *staged, or false with *error naming the file
-// and the cause (nothing is left behind then).
+// touched. Ok with *staged, or an I/O error naming the file and the cause
+// (nothing is left behind then).
 // REQUIRES: checkWritable(db).
-PDBSTORE_EXPORT bool stageDatabase(const std::string& dir, const PdbDatabase& db, StagedFile* staged,
-                   std::string* error);
+PDBSTORE_EXPORT Result stageDatabase(const std::string& dir, const PdbDatabase& db,
+                                     StagedFile* staged);
 // The same for db with records in place of its own: the image is written in
 // pieces (its front, then the records' bytes where they are), never copied
 // whole. REQUIRES: checkWritable(db, records).
-PDBSTORE_EXPORT bool stageDatabase(const std::string& dir, const PdbDatabase& db,
-                   std::span<const PdbRecordView> records, StagedFile* staged,
-                   std::string* error);
+PDBSTORE_EXPORT Result stageDatabase(const std::string& dir, const PdbDatabase& db,
+                                     std::span<const PdbRecordView> records, StagedFile* staged);
 
 // Removes staged files that will not be committed. Failures are ignored: the
 // next session's recovery removes whatever stays.
@@ -158,13 +157,14 @@ struct SetFile {
 // in ".pdb", and the databases an interrupted commit adds, when fileNames
 // is empty) as one set: the files are held open and checked against the
 // folder afterwards, and read again (a few times at most) when a commit
-// replaced any of them meanwhile. Returns true with *files (in name order),
-// *interrupted and, when given, *notice (see FolderView), or false with
-// *error when the folder cannot be examined or never held still. Never
-// throws, whatever the folder holds.
-PDBSTORE_EXPORT bool readAsOneSet(const std::string& dir, const std::vector<std::string>& fileNames,
-                                  std::vector<SetFile>* files, bool* interrupted,
-                                  std::string* error, std::string* notice = nullptr);
+// replaced any of them meanwhile. Ok with *files (in name order),
+// *interrupted and, when given, *notice (see FolderView), or an I/O error
+// when the folder cannot be examined or never held still. Never throws,
+// whatever the folder holds.
+PDBSTORE_EXPORT Result readAsOneSet(const std::string& dir,
+                                    const std::vector<std::string>& fileNames,
+                                    std::vector<SetFile>* files, bool* interrupted,
+                                    std::string* notice = nullptr);
 
 // Steps of staging, committing and recovering, for tests. At a flush step
 // and at the steps marked "fails" the hook runs before the step, and a

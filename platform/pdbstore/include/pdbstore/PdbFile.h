@@ -85,16 +85,17 @@ struct PdbRecordView {
 // Views of db's own records.
 PDBSTORE_EXPORT std::vector<PdbRecordView> recordViews(const PdbDatabase& db);
 
-// Parses and checks a whole file image. Returns true, or false with *error
-// naming what is wrong (short header, record offsets out of order or past the
-// end, record count too large, ...). Never reads outside image.
-// REQUIRES: db != nullptr, error != nullptr.
-PDBSTORE_EXPORT bool parsePdb(std::string_view image, PdbDatabase* db, std::string* error);
+// Parses and checks a whole file image read from path (path only names it
+// in the message). Ok, or damaged with "<path>: damaged database file: <what
+// is wrong>" (short header, record offsets out of order or past the end,
+// record count too large, ...). Never reads outside image.
+// REQUIRES: db != nullptr.
+PDBSTORE_EXPORT Result parsePdb(std::string_view image, const std::string& path, PdbDatabase* db);
 // As parsePdb, without copying a record: *db gets the header, appInfo and
 // sortInfo (no records), *records views into image.
-// REQUIRES: db, records and error non-null.
-PDBSTORE_EXPORT bool parsePdb(std::string_view image, PdbDatabase* db, std::vector<PdbRecordView>* records,
-              std::string* error);
+// REQUIRES: db and records non-null.
+PDBSTORE_EXPORT Result parsePdb(std::string_view image, const std::string& path, PdbDatabase* db,
+                                std::vector<PdbRecordView>* records);
 // Reads path: not found when it does not exist, damaged when it is not a
 // database (or not a regular file), an I/O error when it cannot be read.
 // REQUIRES: db != nullptr.
@@ -112,11 +113,11 @@ PDBSTORE_EXPORT std::string serializePdb(const PdbDatabase& db);
 // record list, gap, appInfo and sortInfo. The records' bytes, in order, make
 // the rest. REQUIRES: checkWritable(db, records).
 PDBSTORE_EXPORT std::string serializePdbFront(const PdbDatabase& db, std::span<const PdbRecordView> records);
-// Whether serializePdb can lay db out; false with *error saying why.
-PDBSTORE_EXPORT bool checkWritable(const PdbDatabase& db, std::string* error);
+// Whether serializePdb can lay db out: ok, or damaged saying why (the
+// reason alone: the caller names the file it was to be written to).
+PDBSTORE_EXPORT Result checkWritable(const PdbDatabase& db);
 // The same for db with records in place of its own.
-PDBSTORE_EXPORT bool checkWritable(const PdbDatabase& db, std::span<const PdbRecordView> records,
-                   std::string* error);
+PDBSTORE_EXPORT Result checkWritable(const PdbDatabase& db, std::span<const PdbRecordView> records);
 // The size of the file db makes without records; each record adds
 // kRecordEntrySize and its bytes.
 inline uint64_t fileSizeWithoutRecords(const PdbDatabase& db) {
