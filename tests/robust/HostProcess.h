@@ -70,6 +70,8 @@ class Child {
   void kill(int signal = SIGKILL) {
     if (pid_ > 0) ::kill(pid_, signal);
   }
+  // The program's pid while it has not been seen to end, else -1.
+  pid_t pid() const { return pid_; }
   // The exit status when the program has ended, else -1.
   int poll() {
     int status = 0;

@@ -31,6 +31,18 @@ bool anyStaged(const std::string& handheld) {
   return false;
 }
 
+// Whether process pid holds a model file (an .xml file under dir) open.
+bool holdsModelFileOpen(pid_t pid, const std::string& dir) {
+  std::error_code error;
+  fs::directory_iterator fd("/proc/" + std::to_string(pid) + "/fd", error);
+  for (; !error && fd != fs::directory_iterator(); fd.increment(error)) {
+    std::error_code unread;
+    const std::string target = fs::read_symlink(fd->path(), unread).string();
+    if (!unread && target.starts_with(dir + "/") && target.ends_with(".xml")) return true;
+  }
+  return false;
+}
+
 // The databases that differ between two snapshots, for a failure message.
 std::string differing(const Snapshot& now, const Snapshot& old, const Snapshot& next) {
   std::string out;
@@ -395,42 +407,40 @@ TEST_F(Interruption, CtrlCWhileModelFilesLoadStopsThemAtOnce) {
     ASSERT_EQ(run(syncArgs(handheld_, "open:Orvend-Th01=5"), c.env), 1) << lastErr();
     const double load = std::chrono::duration<double>(Clock::now() - start).count();
     ASSERT_EQ(snapshot(handheld_), old_);
-    // A sync that ends before the signal (a much faster run than the timed
-    // one) is tried again, signalled sooner; one signalled before its
-    // conduit began (a busy machine slows the host's start more than the
-    // load) is tried again, signalled later.
-    double delay = -1, at = load / 4;
+    // Signalled a while into the load: once the program holds a model file
+    // open (on a busy machine the host and the conduit start more slowly
+    // than they load), and an eighth of the timed run later. A sync that
+    // ends before the signal (a much faster run than the timed one) is
+    // tried again, signalled sooner.
+    const char kCancelledLoad[] =
+        "[error] Transfer cancelled while loading the model files: no database was written\n";
+    double delay = -1, at = load / 8;
     int status = -1;
     std::string out;
-    for (int attempt = 0; attempt < 4 && delay < 0; ++attempt) {
+    for (int attempt = 0; attempt < 3 && delay < 0; ++attempt, at /= 2) {
       Child sync(syncArgs(handheld_), dir_.path(), home_, dir_.path() + "/cancel", c.env);
+      const auto deadline = Clock::now() + std::chrono::seconds(testsupport::childSeconds());
+      while (sync.poll() < 0 && !holdsModelFileOpen(sync.pid(), dir_.path()) &&
+             Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
       start = Clock::now();
       while (Clock::now() - start < std::chrono::duration<double>(at) && sync.poll() < 0)
         std::this_thread::sleep_for(std::chrono::microseconds(500));
-      if ((status = sync.poll()) >= 0) {
-        at /= 2;
-        continue;
-      }
+      if ((status = sync.poll()) >= 0) continue;
       const auto signalled = Clock::now();
       sync.kill(SIGINT);
       status = sync.wait();
-      out = readFile(dir_.path() + "/cancel.out");
-      if (out.find("cancelled before it began") != std::string::npos) {
-        at *= 2;
-        continue;
-      }
       delay = std::chrono::duration<double>(Clock::now() - signalled).count();
+      out = readFile(dir_.path() + "/cancel.out");
     }
-    ASSERT_GE(delay, 0) << "no sync could be signalled while its model files loaded";
+    ASSERT_GE(delay, 0) << "no sync could be signalled while its model files loaded:\n"
+                        << out.substr(0, 2000);
     std::printf("[ figures  ] %s: load %.0f ms, signal to exit %.1f ms\n", c.name, load * 1000,
                 delay * 1000);
     EXPECT_EQ(status, 130) << readFile(dir_.path() + "/cancel.err");
     EXPECT_LT(delay, load / 2) << "load " << load << " s";
     EXPECT_EQ(snapshot(handheld_), old_);
-    EXPECT_NE(out.find("[error] Transfer cancelled while loading the model files: no database "
-                       "was written\n"),
-              std::string::npos)
-        << out.substr(0, 2000);
+    EXPECT_NE(out.find(kCancelledLoad), std::string::npos) << out.substr(0, 2000);
     EXPECT_EQ(out.find("succeeded"), std::string::npos) << out.substr(0, 2000);
   }
 }
