@@ -7,9 +7,9 @@
 namespace testsupport {
 namespace {
 
+using pdbstore::StoreFileKind;
 using posixio::Call;
 using posixio::Moment;
-using pdbstore::StoreFileKind;
 
 CommitHook hook = nullptr;
 
