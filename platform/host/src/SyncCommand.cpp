@@ -309,7 +309,9 @@ SessionEnd endSyncSession(const CancelOnSignals& cancel, std::vector<ConduitRun>
   if (!kept) {
     for (ConduitRun& run : *runs) {
       for (DatabaseWrite& db : run.databases) db.written = false;
-      if (run.ran) run.discarded = end.discardedShort;
+      if (run.ran) run.discarded = end.cancelled ? kCancelledLogText : end.discardedShort;
+      // A run that did its part before the signal came did not succeed.
+      run.cancelled = run.ran && end.cancelled;
     }
   }
   return end;
@@ -458,7 +460,13 @@ int runSync(const GlobalOptions& global, const SyncOptions& options) {
       const condmgr::ConduitEntry& entry = conduits[i];
       const std::string failureBefore = syncmgr::lastSyncFailure();
       firstEntries.push_back(syncmgr::sessionLog().size());
-      if (cancel.caught() != 0) continue;  // the conduits after a cancel do not run
+      if (cancel.caught() != 0) {
+        // The conduits after a cancel do not run; their lines say why.
+        runs[i].creator = entry.creator;
+        runs[i].name = codepage::ansiToUtf8(entry.name);
+        runs[i].failure = kCancelledBeforeRunText;
+        continue;
+      }
       current = &runs[i];
       syncConduit(context, entry, options, &preferences.of(entry.creator),
                   trace ? trace->get() : -1, &progress, current);
