@@ -207,7 +207,7 @@ TEST_F(Interruption, KilledAtEachCommitStepTheNextSyncSettlesOneSet) {
     if (child == 0) {
       stopStep = c.step;
       stopNth = c.nth;
-      syncmgr::setCommitHookForTesting(stopAt);
+      pdbstore::setCommitHookForTesting(stopAt);
       runSync(folder_, handheld_);
       _exit(0);
     }
@@ -249,7 +249,7 @@ TEST_F(Interruption, ACommitThatCannotBeFinishedIsRefusedUntilSetAside) {
   if (child == 0) {
     stopStep = pdbstore::CommitStep::Renamed;
     stopNth = 1;
-    syncmgr::setCommitHookForTesting(stopAt);
+    pdbstore::setCommitHookForTesting(stopAt);
     runSync(folder_, handheld_);
     _exit(0);
   }
