@@ -34,7 +34,5 @@ class CancelOnSignals {
 constexpr char kCancelledMessage[] = "HotSync cancelled: the handheld is as it was";
 // And in the logs.
 constexpr char kCancelledLogText[] = "HotSync cancelled";
-// Why a conduit after the cancel did not run.
-constexpr char kCancelledBeforeRunText[] = "the HotSync was cancelled before its turn";
 
 }  // namespace host

@@ -462,14 +462,15 @@ std::vector<size_t> runConduits(const SyncOptions& options, SyncState* state,
     const condmgr::ConduitEntry& entry = state->conduits[i];
     const std::string failureBefore = syncmgr::lastSyncFailure();
     firstEntries.push_back(syncmgr::sessionLog().size());
+    ConduitRun& run = (*runs)[i];
     if (state->cancel->caught() != 0) {
-      // The conduits after a cancel do not run; their lines say why.
-      (*runs)[i].creator = entry.creator;
-      (*runs)[i].name = codepage::ansiToUtf8(entry.name);
-      (*runs)[i].failure = kCancelledBeforeRunText;
+      // The conduits after a cancel do not run; their outcome says whose
+      // they are and why.
+      run.creator = entry.creator;
+      run.name = codepage::ansiToUtf8(entry.name);
+      run.failure = "the HotSync was cancelled before it began";
       continue;
     }
-    ConduitRun& run = (*runs)[i];
     current = &run;
     syncConduit(state->context, entry, options, &state->preferences.of(entry.creator),
                 state->trace ? state->trace->get() : -1, &progress, current);
