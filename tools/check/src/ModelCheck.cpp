@@ -16,6 +16,7 @@
 
 #include "check/NearestName.h"
 #include "codepage/CodePage.h"
+#include "handheld/Packers.h"
 #include "posixio/PosixIo.h"
 #include "reader/DocumentLoader.h"
 #include "reader/DomText.h"
