@@ -8,6 +8,7 @@
 #include <new>
 #include <utility>
 
+#include "hotsync/SyncManager.h"
 #include "reader/DocumentLoader.h"
 #include "reader/DomText.h"
 
@@ -18,23 +19,31 @@ namespace {
 constexpr unsigned kMaxDefaultWorkers = 4;
 constexpr unsigned kMaxWorkers = 64;
 constexpr size_t kDocumentsPerWorker = 2;
+// The file bytes that may always be held ahead, whatever the largest file:
+// a clinic's two hundred 62 KB files keep all eight documents of four
+// workers well inside it.
+constexpr uint64_t kBytesAheadFloor = uint64_t{1} << 20;
 
-// True for a regular file. A FIFO would hold a worker (and the end of the
-// sync, which waits for it) until a writer came; the walk skips such a file
-// anyway before it asks for the document. Looked up by name only (no open):
-// it runs for every file of the list, and decides only where a file is
-// loaded, never whether.
-bool isRegularFile(const std::string& path) {
+// The size of path when it is a regular file, else -1. A FIFO would hold a
+// worker (and the end of the sync, which waits for it) until a writer came;
+// the walk skips such a file anyway before it asks for the document. Looked
+// up by name only (no open): it runs for every file of the list, and decides
+// only where a file is loaded, never whether.
+int64_t regularFileSize(const std::string& path) {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return st.st_size;
 }
 
 }  // namespace
+
+bool stopLoadOnCancel() { return syncCancelRequested() != 0; }
 
 LoadedDocument loadDocumentAhead(const std::string& path) {
   LoadedDocument out;
   if (xmldom::createDocument(&out.document) < 0) out.document.reset();
   if (!out.document) return out;
+  out.document->setStopCheck(stopLoadOnCancel);
   xmldom::HResult rc = requestLoad(*out.document, toWideString(path));
   out.loadResult = rc < 0 ? rc : 0;
   const xmldom::Node* root = nullptr;
@@ -102,25 +111,45 @@ void LoadAhead::work() {
     workAvailable_.wait(
         lock, [&] { return stop_ || next() >= slots_.size() || inFlight_ < inFlightLimit_; });
     if (stop_ || next() >= slots_.size()) return;
+    // A cancelled sync loads nothing more; the walk stops at its next file.
+    if (stopLoadOnCancel()) return;
     const size_t index = next();
     nextToLoad_ = index + 1;
     Slot& slot = slots_[index];
     slot.state = State::Checking;
     lock.unlock();
-    const bool worth = isRegularFile(slot.path);
+    const int64_t size = regularFileSize(slot.path);
     lock.lock();
     if (slot.state != State::Checking) continue;  // the walk took it over
-    if (!worth) {
+    if (size < 0) {
       slot.state = State::Skipped;
       continue;
     }
+    slot.bytes = static_cast<uint64_t>(size);
+    if (slot.bytes > largestFile_) largestFile_ = slot.bytes;
+    if (slot.bytes > bytesAheadLimit()) {  // the walk loads it when it gets there
+      slot.state = State::Skipped;
+      continue;
+    }
+    if (bytesAhead_ + slot.bytes > bytesAheadLimit()) {
+      ++waitingForBytes_;
+      workAvailable_.wait(lock, [&] {
+        return stop_ || slot.state != State::Checking ||
+               bytesAhead_ + slot.bytes <= bytesAheadLimit();
+      });
+      --waitingForBytes_;
+      if (stop_) return;
+      if (slot.state != State::Checking) continue;
+    }
     slot.state = State::Loading;
     ++inFlight_;
+    bytesAhead_ += slot.bytes;
     lock.unlock();
     LoadedDocument loaded = loadDocumentAhead(slot.path);
     lock.lock();
     if (slot.state == State::GivenUp) {  // passed while it loaded
       --inFlight_;
+      bytesAhead_ -= slot.bytes;
       lock.unlock();
       loaded = LoadedDocument{};  // freed outside the lock
       workAvailable_.notify_all();
@@ -131,6 +160,11 @@ void LoadAhead::work() {
     slot.state = State::Ready;
     loaded_.notify_all();
   }
+}
+
+uint64_t LoadAhead::bytesAheadLimit() const {
+  const uint64_t quarter = largestFile_ / 4;
+  return quarter > kBytesAheadFloor ? quarter : kBytesAheadFloor;
 }
 
 size_t LoadAhead::nextSlotOf(const std::string& path) const {
@@ -157,6 +191,7 @@ bool LoadAhead::take(const std::string& path, LoadedDocument* out) {
     if (slots_[i].state == State::Ready) {
       givenUp.push_back(std::move(slots_[i].loaded));
       --inFlight_;
+      bytesAhead_ -= slots_[i].bytes;
     }
     slots_[i].state = State::GivenUp;  // a worker still loading it drops it
   }
@@ -175,13 +210,14 @@ bool LoadAhead::take(const std::string& path, LoadedDocument* out) {
   *out = std::move(slot.loaded);
   slot.state = State::GivenUp;
   --inFlight_;
+  bytesAhead_ -= slot.bytes;
   // Waking a worker costs the walk a system call and the worker a switch:
   // the sleeping workers are woken together once there is room for each of
   // them, while those still ahead keep the walk fed. A worker that is
   // loading finds the room itself when it is done.
-  const bool roomForAll = inFlight_ + threads_.size() <= inFlightLimit_;
+  const bool wake = inFlight_ + threads_.size() <= inFlightLimit_ || waitingForBytes_ > 0;
   lock.unlock();
-  if (roomForAll) workAvailable_.notify_all();
+  if (wake) workAvailable_.notify_all();
   // The worker found no document there (no memory for one).
   if (!out->document) *out = loadDocumentAhead(path);
   return true;

@@ -199,9 +199,7 @@ int strayByteAt(int fd, int line, int position) {
 std::string encodingHint(const std::string& path, int line, int position) {
   if (line <= 0 || position <= 0) return "";
   posixio::UniqueFd fd;
-  if (!posixio::openFile(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0, &fd).ok()) return "";
-  struct stat st;
-  if (!posixio::statOpen(fd.get(), &st).ok() || !S_ISREG(st.st_mode)) return "";
+  if (!posixio::openRegularFile(path, &fd).ok()) return "";
   char start[1024];
   size_t got = 0;
   if (!posixio::readSome(fd.get(), start, sizeof start, &got).ok() ||
@@ -220,20 +218,11 @@ std::string encodingHint(const std::string& path, int line, int position) {
 std::string whyUnopenable(const std::string& path) {
   const std::string prefix = "The file could not be opened: ";
   posixio::UniqueFd fd;
-  if (const posixio::Status opened =
-          posixio::openFile(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0, &fd);
-      !opened.ok()) {
-    return prefix + opened.text() + (opened.notFound() ? missingHint(path) : "");
-  }
-  struct stat st;
-  if (const posixio::Status examined = posixio::statOpen(fd.get(), &st); !examined.ok()) {
-    return prefix + examined.text();
-  }
-  if (S_ISDIR(st.st_mode)) return prefix + "it is a folder";
-  if (!S_ISREG(st.st_mode)) {
-    return prefix + "it is not a regular file (a named pipe, socket or device)";
-  }
-  return "";
+  const posixio::Status opened = posixio::openRegularFile(path, &fd);
+  if (opened.ok()) return "";
+  if (opened.isFolder()) return prefix + "it is a folder";
+  if (opened.isNotRegular()) return prefix + "it is " + opened.text();
+  return prefix + opened.text() + (opened.notFound() ? missingHint(path) : "");
 }
 
 ModelFileTally reviewModelFiles(const std::vector<std::string>& texts,

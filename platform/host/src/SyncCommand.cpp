@@ -14,9 +14,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "Commands.h"
+#include "DryRunReview.h"
 #include "ParseResults.h"
 #include "SyncCancel.h"
 #include "SyncLog.h"
@@ -42,16 +42,19 @@ using Fd = posixio::UniqueFd;
 // What is written to the descriptors themselves (or through std::cout, which
 // keeps the C library's first stdout) still reaches the trace, unbuffered.
 // *traceError (when given) gets the errno of the first write to fd that
-// failed, if one did: what came after it is not in the trace.
+// failed, if one did: what came after it is not in the trace. Where the
+// descriptors cannot be switched (no descriptor left for the copies), the
+// output stays where it went: on the terminal rather than in the trace.
 class OutputRedirect {
  public:
   explicit OutputRedirect(int fd, int* traceError = nullptr) : traceError_(traceError) {
     if (fd < 0) return;
     flushAll();
-    savedOut_ = ::dup(STDOUT_FILENO);
-    savedErr_ = ::dup(STDERR_FILENO);
-    ::dup2(fd, STDOUT_FILENO);
-    ::dup2(fd, STDERR_FILENO);
+    if (!out_.start(STDOUT_FILENO, fd).ok()) return;
+    if (!err_.start(STDERR_FILENO, fd).ok()) {
+      out_.restore();
+      return;
+    }
     savedStdout_ = stdout;
     savedStderr_ = stderr;
     sink_.emplace(STDOUT_FILENO);
@@ -68,7 +71,7 @@ class OutputRedirect {
     stderr = stdout;
   }
   ~OutputRedirect() {
-    if (savedOut_ < 0 && savedErr_ < 0) return;
+    if (!out_.active()) return;
     flushAll();
     if (savedStderr_ != nullptr) stderr = savedStderr_;
     if (savedStdout_ != nullptr) stdout = savedStdout_;
@@ -78,9 +81,9 @@ class OutputRedirect {
       if (failed != 0 && traceError_ != nullptr) *traceError_ = failed;
       sink_.reset();
     }
-    if (savedOut_ >= 0) ::dup2(savedOut_, STDOUT_FILENO), ::close(savedOut_);
-    if (savedErr_ >= 0) ::dup2(savedErr_, STDERR_FILENO), ::close(savedErr_);
-    if (::isatty(STDOUT_FILENO)) std::setvbuf(stdout, traceBuffer, _IOLBF, sizeof traceBuffer);
+    out_.restore();
+    err_.restore();
+    if (posixio::isTerminal(STDOUT_FILENO)) std::setvbuf(stdout, traceBuffer, _IOLBF, sizeof traceBuffer);
   }
   OutputRedirect(const OutputRedirect&) = delete;
   OutputRedirect& operator=(const OutputRedirect&) = delete;
@@ -92,30 +95,23 @@ class OutputRedirect {
     std::fflush(nullptr);
   }
   static inline char traceBuffer[1 << 18];
-  int savedOut_ = -1;
-  int savedErr_ = -1;
+  posixio::Redirection out_;
+  posixio::Redirection err_;
   FILE* savedStdout_ = nullptr;
   FILE* savedStderr_ = nullptr;
   int* traceError_;
   std::optional<TraceSink> sink_;
 };
 
-// The trace file of one sync, replacing the previous one without truncating
-// it in place: freeing a large trace's pages (often still being written
-// back) costs milliseconds the sync would wait for. The old file is renamed
-// aside and removed on a thread of its own while the sync runs.
+// The trace file of one sync, replacing the previous one. The old file is
+// removed rather than truncated in place, and so is the ".old" copy an
+// earlier version set aside, should one be left.
 class FreshTrace {
  public:
   explicit FreshTrace(const std::string& path) {
-    const std::string aside = path + ".old";
-    if (posixio::renameFile(path, aside).ok()) {
-      remover_ = std::thread([aside] { posixio::removeFile(aside); });
-    }
-    opened_ = posixio::openFile(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644, &fd_);
-  }
-  ~FreshTrace() {
-    fd_.close();
-    if (remover_.joinable()) remover_.join();
+    posixio::removeFile(path + ".old");
+    posixio::removeFile(path);
+    opened_ = posixio::openFile(path, O_WRONLY | O_CREAT | O_TRUNC, 0644, &fd_);
   }
   FreshTrace(const FreshTrace&) = delete;
   FreshTrace& operator=(const FreshTrace&) = delete;
@@ -124,7 +120,6 @@ class FreshTrace {
   const posixio::Status& opened() const { return opened_; }  // why get() < 0
 
  private:
-  std::thread remover_;
   Fd fd_;
   posixio::Status opened_;
 };
@@ -149,8 +144,10 @@ class SessionGuard {
 // the terminal, so that it shows while the conduit's output goes elsewhere.
 class ProgressLine {
  public:
-  explicit ProgressLine(bool enabled)
-      : fd_(enabled && ::isatty(STDERR_FILENO) ? ::dup(STDERR_FILENO) : -1) {}
+  // No terminal, or no descriptor for the copy: no progress line.
+  explicit ProgressLine(bool enabled) {
+    if (enabled && posixio::isTerminal(STDERR_FILENO)) posixio::duplicate(STDERR_FILENO, &fd_);
+  }
   ~ProgressLine() { clear(); }
 
   void startConduit(const std::string& label) {
@@ -328,6 +325,7 @@ void syncConduit(const HostContext& context, const condmgr::ConduitEntry& entry,
                  ProgressLine* progress, ConduitRun* run) {
   run->creator = entry.creator;
   run->name = codepage::ansiToUtf8(entry.name);
+  run->dryRun = options.dryRun;
   std::string label = "conduit " + entry.creator;
   std::string folder, error;
   if (!prepareConduitFolder(context, entry, &folder, &error)) {
@@ -381,43 +379,54 @@ std::string failureText(const ConduitRun& run, const ConduitReport& report) {
          (errors == 1 ? " error entry" : " error entries");
 }
 
-}  // namespace
-
-int runSync(const GlobalOptions& global, const SyncOptions& options) {
-  // A reader of standard output that has gone (`hotsync sync | head -1`)
-  // makes a write fail rather than end the process: between the commit and
-  // the record of it nothing may stop the sync.
-  std::signal(SIGPIPE, SIG_IGN);
+// What a sync holds from its start to its report, released in the reverse
+// order: the session, the signal handlers, the trace.
+struct SyncState {
   HostContext context;
   std::vector<condmgr::ConduitEntry> conduits;
-  if (int rc = openHome(global, &context, &conduits, UserFolder::Make); rc != kExitOk) return rc;
-  if (conduits.empty()) {
+  Preferences preferences;
+  std::string handheld;
+  std::optional<FreshTrace> trace;  // none with --trace
+  std::optional<CancelOnSignals> cancel;
+  std::optional<SessionGuard> session;
+};
+
+// The first steps: the home and its conduits, the preferences, the trace,
+// the session on the handheld, the fault plans. kExitOk, or the exit status
+// of a sync that cannot start (told on standard error).
+int beginSync(const GlobalOptions& global, const SyncOptions& options, SyncState* state) {
+  if (int rc = openHome(global, &state->context, &state->conduits, UserFolder::Make);
+      rc != kExitOk)
+    return rc;
+  if (state->conduits.empty()) {
     // A sync of nothing is no success: most often the conduit was registered
     // in another home.
-    printError("no conduit is registered in the HotSync home " + context.home +
+    printError("no conduit is registered in the HotSync home " + state->context.home +
                ", so nothing was synced (register one with orvendreg; --home or HOTSYNC_HOME "
                "chooses the home)");
     return kExitUsage;
   }
-  Preferences preferences;
-  if (int rc = loadPreferences(context, &preferences); rc != kExitOk) return rc;
-  std::string error;
-  std::string handheld = options.handheld.empty() ? context.defaultHandheldDir() : options.handheld;
+  if (int rc = loadPreferences(state->context, &state->preferences); rc != kExitOk) return rc;
+  state->handheld =
+      options.handheld.empty() ? state->context.defaultHandheldDir() : options.handheld;
   // The conduits' own output goes to the trace file, replaced at each sync.
-  std::optional<FreshTrace> trace;
   if (!options.trace) {
-    trace.emplace(context.tracePath());
-    if (trace->get() < 0) {
-      printError("cannot write " + context.tracePath() + ": " + trace->opened().text());
+    state->trace.emplace(state->context.tracePath());
+    if (state->trace->get() < 0) {
+      printError("cannot write " + state->context.tracePath() + ": " +
+                 state->trace->opened().text());
       return kExitUsage;
     }
   }
-  CancelOnSignals cancel;
-  if (syncmgr::beginSession(handheld, &error) != 0) {
+  state->cancel.emplace();
+  std::string error;
+  const syncmgr::SessionMode mode =
+      options.dryRun ? syncmgr::SessionMode::DryRun : syncmgr::SessionMode::Commit;
+  if (syncmgr::beginSession(state->handheld, &error, mode) != 0) {
     printError("cannot start the HotSync: " + error);
     return kExitUsage;
   }
-  std::optional<SessionGuard> session(std::in_place);
+  state->session.emplace();
   for (const std::string& plan : options.faults) {
     if (syncmgr::installFaultPlan(plan, &error) != 0) {
       printError("bad --fail \"" + plan + "\": " + error);
@@ -425,117 +434,191 @@ int runSync(const GlobalOptions& global, const SyncOptions& options) {
     }
   }
   if (options.setAsideDamaged) syncmgr::setAsideDamagedDatabases();
+  return kExitOk;
+}
 
-  SyncRecord record;
-  record.user = context.user;
-  record.started = localTimeNow();
-  record.handheld = handheld;
-  std::vector<ConduitRun> runs(conduits.size());
-  // Where each conduit's entries start in the session log, and, last, where
-  // the conduits' entries end: what the host logs after them (the commit's
-  // failure, the cancellation) is no conduit's.
+// Runs every conduit in turn (none after a cancel), each into its run.
+// Returns where each conduit's entries start in the session log and, last,
+// where the conduits' entries end: what the host logs after them (the
+// commit's failure, the cancellation) is no conduit's.
+std::vector<size_t> runConduits(const SyncOptions& options, SyncState* state,
+                                std::vector<ConduitRun>* runs) {
   std::vector<size_t> firstEntries;
-  {
-    ProgressLine progress(!options.trace && !options.json);
-    ConduitRun* current = nullptr;
-    syncmgr::setProgressObserver([&progress, &current](const syncmgr::ProgressEvent& event) {
-      progress.update(event);
-      // A record written changes nothing of the run's report.
-      if (current == nullptr || event.kind == syncmgr::ProgressEvent::RecordWritten) return;
-      const std::string database = codepage::ansiToUtf8(event.database);
-      if (event.kind == syncmgr::ProgressEvent::DatabaseOpened) current->databaseOpened(database);
-      if (event.kind == syncmgr::ProgressEvent::DatabaseClosed) {
-        current->databaseClosed(database, event.records, event.kept);
-      }
-    });
-    for (size_t i = 0; i < conduits.size(); ++i) {
-      const condmgr::ConduitEntry& entry = conduits[i];
-      const std::string failureBefore = syncmgr::lastSyncFailure();
-      firstEntries.push_back(syncmgr::sessionLog().size());
-      if (cancel.caught() != 0) continue;  // the conduits after a cancel do not run
-      current = &runs[i];
-      syncConduit(context, entry, options, &preferences.of(entry.creator),
-                  trace ? trace->get() : -1, &progress, current);
-      current = nullptr;
-      // Say what the Sync Manager refused and where, when one of its calls failed.
-      const std::string& detail = syncmgr::lastSyncFailure();
-      if (runs[i].ran && runs[i].result != 0 && !detail.empty() && detail != failureBefore) {
-        runs[i].failure = detail;
-      }
+  ProgressLine progress(!options.trace && !options.json);
+  ConduitRun* current = nullptr;
+  syncmgr::setProgressObserver([&progress, &current](const syncmgr::ProgressEvent& event) {
+    progress.update(event);
+    // A record written changes nothing of the run's report.
+    if (current == nullptr || event.kind == syncmgr::ProgressEvent::RecordWritten) return;
+    const std::string database = codepage::ansiToUtf8(event.database);
+    if (event.kind == syncmgr::ProgressEvent::DatabaseOpened) current->databaseOpened(database);
+    if (event.kind == syncmgr::ProgressEvent::DatabaseClosed) {
+      current->databaseClosed(database, event.records, event.kept);
     }
-    syncmgr::setProgressObserver(nullptr);
+  });
+  for (size_t i = 0; i < state->conduits.size(); ++i) {
+    const condmgr::ConduitEntry& entry = state->conduits[i];
+    const std::string failureBefore = syncmgr::lastSyncFailure();
+    firstEntries.push_back(syncmgr::sessionLog().size());
+    if (state->cancel->caught() != 0) continue;  // the conduits after a cancel do not run
+    ConduitRun& run = (*runs)[i];
+    current = &run;
+    syncConduit(state->context, entry, options, &state->preferences.of(entry.creator),
+                state->trace ? state->trace->get() : -1, &progress, current);
+    current = nullptr;
+    // Say what the Sync Manager refused and where, when one of its calls failed.
+    const std::string& detail = syncmgr::lastSyncFailure();
+    if (run.ran && run.result != 0 && !detail.empty() && detail != failureBefore) {
+      run.failure = detail;
+    }
   }
+  syncmgr::setProgressObserver(nullptr);
   firstEntries.push_back(syncmgr::sessionLog().size());
-  const SessionEnd end = endSyncSession(cancel, &runs);
-  const bool cancelled = end.cancelled;
+  return firstEntries;
+}
+
+// The session log and each conduit's report, into *record.
+void recordSession(const std::vector<ConduitRun>& runs, const std::vector<size_t>& firstEntries,
+                   SyncRecord* record) {
   for (const syncmgr::LogEntry& entry : syncmgr::sessionLog()) {
-    record.entries.push_back({entry.type, logTextForDisplay(entry.text), "", ""});
+    record->entries.push_back({entry.type, logTextForDisplay(entry.text), "", ""});
   }
   for (size_t i = 0; i < runs.size(); ++i) {
     const size_t end = firstEntries[i + 1];
-    record.conduits.push_back(
-        reportConduit(runs[i], firstEntries[i], rawTexts(firstEntries[i], end), &record.entries));
+    record->conduits.push_back(
+        reportConduit(runs[i], firstEntries[i], rawTexts(firstEntries[i], end), &record->entries));
   }
-  session.reset();
-  record.finished = localTimeNow();
-  std::vector<std::string> failures;
+}
+
+// What standard error tells of a sync that did not succeed.
+struct SyncFailures {
+  std::vector<std::string> lines;
   // Whether a conduit ran and failed on its own account. One that did its
   // part has no failure to tell, even when its work was not kept: why is
   // told once, after the conduits.
   bool ranAndFailed = false;
+};
+
+SyncFailures failuresOf(const std::vector<ConduitRun>& runs, const SyncRecord& record,
+                        const SessionEnd& end) {
+  SyncFailures failures;
   for (size_t i = 0; i < runs.size(); ++i) {
     const bool didItsPart = runs[i].ran && runs[i].result == 0 &&
                             record.conduits[i].details.value("errorEntries", 0u) == 0;
     if (record.conduits[i].succeeded || didItsPart) continue;
-    failures.push_back(failureText(runs[i], record.conduits[i]));
-    ranAndFailed = ranAndFailed || runs[i].ran;
+    failures.lines.push_back(failureText(runs[i], record.conduits[i]));
+    failures.ranAndFailed = failures.ranAndFailed || runs[i].ran;
   }
-  if (!end.failure.empty()) failures.push_back(end.failure);
-  record.succeeded = failures.empty() && !cancelled;
-  record.cancelled = cancelled;
-  record.discarded = end.discarded;
-  record.exitStatus = cancelled ? cancel.exitStatus() : failures.empty() ? kExitOk : kExitFailed;
-  // The record is kept before anything is printed: the handheld has changed
-  // (or has been left as it was) by now, and a report the terminal or a
-  // pipe does not take must not cost the record of it.
+  if (!end.failure.empty()) failures.lines.push_back(end.failure);
+  return failures;
+}
+
+// Keeps the preferences and the record of the sync; the exit status, worse
+// than record.exitStatus when either cannot be kept (each error in
+// *keepErrors).
+int keepSync(const SyncRecord& record, SyncState* state, std::vector<std::string>* keepErrors) {
   int exitCode = record.exitStatus;
-  std::vector<std::string> keepErrors;
+  std::string error;
   // A choice for the next sync only is used up by a sync that kept what it
   // wrote; one that kept nothing leaves it for the next.
-  if (!cancelled && end.discarded.empty() && !preferences.save(&error)) {
-    keepErrors.push_back(error);
+  if (!record.cancelled && record.discarded.empty() && !state->preferences.save(&error)) {
+    keepErrors->push_back(error);
     exitCode = kExitFailed;
   }
   // Kept even when the preferences cannot be: HotSync.log must tell what
   // became of the handheld.
-  if (!keepSyncRecord(context, record, &error)) {
-    keepErrors.push_back(error);
-    if (!cancelled) exitCode = kExitFailed;
+  if (!keepSyncRecord(state->context, record, &error)) {
+    keepErrors->push_back(error);
+    if (!record.cancelled) exitCode = kExitFailed;
   }
-  if (cancelled) {
+  return exitCode;
+}
+
+// The report on standard output, then what went wrong on standard error.
+// Without withRecord, only what goes to standard error (the caller has
+// printed its own report).
+void printReport(const SyncOptions& options, const SyncState& state, const SyncRecord& record,
+                 const std::vector<ConduitRun>& runs, const SyncFailures& failures,
+                 const std::vector<std::string>& keepErrors, bool withRecord = true) {
+  if (withRecord) {
     std::cout << (options.json ? dumpJson(syncRecordJson(record)) : renderSyncText(record));
-    std::cout.flush();
+  }
+  std::cout.flush();
+  if (record.cancelled) {
     printError(kCancelledMessage);
     for (const std::string& keepError : keepErrors) printError(keepError);
-    return exitCode;
+    return;
   }
-
-  std::cout << (options.json ? dumpJson(syncRecordJson(record)) : renderSyncText(record));
-  std::cout.flush();
-  for (const std::string& failure : failures) printError(failure);
+  for (const std::string& failure : failures.lines) printError(failure);
   // The trace helps with a conduit that ran and failed, not with a commit
   // that failed after every conduit succeeded.
-  if (ranAndFailed && !options.trace) {
+  if (failures.ranAndFailed && !options.trace) {
     printError("what the conduits printed (the reader's trace and parse results) is in " +
-               context.tracePath());
+               state.context.tracePath());
   }
   for (const ConduitRun& run : runs) {
     if (run.traceError == 0) continue;
-    printError("the trace " + context.tracePath() + " is cut short: " +
+    printError("the trace " + state.context.tracePath() + " is cut short: " +
                std::strerror(run.traceError) + "; what conduit " + run.creator +
                " printed after that is lost");
   }
   for (const std::string& keepError : keepErrors) printError(keepError);
+}
+
+// A dry run's report; nothing of it is kept: no record, no log, no
+// preferences. Returns the exit status the HotSync would have had.
+int reportDryRun(const SyncOptions& options, const SyncState& state, const SyncRecord& record,
+                 const std::vector<ConduitRun>& runs, const DryRunChanges& changes,
+                 const SyncFailures& failures) {
+  if (options.json) {
+    std::cout << dumpJson(dryRunJson(record, changes));
+  } else {
+    std::cout << renderSyncText(record)
+              << (record.cancelled ? "" : renderDryRunText(changes, record.discarded));
+  }
+  printReport(options, state, record, runs, failures, {}, false);
+  return record.exitStatus;
+}
+
+}  // namespace
+
+int runSync(const GlobalOptions& global, const SyncOptions& options) {
+  // A reader of standard output that has gone (`hotsync sync | head -1`)
+  // makes a write fail rather than end the process: between the commit and
+  // the record of it nothing may stop the sync.
+  std::signal(SIGPIPE, SIG_IGN);
+  SyncState state;
+  if (const int rc = beginSync(global, options, &state); rc != kExitOk) return rc;
+
+  SyncRecord record;
+  record.user = state.context.user;
+  record.started = localTimeNow();
+  record.handheld = state.handheld;
+  std::vector<ConduitRun> runs(state.conduits.size());
+  const std::vector<size_t> firstEntries = runConduits(options, &state, &runs);
+  // What a dry run would change, read before its session drops it.
+  DryRunChanges changes;
+  if (options.dryRun && state.cancel->caught() == 0) changes = reviewSessionChanges(state.handheld);
+
+  const SessionEnd end = endSyncSession(*state.cancel, &runs);
+  recordSession(runs, firstEntries, &record);
+  state.session.reset();
+  record.finished = localTimeNow();
+
+  const SyncFailures failures = failuresOf(runs, record, end);
+  record.cancelled = end.cancelled;
+  record.succeeded = failures.lines.empty() && !end.cancelled;
+  record.discarded = end.discarded;
+  record.exitStatus = end.cancelled           ? state.cancel->exitStatus()
+                      : failures.lines.empty() ? kExitOk
+                                               : kExitFailed;
+  if (options.dryRun) return reportDryRun(options, state, record, runs, changes, failures);
+  // The record is kept before anything is printed: the handheld has changed
+  // (or has been left as it was) by now, and a report the terminal or a
+  // pipe does not take must not cost the record of it.
+  std::vector<std::string> keepErrors;
+  const int exitCode = keepSync(record, &state, &keepErrors);
+  printReport(options, state, record, runs, failures, keepErrors);
   return exitCode;
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "check/NearestName.h"
 #include "codepage/CodePage.h"
 #include "handheld/Packers.h"
+#include "hotsync/SyncManager.h"
 #include "posixio/PosixIo.h"
 #include "reader/DocumentLoader.h"
 #include "reader/DomText.h"
@@ -219,25 +221,17 @@ std::string FileCheck::where(const Node* at) const {
 // Anything else would hold a load waiting (a FIFO) or read nothing.
 std::string whyNotReadable(const std::string& path) {
   posixio::UniqueFd fd;
-  if (const posixio::Status opened =
-          posixio::openFile(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0, &fd);
-      !opened.ok()) {
-    return opened.text();
-  }
-  struct stat st;
-  if (const posixio::Status examined = posixio::statOpen(fd.get(), &st); !examined.ok()) {
-    return examined.text();
-  }
-  if (S_ISDIR(st.st_mode)) return "it is a folder";
-  if (!S_ISREG(st.st_mode)) return "it is not a regular file (a named pipe, socket or device)";
-  return {};
+  const posixio::Status opened = posixio::openRegularFile(path, &fd);
+  if (opened.ok()) return {};
+  if (opened.isFolder()) return "it is a folder";
+  if (opened.isNotRegular()) return "it is " + opened.text();
+  return opened.text();
 }
 
 // Reads the whole file into *bytes; why it could not, or empty.
 std::string readWhole(const std::string& path, std::string* bytes) {
   posixio::UniqueFd fd;
-  if (const posixio::Status opened = posixio::openFile(path, O_RDONLY | O_CLOEXEC, 0, &fd);
-      !opened.ok()) {
+  if (const posixio::Status opened = posixio::openRegularFile(path, &fd); !opened.ok()) {
     return opened.text();
   }
   char chunk[65536];
@@ -865,3 +859,18 @@ std::vector<FileSummary> ModelCheck::checkModelList(const std::string& listPath,
 }
 
 }  // namespace check
+
+// The reader asks the Sync Manager whether a sync was cancelled, to stop a
+// long load part way. The check runs no sync: there is nothing to cancel, and
+// Ctrl-C ends it as it ends any command.
+extern "C" int32_t syncCancelRequested(void) { return 0; }
+
+// The tables the check fills hold their entries packed, as a sync's do; the
+// packing asks the Sync Manager for the handheld's byte order, which is most
+// significant byte first.
+extern "C" uint16_t SyncHostToHHWord(uint16_t value) {
+  uint16_t word;
+  const uint8_t bytes[2] = {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+  std::memcpy(&word, bytes, 2);
+  return word;
+}

@@ -23,14 +23,20 @@ class Status {
   // The errno of the call that has just failed (EIO if it left none).
   static Status fromErrno() { return Status(errno != 0 ? errno : EIO); }
   static Status error(int code) { return Status(code); }
+  // What openRegularFile says of a named pipe, socket or device: no errno
+  // names it.
+  static Status notRegular() { return Status(kNotRegular); }
 
   bool ok() const { return code_ == 0; }
   bool notFound() const { return code_ == ENOENT; }
-  int code() const { return code_; }  // 0 when ok
+  bool isFolder() const { return code_ == EISDIR; }
+  bool isNotRegular() const { return code_ == kNotRegular; }
+  int code() const { return code_; }  // 0 when ok; not an errno for notRegular()
   // What strerror says of the errno; "" when ok.
   std::string text() const;
 
  private:
+  static constexpr int kNotRegular = -1;
   explicit Status(int code) : code_(code) {}
   int code_ = 0;
 };
@@ -65,8 +71,20 @@ class UniqueFd {
   int fd_;
 };
 
-// open(2). REQUIRES: fd != nullptr.
+// open(2), always with O_CLOEXEC: no descriptor of ours leaks into a program
+// this one starts. REQUIRES: fd != nullptr.
 Status openFile(const std::string& path, int flags, mode_t mode, UniqueFd* fd);
+// Whether openRegularFile follows a symbolic link in the last step of path.
+enum class Links { Follow, Refuse };
+// Opens path read-only as a regular file. It never waits: a FIFO opened for
+// reading would hold the caller until a writer came, so the open is
+// O_NONBLOCK (which a regular file ignores), and never makes a terminal the
+// controlling one (O_NOCTTY). A folder fails with EISDIR, any other kind of
+// file with Status::notRegular(), a link with ELOOP under Links::Refuse.
+// *info, when given, is what fstat(2) says of the file opened.
+// REQUIRES: fd != nullptr.
+Status openRegularFile(const std::string& path, UniqueFd* fd, struct stat* info = nullptr,
+                       Links links = Links::Follow);
 // read(2) once: *got is how many bytes came (0 at the end of the file).
 // REQUIRES: got != nullptr.
 Status readSome(int fd, void* buffer, size_t size, size_t* got);
@@ -98,6 +116,38 @@ Status makeDirectories(const std::string& dir, std::string* failedAt,
 Status statFile(const std::string& path, struct stat* info);
 Status statLink(const std::string& path, struct stat* info);
 Status statOpen(int fd, struct stat* info);
+// realpath(3): the absolute path path leads to, with no link, "." or "..".
+// REQUIRES: resolved != nullptr.
+Status resolvePath(const std::string& path, std::string* resolved);
+// A second descriptor for what fd leads to (fcntl F_DUPFD_CLOEXEC).
+// REQUIRES: copy != nullptr.
+Status duplicate(int fd, UniqueFd* copy);
+// dup2(2): descriptor to leads where from does.
+Status redirect(int from, int to);
+// isatty(3).
+bool isTerminal(int fd);
+
+// Points descriptor target where another one leads, for a while: start()
+// keeps a copy of where target led, restore() (or the end of the scope)
+// puts it back. Used to send a program's own output somewhere else.
+class Redirection {
+ public:
+  Redirection() = default;
+  ~Redirection() { restore(); }
+  Redirection(const Redirection&) = delete;
+  Redirection& operator=(const Redirection&) = delete;
+
+  // On failure target is left as it was. REQUIRES: !active().
+  Status start(int target, int to);
+  // Gives target back where it led before start(); nothing when not active.
+  Status restore();
+  bool active() const { return saved_.valid(); }
+
+ private:
+  int target_ = -1;
+  UniqueFd saved_;
+};
+
 // Whether path leads to a folder (false also when it cannot be examined).
 bool isFolder(const std::string& path);
 // What statvfs(2) says of the file system that holds path.
