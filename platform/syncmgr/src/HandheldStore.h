@@ -20,15 +20,16 @@ class HandheldStore {
  public:
   // Creates dir when missing, locks it (fails fast when another sync holds
   // it), removes temporaries an interrupted write left behind and finishes
-  // or drops an interrupted commit (recovery() tells which). Returns 0 with
-  // *store, or a SyncResults code with *error.
-  static int32_t attach(const std::string& dir, std::unique_ptr<HandheldStore>* store,
-                        std::string* error);
+  // or drops an interrupted commit (recovery() tells which); one that can be
+  // neither is set aside with setInterruptedAside, else refused. Returns 0
+  // with *store, or a SyncResults code with *error.
+  static int32_t attach(const std::string& dir, bool setInterruptedAside,
+                        std::unique_ptr<HandheldStore>* store, std::string* error);
   // A store for a dry run, which changes nothing in dir: reads the
   // databases that are current there as one set (those an interrupted
   // commit made current included, interruptedCommit() tells), takes no lock
   // and makes no folder (a missing one is an empty handheld). What it saves
-  // stays in memory; commit() is not for it. Returns 0 with *store, or
+  // stays in memory, and commit() drops it. Returns 0 with *store, or
   // SYNCERR_STORE_IO with *error.
   static int32_t attachForDryRun(const std::string& dir, std::unique_ptr<HandheldStore>* store,
                                  std::string* error);
@@ -40,9 +41,11 @@ class HandheldStore {
   std::string pathOf(const std::string& name) const;
 
   const pdbstore::Recovery& recovery() const { return recovery_; }
-  bool dryRun() const { return dryRun_; }
-  // A dry run's folder holds a commit that the next HotSync finishes.
+  // A dry run's folder holds an interrupted commit: one the next HotSync
+  // finishes, or (interruptedNotice() tells) one it cannot.
   bool interruptedCommit() const { return interrupted_; }
+  // What readers say of that interrupted commit (pdbstore::FolderView::notice).
+  const std::string& interruptedNotice() const { return interruptedNotice_; }
 
   // The database as this session sees it: what it saved, else its file.
   // 0 with the file's bytes in *image, its header in *db and its records as
@@ -89,8 +92,9 @@ class HandheldStore {
  private:
   HandheldStore(std::string dir, posixio::UniqueFd lock)
       : dir_(std::move(dir)), lock_(std::move(lock)) {}
-  // Reads from path, or for a dry run from its copy of the folder (image
-  // given: what this dry run saved). See load.
+  // Reads the database from path, or, when saved is given, from those bytes
+  // (a dry run's new image, or its copy of the handheld's file; path then
+  // only names it). As load, but *damaged is set for any damaged image.
   int32_t loadImage(const std::string& name, const std::string& path, const std::string* saved,
                     std::string* image, pdbstore::PdbDatabase* db,
                     std::vector<pdbstore::PdbRecordView>* records, std::string* error,
@@ -105,6 +109,7 @@ class HandheldStore {
   // ("Orvend-Th01.pdb"), and what the session saved, by database name.
   bool dryRun_ = false;
   bool interrupted_ = false;
+  std::string interruptedNotice_;
   std::map<std::string, pdbstore::SetFile> handheldFiles_;
   std::map<std::string, std::string> savedImages_;
 };
