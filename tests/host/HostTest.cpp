@@ -24,6 +24,7 @@
 #include "orvend/Version.h"
 #include "SyncLog.h"
 #include "support/TempFolder.h"
+#include "support/TestBounds.h"
 #include "support/TestFiles.h"
 #include "syncmgr/HostSession.h"
 
@@ -110,7 +111,7 @@ class HostTest : public ::testing::Test {
       _exit(127);
     }
     int status = 0;
-    waitpid(child, &status, 0);
+    EXPECT_TRUE(testsupport::waitChild(child, &status, "hotsync"));
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     run.out = readFile(out);
     run.err = readFile(err);
@@ -581,7 +582,7 @@ TEST_F(HostTest, TerminalDialogThroughPseudoTerminal) {
   termios mode{};
   bool haveMode = tcgetattr(master, &mode) == 0;
   int status = 0;
-  waitpid(child, &status, 0);
+  EXPECT_TRUE(testsupport::waitChild(child, &status, "hotsync on a terminal")) << screen;
   close(master);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   if (haveMode) {
@@ -654,12 +655,13 @@ TEST_F(HostTest, RunsSayWhatTheyDidAndExitAccordingly) {
        "handheld-overwrites-desktop, 3 do-nothing)\n",
        false},
       {{"--version"}, 0, "hotsync " ORVEND_VERSION "\n", "", false},
-      {{"sync", "--bogus"},
+      {{"sync", "--bogus"}, 2, "", "hotsync: unknown option --bogus\n", false},
+      {{"--bogus"}, 2, "", "hotsync: unknown option --bogus\n", false},
+      {{"list", "extra", "--x"},
        2,
        "",
-       "hotsync: The following argument was not expected: --bogus",
+       "hotsync: unknown option --x; unexpected argument extra\n",
        false},
-      {{"--bogus"}, 2, "", "hotsync: The following argument was not expected: --bogus", false},
       {{"configure", "Orvd"},
        1,
        "",

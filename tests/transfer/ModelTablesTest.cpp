@@ -7,6 +7,7 @@
 #include "TestLoader.h"
 #include "handheld/Packers.h"
 #include "handheld/RecordLayout.h"
+#include "transfer/FieldList.h"
 #include "transfer/ModelTables.h"
 
 namespace orvend {
@@ -136,6 +137,25 @@ TEST_F(ModelTablesTest, ResetEmptiesEveryTableAndItsStorage) {
   ModelTables& t = modelTables();
   EXPECT_TRUE(t.models.empty() && t.pages.empty());
   EXPECT_EQ(t.models.heldBytes() + t.pages.heldBytes(), 0u);
+}
+
+// The reader, the inspector and the export split a ';' list alike: every
+// ';' ends a field, none is trimmed or dropped.
+TEST(SplitFields, EverySemicolonEndsAFieldAndNothingIsDropped) {
+  using Fields = std::vector<std::string_view>;
+  const struct {
+    std::string_view text;
+    Fields fields;
+  } cases[] = {
+      {"", {""}},  // an empty text is one empty field
+      {"a", {"a"}},
+      {"10;20", {"10", "20"}},
+      {";", {"", ""}},
+      {"1;;3", {"1", "", "3"}},
+      {";a;", {"", "a", ""}},
+      {" a ; b", {" a ", " b"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(splitFields(c.text), c.fields) << '"' << c.text << '"';
 }
 
 }  // namespace
