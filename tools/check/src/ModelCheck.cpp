@@ -251,13 +251,6 @@ std::string readWhole(const std::string& path, std::string* bytes) {
   }
 }
 
-// The whole file, for the encoding hint; what could be read of it.
-std::string readBytes(const std::string& path) {
-  std::string bytes;
-  readWhole(path, &bytes);
-  return bytes;
-}
-
 std::string withoutLineEnd(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   return text;
@@ -294,7 +287,7 @@ bool FileCheck::load() {
   f.message = withoutLineEnd(codepage::wideToUtf8(reason)) + "; a sync skips the file";
   findings_->push_back(f);
   ++summary_->errors;
-  const std::string hint = xmldom::undeclaredEncodingHint(readBytes(path_), f.line);
+  const std::string hint = xmldom::encodingHint(path_, f.line, f.column);
   if (!hint.empty()) {
     f.severity = Severity::Note;
     f.code = "encoding-hint";
