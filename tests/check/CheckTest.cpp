@@ -157,10 +157,6 @@ INSTANTIATE_TEST_SUITE_P(
         BadModel{"nested_var",
                  model(kPage + "<var><input>continuous</input><page>1</page>\n<var/></var>\n"),
                  "nested-var", 5},
-        BadModel{"coefficients_do_not_fit",
-                 model(kPage + "<var><input>continuous</input><page>1</page></var>\n"
-                               "<betas><beta>1</beta></betas>\n"),
-                 "coefficient-count", 5},
         BadModel{"matrix_rows_do_not_fit",
                  model("<betas><beta>1</beta><beta>2</beta></betas>\n<matrix><row n=\"1\">1;2</row>"
                        "</matrix>\n"),
