@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "codepage/CodePage.h"
+#include "RegularFile.h"
 #include "installer/LibraryCheck.h"
 #include "orvend/Version.h"
 
@@ -54,24 +55,12 @@ class TextReader {
 // as a settings file that cannot be read: *notRegular is set and errno is
 // left alone. Otherwise a null result leaves errno to say why.
 FilePtr openRegularFile(const char* path, bool* notRegular) {
-  *notRegular = false;
-  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return nullptr;
   struct stat st;
-  int error = 0;
-  if (::fstat(fd, &st) != 0) {
-    error = errno;
-  } else if (!S_ISREG(st.st_mode)) {
-    *notRegular = true;
-  } else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-    error = errno;
-  }
-  FilePtr file;
-  if (error == 0 && !*notRegular) {
-    file.reset(::fdopen(fd, "rb"));
-    if (!file) error = errno;
-  }
+  const int fd = openRegularFd(path, &st, notRegular);
+  if (fd < 0) return nullptr;
+  FilePtr file(::fdopen(fd, "rb"));
   if (!file) {
+    const int error = errno;
     ::close(fd);
     errno = error;
   }

@@ -2,13 +2,14 @@
 
 #include <elf.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <set>
 #include <string_view>
 
+#include "RegularFile.h"
 #include "codepage/CodePage.h"
 
 namespace installer {
@@ -28,6 +29,20 @@ T readAt(const std::string& bytes, uint64_t offset) {
   T value;
   std::memcpy(&value, bytes.data() + offset, sizeof value);
   return value;
+}
+
+// Reads size bytes of fd into *bytes; the errno of a failed read, else 0.
+int readWhole(int fd, size_t size, std::string* bytes) {
+  bytes->resize(size);
+  size_t done = 0;
+  while (done < bytes->size()) {
+    const ssize_t n = ::read(fd, bytes->data() + done, bytes->size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;  // shorter than it was a moment ago
+    done += size_t(n);
+  }
+  return 0;
 }
 
 // The names of the functions an ELF64 shared library of this machine's byte
@@ -84,15 +99,16 @@ std::string conduitLibraryProblem(const std::string& path) {
                                ? " (the path begins or ends with a blank)"
                                : " (the path holds a character that cannot be seen)";
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return shown + ": " + std::strerror(errno) + hint;
-  if (!S_ISREG(st.st_mode)) return shown + " is not a regular file";
-  if (uint64_t(st.st_size) > kMaxLibrarySize)
-    return shown + " is too large to be a conduit library";
-  std::ifstream in(path, std::ios::binary);
-  std::string file(size_t(st.st_size), '\0');
-  if (!in.read(file.data(), std::streamsize(file.size()))) {
-    return shown + " cannot be read: " + std::strerror(errno);
-  }
+  bool notRegular = false;
+  const int fd = openRegularFd(path.c_str(), &st, &notRegular);
+  if (notRegular) return shown + " is not a regular file";
+  if (fd < 0) return shown + ": " + std::strerror(errno) + hint;
+  const bool tooLarge = uint64_t(st.st_size) > kMaxLibrarySize;
+  std::string file;
+  const int readError = tooLarge ? 0 : readWhole(fd, size_t(st.st_size), &file);
+  ::close(fd);
+  if (tooLarge) return shown + " is too large to be a conduit library";
+  if (readError != 0) return shown + " cannot be read: " + std::strerror(readError);
   std::set<std::string> defined;
   std::string why;
   if (!definedFunctions(file, &defined, &why)) return shown + ": " + why;

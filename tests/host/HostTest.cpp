@@ -331,11 +331,15 @@ TEST_F(HostTest, FaultPlanFailsTheTransfer) {
             "[failed] Orvend.Models\n"
             "[outcome] Orvd (Orvend.Models): FAILED with code 16388 (fault plan: open of "
             "Orvend-Th03 made to fail with 16388); \"Desktop overwrites handheld\" (--sync-type); "
-            "model files: 3 loaded, 0 refused, 0 unreadable; records written: Orvend-Th01 3, "
-            "Orvend-Th02 5\n");
+            "model files: 3 loaded, 0 refused, 0 unreadable; not written: Orvend-Th01, "
+            "Orvend-Th02; the handheld is as it was: openHandheldDatabase of Orvend-Th03 "
+            "returned 16388\n"
+            "[error] the HotSync failed, so the handheld is as it was: openHandheldDatabase of "
+            "Orvend-Th03 returned 16388 (fault plan: open of Orvend-Th03 made to fail with "
+            "16388)\n");
   EXPECT_TRUE(contains(sync.err, "conduit Orvd returned 16388")) << sync.err;
-  // Th01 and Th02 were written before the failure; nothing after it.
-  EXPECT_EQ(handheldFiles(), (std::vector<std::string>{"Orvend-Th01.pdb", "Orvend-Th02.pdb"}));
+  // Th01 and Th02 were written before the failure, but not kept.
+  EXPECT_EQ(handheldFiles(), std::vector<std::string>{});
   ProgramRun log = hotsync({"log"});
   EXPECT_EQ(log.out, sync.out);
 }
@@ -667,6 +671,38 @@ TEST_F(HostTest, FailedModelFilesSayWhyAndFailTheSync) {
   }
 }
 
+// A file that parses but holds no model still loads, as the reader says it
+// does; the log names it, the outcome line counts it and the record lists
+// it, and the sync still succeeds.
+TEST_F(HostTest, FileWithoutAModelLoadsWithAWarning) {
+  registerOrvend();
+  const std::string ponv = (fs::path(ORVEND_SOURCE_DIR) / "examples" / "ponv.xml").string();
+  const std::string page = (root_ / "index.html").string(), bare = (root_ / "bare.xml").string();
+  writeFile(page, "<html><body><p>Risk</p></body></html>\n");
+  writeFile(bare, "<linLogModel/>\n");
+  writeFile(userDir() / "Orvend" / "XMLFiles.txt", page + "\n" + ponv + "\n" + bare + "\n");
+  ProgramRun sync = hotsync({"sync", "--sync-type", "3"});
+  EXPECT_EQ(sync.exitCode, 0) << sync.err;
+  EXPECT_EQ(sync.out,
+            "[start]\n"
+            "[plain] Warning: model file " +
+                page +
+                " holds no linLogModel element; it reaches the handheld as an empty model\n"
+                "[plain] Warning: model file " +
+                bare +
+                " holds an empty linLogModel element (no title, variables, pages or "
+                "coefficients); it reaches the handheld as an empty model\n"
+                "[end] Orvend.Models\n"
+                "[outcome] Orvd (Orvend.Models): succeeded; \"Desktop overwrites handheld\" "
+                "(--sync-type); model files: 3 loaded (2 hold no model), 0 refused, 0 "
+                "unreadable; records written: Orvend-Th01 3, Orvend-Th02 1, Orvend-Th03 3, "
+                "Orvend-Th05 0, Orvend-Th06 6\n");
+  const nlohmann::json last = nlohmann::json::parse(readFile(userDir() / "last-sync.json"));
+  EXPECT_EQ(last["conduits"][0]["modelFiles"]["withoutModel"],
+            (nlohmann::json::array({page, bare})));
+  EXPECT_EQ(hotsync({"log"}).out, sync.out);
+}
+
 // The lines after the empty line that ends the list are named, on the
 // terminal with how to have them read, in the outcome line and in --json,
 // and fail the sync; a list that cannot be read fails it with nothing written.
@@ -920,7 +956,7 @@ TEST_F(HostTest, HistoryKeepsTheLastSyncsAndAFailureStaysInSight) {
   ProgramRun text = hotsync({"log", "--last", std::to_string(host::kHistoryLength)});
   ASSERT_EQ(text.exitCode, 0) << text.err;
   EXPECT_EQ(text.out.rfind("=== HotSync of tester started ", 0), 0u) << text.out;
-  const size_t failed = text.out.find("a conduit failed or logged errors (exit status 1)\n");
+  const size_t failed = text.out.find(", failed, the handheld is as it was: ");
   EXPECT_NE(failed, std::string::npos) << text.out;
   EXPECT_LT(failed, text.out.find("every conduit succeeded")) << "the failure comes first";
   // Without --last: the last sync only, as before.

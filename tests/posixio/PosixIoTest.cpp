@@ -147,6 +147,44 @@ TEST(Examine, StatFollowsALinkAndStatLinkDoesNot) {
   EXPECT_EQ(statOpen(-1, &st).code(), EBADF);
 }
 
+// A reader that asks for a regular file gets one, or is told at once what is
+// there instead: a FIFO without a writer never holds it.
+TEST(OpenRegularFile, OpensOnlyARegularFileAndNeverWaits) {
+  testsupport::TempFolder dir("posixio");
+  writeFile(dir.file("file"), "abc");
+  fs::create_directory(dir.file("folder"));
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  fs::create_symlink(dir.file("file"), dir.file("link"));
+  const struct {
+    const char* name;
+    Links links;
+    int code;  // 0: opened
+    bool notRegular;
+  } cases[] = {
+      {"file", Links::Follow, 0, false},     {"link", Links::Follow, 0, false},
+      {"link", Links::Refuse, ELOOP, false}, {"folder", Links::Follow, EISDIR, false},
+      {"fifo", Links::Follow, 0, true},      {"missing", Links::Follow, ENOENT, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.links == Links::Refuse ? " (links refused)" : ""));
+    UniqueFd fd;
+    struct stat st {};
+    const Status status = openRegularFile(dir.file(c.name), &fd, &st, c.links);
+    EXPECT_EQ(status.isNotRegular(), c.notRegular);
+    if (!c.notRegular) {
+      EXPECT_EQ(status.code(), c.code);
+    }
+    EXPECT_EQ(fd.valid(), status.ok());
+    if (status.ok()) {
+      EXPECT_EQ(st.st_size, 3);
+      std::string bytes;
+      EXPECT_TRUE(readAll(fd.get(), &bytes).ok());
+      EXPECT_EQ(bytes, "abc");
+    }
+  }
+  EXPECT_EQ(Status::notRegular().text(), "not a regular file (a named pipe, socket or device)");
+}
+
 TEST(ReadSome, ReadsUpToTheSizeAndNothingAtTheEnd) {
   testsupport::TempFolder dir("posixio");
   writeFile(dir.file("file"), "abcde");

@@ -163,10 +163,9 @@ TEST_F(Durability, EveryReplacedFileIsFlushedBeforeItsRenameAndItsFolderAfter) {
   }
 }
 
-// A flush that fails: of a staged database (its close fails: the databases
-// closed before it are kept, the rest stay as they were), of the commit
-// journal or of the handheld folder (the whole old set stays), or of the
-// host's own files. Each failure is said on standard error with the path,
+// A flush that fails: of a staged database (its close fails), of the commit
+// journal or of the handheld folder (the whole old set stays either way), or
+// of the host's own files. Each failure is said on standard error with the path,
 // and the exit status is 1; nothing is left half done in the folder.
 TEST_F(Durability, AFailedFlushKeepsTheOldSetAndSaysSo) {
   listModels("old", 3, 4);
@@ -188,23 +187,31 @@ TEST_F(Durability, AFailedFlushKeepsTheOldSetAndSaysSo) {
   const Case cases[] = {
       {"a staged database",
        ".Orvend-Th03.pdb.",
-       2,
-       {"conduit Orvd returned 16641 (closeHandheldDatabase: " + handheld_ + "/.Orvend-Th03.pdb.",
-        ".staged: cannot flush: Input/output error)"},
-       "a conduit failed or logged errors (exit status 1)"},
+       0,
+       {"conduit Orvd returned 16641 (closeHandheldDatabase: " + handheld_ +
+        "/Orvend-Th03.pdb: writing its new content: cannot flush: Input/output error)"},
+       "failed, the handheld is as it was: closeHandheldDatabase of Orvend-Th03 returned 16641 (" +
+           handheld_ +
+           "/Orvend-Th03.pdb: writing its new content: cannot flush: Input/output error) (exit "
+           "status 1)"},
       {"the commit journal",
        ".orvend-commit.journal.",
        0,
-       {"the HotSync could not be completed: ", "/.orvend-commit.journal.",
-        "cannot flush: Input/output error; the handheld keeps the databases it had"},
-       "the HotSync could not be completed (exit status 1)"},
+       {"the HotSync could not be completed: handheld folder " + handheld_ +
+        ": cannot record the new set of databases (in " + handheld_ +
+        "/.orvend-commit.journal): cannot flush: Input/output error; the handheld keeps the "
+        "databases it had"},
+       "cannot flush: Input/output error; the handheld keeps the databases it had (exit status "
+       "1)"},
       {"the handheld folder",
        "=" + handheld_,
        0,
        {"the HotSync could not be completed: " + handheld_ +
         ": cannot flush the handheld folder: Input/output error; the handheld keeps the "
         "databases it had"},
-       "the HotSync could not be completed (exit status 1)"},
+       "failed, the handheld is as it was: " + handheld_ +
+           ": cannot flush the handheld folder: Input/output error; the handheld keeps the "
+           "databases it had (exit status 1)"},
       {"HotSync.log",
        "/HotSync.log",
        5,
@@ -226,11 +233,13 @@ TEST_F(Durability, AFailedFlushKeepsTheOldSetAndSaysSo) {
       EXPECT_NE(lastErr().find(text), std::string::npos) << lastErr();
     const std::string log = readFile(userDir_ + "/HotSync.log");
     EXPECT_EQ(syncsIn(log), syncsBefore + 1) << "this sync is logged";
-    EXPECT_TRUE(log.ends_with(", " + c.finished + "\n")) << log.substr(log.rfind("=== finished"));
-    if (c.newDatabases == 0) {
+    EXPECT_TRUE(log.ends_with(c.finished + "\n")) << log.substr(log.rfind("=== finished"));
+    if (c.newDatabases == 0 && c.said[0].rfind("conduit Orvd", 0) != 0) {
       // The commit failed, not the conduit: its failure is not the conduit's.
       EXPECT_EQ(lastErr().find("conduit Orvd"), std::string::npos) << lastErr();
-      EXPECT_NE(lastOut().find("[outcome] Orvd (Orvend.Models): succeeded"), std::string::npos)
+      EXPECT_NE(lastOut().find("[outcome] Orvd (Orvend.Models): did its part, but nothing was "
+                               "kept"),
+                std::string::npos)
           << lastOut();
     }
     const auto now = snapshot(handheld_);

@@ -1,5 +1,6 @@
 /* Preloaded into the real programs by the durability tests: records every
- * fsync, rename and unlink they make, and makes chosen fsyncs fail.
+ * fsync, rename and unlink they make, and makes chosen fsyncs, writes and
+ * renames fail.
  *
  *   ORVEND_WATCH_LOG   file that gets one line per call, appended:
  *                        fsync <path>          (the path the descriptor has)
@@ -8,6 +9,11 @@
  *                      paths are absolute, their folders resolved
  *   ORVEND_FAIL_FSYNC  an fsync whose path contains this text fails with
  *                      EIO without flushing; "=PATH" matches PATH exactly
+ *   ORVEND_FAIL_WRITE  a write or writev to a file whose path contains this
+ *                      text fails with ENOSPC (a full disk), writing nothing;
+ *                      "=PATH" as above
+ *   ORVEND_FAIL_RENAME  a rename onto a path that contains this text fails
+ *                      with EIO, renaming nothing; "=PATH" as above
  *
  * Only calls that succeed (or the fsyncs made to fail) are recorded, so the
  * log tells what reached the file system in which order. Single-threaded
@@ -21,6 +27,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 static void note(const char* line) {
@@ -52,6 +59,41 @@ static void absolute(const char* path, char* out, size_t size) {
   const char* base = strrchr(path, '/') ? strrchr(path, '/') + 1 : path;
   if (realpath(dirname(copy), folder) == NULL) snprintf(folder, sizeof folder, "?");
   if (snprintf(out, size, "%s/%s", folder, base) >= (int)size) out[size - 1] = '\0';
+}
+
+static int matches(const char* pattern, const char* path) {
+  if (pattern == NULL || *pattern == '\0') return 0;
+  if (pattern[0] == '=') return strcmp(path, pattern + 1) == 0;
+  return strstr(path, pattern) != NULL;
+}
+
+/* Whether a write to fd is made to fail. */
+static int writeFails(int fd) {
+  const char* pattern = getenv("ORVEND_FAIL_WRITE");
+  if (pattern == NULL || *pattern == '\0') return 0;
+  char path[PATH_MAX];
+  pathOfFd(fd, path, sizeof path);
+  return matches(pattern, path);
+}
+
+ssize_t write(int fd, const void* bytes, size_t size) {
+  if (writeFails(fd)) {
+    errno = ENOSPC;
+    return -1;
+  }
+  ssize_t (*real)(int, const void*, size_t) =
+      (ssize_t(*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
+  return real(fd, bytes, size);
+}
+
+ssize_t writev(int fd, const struct iovec* pieces, int count) {
+  if (writeFails(fd)) {
+    errno = ENOSPC;
+    return -1;
+  }
+  ssize_t (*real)(int, const struct iovec*, int) =
+      (ssize_t(*)(int, const struct iovec*, int))dlsym(RTLD_NEXT, "writev");
+  return real(fd, pieces, count);
 }
 
 static int failsHere(const char* path) {
@@ -86,6 +128,10 @@ int rename(const char* from, const char* to) {
   char a[PATH_MAX], b[PATH_MAX], line[2 * PATH_MAX + 16];
   absolute(from, a, sizeof a);
   absolute(to, b, sizeof b);
+  if (matches(getenv("ORVEND_FAIL_RENAME"), b)) {
+    errno = EIO;
+    return -1;
+  }
   int (*real)(const char*, const char*) =
       (int (*)(const char*, const char*))dlsym(RTLD_NEXT, "rename");
   int rc = real(from, to);

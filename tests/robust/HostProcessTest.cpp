@@ -134,6 +134,30 @@ TEST_F(HostProcess, ANamedPipeInTheListDoesNotStallTheSync) {
             std::string::npos);
 }
 
+// A process that may start no thread (its limit reached) still syncs: the
+// load-ahead workers, the trace writer, the staged checksum and the removal
+// of the old trace each fall back to the sync's own thread.
+TEST_F(HostProcess, ASyncThatCanStartNoThreadStillCompletes) {
+  const std::string handheld = dir_.path() + "/handheld";
+  listModels("m", 12, 3);
+  ASSERT_EQ(run(syncArgs(handheld)), 0) << lastErr();
+  std::string trace;
+  for (const auto& entry : fs::recursive_directory_iterator(home_))
+    if (entry.path().filename() == "HotSync-trace.log") trace = entry.path().string();
+  ASSERT_FALSE(trace.empty()) << "no trace after the first sync";
+  writeFile(trace, "the previous sync's trace\n");
+
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  EXPECT_EQ(run(syncArgs(handheld), {"LD_PRELOAD=" NO_THREADS_LIB, "ORVEND_LOAD_WORKERS=4",
+                                     std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
+                                         ":verify_asan_link_order=0"}),
+            0)
+      << lastErr();
+  EXPECT_EQ(recordsOf(handheld, "Orvend-Th01").size(), 12u);
+  EXPECT_EQ(readFile(trace).find("the previous sync's trace"), std::string::npos);
+  EXPECT_FALSE(fs::exists(trace + ".old"));
+}
+
 // Installers and hosts at the same time: registrations made by other
 // processes while orvendreg and hotsync run are all kept.
 TEST_F(HostProcess, InstallersAndHostsAtTheSameTimeLoseNoRegistryEntry) {

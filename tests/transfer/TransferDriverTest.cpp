@@ -72,9 +72,16 @@ class TransferDriverTest : public ::testing::Test {
     return runTransfer(props);
   }
 
+  // The log's texts, but the warnings the test loader's bare models draw
+  // (they have no title); ModelFileWithoutAModelIsLoadedWithAWarning is
+  // about those.
   std::vector<std::string> logTexts() {
     std::vector<std::string> out;
-    for (const auto& e : fake().logEntries()) out.push_back(e.text);
+    for (const auto& e : fake().logEntries()) {
+      if (e.logType != logPlain || e.text.rfind("Warning: model file ", 0) != 0) {
+        out.push_back(e.text);
+      }
+    }
     return out;
   }
   std::vector<uint16_t> loadedNumbers() {
@@ -110,7 +117,9 @@ TEST_F(TransferDriverTest, WritesTheFiveDatabasesInOrder) {
     return s + "close " + db + " -> 0\n";
   };
   EXPECT_EQ(fake().transcript(),
-            section("Orvend-Th01", "Th01",
+            "log plain \"Warning: model file " + b +
+                " holds no linLogModel element; it reaches the handheld as an empty model\"\n" +
+                section("Orvend-Th01", "Th01",
                     {// model 1, pageCount 1, showCI 0, reserved 0, title "A", six empty texts
                      "00 01 00 01 00 00 41 00 00 00 00 00 00 00",
                      // model 2: nothing but its number
@@ -186,6 +195,75 @@ TEST_F(TransferDriverTest, ListLinesAndWhereTheListEnds) {
     std::vector<std::string> log;
     for (const std::string& text : c.log) log.push_back(withPaths(text, dir_));
     EXPECT_EQ(logTexts(), log) << c.list;
+  }
+}
+
+// A file that loads but holds no model still loads and takes its number, and
+// a plain entry names it; a model with anything of its own draws none.
+TEST_F(TransferDriverTest, ModelFileWithoutAModelIsLoadedWithAWarning) {
+  const std::string noElement =
+      " holds no linLogModel element; it reaches the handheld as an empty model";
+  struct Case {
+    const char* name;
+    testloader::Builder builder;
+    std::string warning;  // after "Warning: model file PATH"; empty: none
+  } cases[] = {
+      {"nothing", buildEmptyModel, noElement},
+      {"untitled",
+       [](uint16_t, PendingModel& p) {
+         testloader::addVariable(p, "age", kInputContinuous);
+         return 0;
+       },
+       " holds no linLogModel element; its model reaches the handheld without a title"},
+      {"bare",
+       [](uint16_t, PendingModel& p) {
+         p.model->title = "";
+         p.model->betas = "";
+         p.model->description = "only words";
+         return 0;
+       },
+       " holds an empty linLogModel element (no title, variables, pages or coefficients); it "
+       "reaches the handheld as an empty model"},
+      {"title-only",
+       [](uint16_t, PendingModel& p) {
+         p.model->title = "T";
+         return 0;
+       },
+       ""},
+      {"one-page",
+       [](uint16_t, PendingModel& p) {
+         p.model->title = "";
+         testloader::addPage(p, 1, "P");
+         return 0;
+       },
+       ""},
+      {"coefficients",
+       [](uint16_t, PendingModel& p) {
+         p.model->title = "";
+         p.model->betas = "1.5";
+         return 0;
+       },
+       ""},
+      {"full", buildModelA, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    restart();
+    const std::string m = model(std::string(c.name) + ".xml", c.builder);
+    const std::string a = model("a.xml", buildModelA);
+    list(m + "\n" + a + "\n");
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(loadedNumbers(), (std::vector<uint16_t>{1, 2}));
+    std::vector<std::string> warnings;
+    for (const auto& e : fake().logEntries()) {
+      EXPECT_EQ(e.logType, logPlain);
+      warnings.push_back(e.text);
+    }
+    EXPECT_EQ(warnings, c.warning.empty()
+                            ? std::vector<std::string>{}
+                            : std::vector<std::string>{"Warning: model file " + m + c.warning});
+    ASSERT_NE(fake().database("Orvend-Th01"), nullptr);
+    EXPECT_EQ(fake().database("Orvend-Th01")->records.size(), 2u);
   }
 }
 

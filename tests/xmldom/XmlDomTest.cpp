@@ -285,6 +285,7 @@ TEST(XmlDomShape, NodeKindsAndTheirValues) {
 TEST(XmlDomLoad, ReportsParseErrors) {
   ScratchDir dir;
   mkdir((dir.path() + "/folder.xml").c_str(), 0755);
+  ASSERT_EQ(mkfifo((dir.path() + "/fifo.xml").c_str(), 0600), 0);  // no writer: must not wait
   struct Case {
     const char* name;
     const char* content;  // null: the file is not written
@@ -299,6 +300,10 @@ TEST(XmlDomLoad, ReportsParseErrors) {
        "The file could not be opened: No such file or directory\n", 0, 0},
       {"folder.xml", nullptr, kXmlOpenFailed, "The file could not be opened: Is a directory\n", 0,
        0},
+      {"fifo.xml", nullptr, kXmlOpenFailed,
+       "The file could not be opened: it is not a regular file (a named pipe, socket or "
+       "device)\n",
+       0, 0},
       {"empty.xml", "", kXmlEmptyDocument, "The document is empty\n", 0, 0},
       {"blank.xml", "<?xml version=\"1.0\"?>\n", kXmlSyntaxBase + 3, "No element found\n", 2, 1},
       {"two.xml", "<a/><b/>", kXmlSyntaxBase + 9, "Junk after document element\n", 1, 5},

@@ -98,6 +98,23 @@ std::string valueListRefusal(const PendingModel& p, uint32_t modelNumber) {
 
 }  // namespace
 
+std::string modelWarning(const PendingModel& p) {
+  if (!p.model) return {};
+  const ModelRecord& m = *p.model;
+  const auto blank = [](const Text& text) { return !text || text->empty(); };
+  const bool empty = blank(m.title) && p.variablesFilled == 0 && p.pagesFilled == 0 &&
+                     blank(m.betas);
+  if (!m.title) {
+    return empty ? "holds no linLogModel element; it reaches the handheld as an empty model"
+                 : "holds no linLogModel element; its model reaches the handheld without a title";
+  }
+  if (empty) {
+    return "holds an empty linLogModel element (no title, variables, pages or coefficients); it "
+           "reaches the handheld as an empty model";
+  }
+  return {};
+}
+
 std::string modelRefusal(const PendingModel& p, const ModelTables& t, uint32_t modelNumber) {
   std::string reason;
   const auto check = [&](std::string next) {

@@ -169,6 +169,10 @@ int32_t readModelList(FILE* file, int* readError) {
       logUnreadable(path);
       continue;
     }
+    if (const std::string warning = modelWarning(pendingModel()); !warning.empty()) {
+      LogAddFormattedEntry(logPlain, 0, "Warning: model file %s %s", path.c_str(),
+                           warning.c_str());
+    }
     ++modelNumber;
     mergePendingModel();
   }

@@ -32,6 +32,8 @@ struct SyncOptions {
   std::vector<std::string> faults;
   bool trace = false;
   bool json = false;  // the outcome as one JSON document instead of the log
+  // A damaged database file is kept aside and its database made anew.
+  bool setAsideDamaged = false;
 };
 
 struct LogOptions {

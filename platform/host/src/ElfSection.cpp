@@ -17,14 +17,13 @@ constexpr size_t kMaxLibrarySize = size_t(1) << 30;  // larger is not a conduit 
 
 bool readWholeFile(const std::string& path, std::string* bytes, std::string* error) {
   posixio::UniqueFd fd;
-  posixio::Status status = posixio::openFile(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0, &fd);
-  if (!status.ok()) {
+  struct stat st;
+  posixio::Status status = posixio::openRegularFile(path, &fd, &st);
+  if (!status.ok() && !status.isFolder() && !status.isNotRegular()) {
     *error = "cannot open " + path + ": " + status.text();
     return false;
   }
-  struct stat st;
-  if (!posixio::statOpen(fd.get(), &st).ok() || !S_ISREG(st.st_mode) ||
-      size_t(st.st_size) > kMaxLibrarySize) {
+  if (!status.ok() || size_t(st.st_size) > kMaxLibrarySize) {
     *error = "cannot read " + path + ": not a regular file of a usable size";
     return false;
   }

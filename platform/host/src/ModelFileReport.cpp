@@ -27,6 +27,9 @@ constexpr std::string_view kNotReadMiddle = " not read, as the list ends at the 
 constexpr std::string_view kMoreNotRead = "Model list: ";
 constexpr std::string_view kMoreNotReadMiddle = " more lines after line ";
 constexpr std::string_view kListUnreadable = "Cannot read file with XML descriptions: ";
+constexpr std::string_view kWarningStart = "Warning: model file ";
+constexpr std::string_view kWarningMiddles[] = {" holds no linLogModel element",
+                                                " holds an empty linLogModel element"};
 
 bool startsWith(const std::string& text, std::string_view prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
@@ -38,6 +41,18 @@ std::string refusedPath(const std::string& text) {
   const size_t middle = text.find(kRefusedMiddle, kRefusedStart.size());
   if (middle == std::string::npos) return "";
   return text.substr(kRefusedStart.size(), middle - kRefusedStart.size());
+}
+
+// The path of "Warning: model file PATH holds no ...", or empty.
+std::string withoutModelPath(const std::string& text) {
+  if (!startsWith(text, kWarningStart)) return "";
+  for (std::string_view middle : kWarningMiddles) {
+    const size_t at = text.rfind(middle);
+    if (at != std::string::npos && at >= kWarningStart.size()) {
+      return text.substr(kWarningStart.size(), at - kWarningStart.size());
+    }
+  }
+  return "";
 }
 
 // What often makes a listed path name no file: the list's paths are used
@@ -99,20 +114,11 @@ unsigned moreUnreadLines(const std::string& text) {
 std::string whyUnopenable(const std::string& path) {
   const std::string prefix = "The file could not be opened: ";
   posixio::UniqueFd fd;
-  if (const posixio::Status opened =
-          posixio::openFile(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0, &fd);
-      !opened.ok()) {
-    return prefix + opened.text() + (opened.notFound() ? missingHint(path) : "");
-  }
-  struct stat st;
-  if (const posixio::Status examined = posixio::statOpen(fd.get(), &st); !examined.ok()) {
-    return prefix + examined.text();
-  }
-  if (S_ISDIR(st.st_mode)) return prefix + "it is a folder";
-  if (!S_ISREG(st.st_mode)) {
-    return prefix + "it is not a regular file (a named pipe, socket or device)";
-  }
-  return "";
+  const posixio::Status opened = posixio::openRegularFile(path, &fd);
+  if (opened.ok()) return "";
+  if (opened.isFolder()) return prefix + "it is a folder";
+  if (opened.isNotRegular()) return prefix + "it is " + opened.text();
+  return prefix + opened.text() + (opened.notFound() ? missingHint(path) : "");
 }
 
 ModelFileTally reviewModelFiles(const std::vector<std::string>& texts,
@@ -152,6 +158,9 @@ ModelFileTally reviewModelFiles(const std::vector<std::string>& texts,
         if (failure != nullptr) note.hint = xmldom::encodingHint(path, failure->line, failure->position);
       }
       failure = nullptr;
+    } else if (std::string path = withoutModelPath(text); !path.empty()) {
+      tally.reported = true;
+      tally.withoutModel.push_back(std::move(path));
     } else if (UnreadLine line; readUnreadLine(text, &line, &tally.listEnd)) {
       tally.reported = true;
       if (tally.notRead == 0) {

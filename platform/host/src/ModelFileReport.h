@@ -1,7 +1,8 @@
 // What became of the model files a transfer named, read from the model
 // conduit's own log entries ("Error reading XML file: PATH", "Model file PATH
-// refused: WHY", "No models to transfer", "Cannot open file with XML
-// descriptions: PATH ", "Cannot read file with XML descriptions: PATH (WHY)",
+// refused: WHY", "Warning: model file PATH holds no linLogModel element; ...",
+// "No models to transfer", "Cannot open file with XML descriptions: PATH ",
+// "Cannot read file with XML descriptions: PATH (WHY)",
 // "Model list line N not read, as the list ends at the empty line E: PATH",
 // "Model list: K more lines after line N not read") and from its reader's
 // parse results.
@@ -27,6 +28,9 @@ struct ModelFileTally {
   unsigned loaded = 0;
   unsigned refused = 0;     // parsed, or not even loaded, but not taken
   unsigned unreadable = 0;  // could not be opened or parsed
+  // Loaded, but with no model in them (no linLogModel element, or an empty
+  // one): their paths, in list order.
+  std::vector<std::string> withoutModel;
   // Lines after the empty line that ends the list (listEnd): every one
   // counted, those the conduit named in unreadLines.
   unsigned notRead = 0;

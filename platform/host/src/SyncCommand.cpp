@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 #include "Commands.h"
@@ -40,9 +42,11 @@ using Fd = posixio::UniqueFd;
 // in the order printed, and needs no flush to keep that order in the trace.
 // What is written to the descriptors themselves (or through std::cout, which
 // keeps the C library's first stdout) still reaches the trace, unbuffered.
+// *traceError (when given) gets the errno of the first write to fd that
+// failed, if one did: what came after it is not in the trace.
 class OutputRedirect {
  public:
-  explicit OutputRedirect(int fd) {
+  explicit OutputRedirect(int fd, int* traceError = nullptr) : traceError_(traceError) {
     if (fd < 0) return;
     flushAll();
     savedOut_ = ::dup(STDOUT_FILENO);
@@ -69,7 +73,12 @@ class OutputRedirect {
     flushAll();
     if (savedStderr_ != nullptr) stderr = savedStderr_;
     if (savedStdout_ != nullptr) stdout = savedStdout_;
-    sink_.reset();  // writes out what it holds, while the descriptors still lead to fd
+    if (sink_) {
+      // Writes out what it holds, while the descriptors still lead to fd.
+      const int failed = sink_->finish();
+      if (failed != 0 && traceError_ != nullptr) *traceError_ = failed;
+      sink_.reset();
+    }
     if (savedOut_ >= 0) ::dup2(savedOut_, STDOUT_FILENO), ::close(savedOut_);
     if (savedErr_ >= 0) ::dup2(savedErr_, STDERR_FILENO), ::close(savedErr_);
     if (::isatty(STDOUT_FILENO)) std::setvbuf(stdout, traceBuffer, _IOLBF, sizeof traceBuffer);
@@ -88,6 +97,7 @@ class OutputRedirect {
   int savedErr_ = -1;
   FILE* savedStdout_ = nullptr;
   FILE* savedStderr_ = nullptr;
+  int* traceError_;
   std::optional<TraceSink> sink_;
 };
 
@@ -100,7 +110,12 @@ class FreshTrace {
   explicit FreshTrace(const std::string& path) {
     const std::string aside = path + ".old";
     if (posixio::renameFile(path, aside).ok()) {
-      remover_ = std::thread([aside] { posixio::removeFile(aside); });
+      try {
+        remover_ = std::thread([aside] { posixio::removeFile(aside); });
+      } catch (const std::system_error&) {
+        // No thread to be had: the sync waits for the removal instead.
+        posixio::removeFile(aside);
+      }
     }
     opened_ = posixio::openFile(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644, &fd_);
   }
@@ -189,27 +204,115 @@ class ProgressLine {
 
 void logHostError(const std::string& utf8) { addLogEntry(toAnsi(utf8).c_str(), logError, 0); }
 
-// Ends the session. Cancelled, it keeps nothing and says so in the log;
-// otherwise every database the conduits closed becomes the handheld's at
-// once, and *failure says why when that failed. Where nothing was kept, no
-// run's database counts as written. Returns whether the sync was cancelled.
+// A failed database call as the cause of a sync that kept nothing: which
+// call, on which database, its code, and with withDetail what the Sync
+// Manager said of it (the file and the file system's error).
+std::string failedCallText(const syncmgr::FailedCall& call, bool withDetail) {
+  std::string text = call.call + (call.database.empty() ? "" : " of " + call.database) +
+                     " returned " + std::to_string(call.code);
+  std::string detail = call.detail;
+  const std::string prefix = call.call + ": ";
+  if (detail.rfind(prefix, 0) == 0) detail.erase(0, prefix.size());
+  if (withDetail && !detail.empty()) text += " (" + detail + ")";
+  return text;
+}
+
+// How a sync session ended.
+struct SessionEnd {
+  bool cancelled = false;
+  // Why nothing the conduits wrote became the handheld's, in full and in
+  // short (for the outcome lines); empty when it did.
+  std::string discarded;
+  std::string discardedShort;
+  // What standard error and the log say of the end, when it went wrong.
+  std::string failure;
+};
+
+// Why this session may not become the handheld's, or "" when it may. A
+// session keeps its databases only when every conduit that ran returned 0
+// and no call on a database failed: a conduit that goes on after a failed
+// write or purge (as the model conduit does) would otherwise leave a
+// database short of records beside the others, and one that stops at a
+// failed open or close would leave new databases beside old ones. What a
+// conduit logs is no part of this: a model file it skipped is told in its
+// log, and the others still go to the handheld. A conduit that could not be
+// run (its library did not load) wrote nothing and keeps nothing back.
+// *damaged: the cause is a damaged database file; *shortCause: the cause
+// without the Sync Manager's detail.
+std::string whyNothingIsKept(const std::vector<ConduitRun>& runs, bool* damaged,
+                             std::string* shortCause) {
+  const std::vector<syncmgr::FailedCall>& calls = syncmgr::failedCalls();
+  if (!calls.empty()) {
+    *damaged = calls.front().damaged;
+    *shortCause = failedCallText(calls.front(), false);
+    std::string cause = failedCallText(calls.front(), true);
+    if (const size_t more = syncmgr::failedCallCount() - 1; more > 0) {
+      const std::string after = ", and " + std::to_string(more) + " more call" +
+                                (more == 1 ? "" : "s") + " failed after it";
+      cause += after;
+      *shortCause += after;
+    }
+    return cause;
+  }
+  for (const ConduitRun& run : runs) {
+    if (run.ran && run.result != 0) {
+      *shortCause = "conduit " + run.creator + " returned " + std::to_string(run.result);
+      return *shortCause + (run.failure.empty() ? "" : " (" + run.failure + ")");
+    }
+  }
+  return "";
+}
+
+// Ends the session. Cancelled, or failed (whyNothingIsKept), it keeps
+// nothing and says so in the log; otherwise every database the conduits
+// closed becomes the handheld's at once, or, when that cannot be done,
+// nothing does. Where nothing was kept, no run's database counts as written.
 // A signal that comes while the commit runs is too late: the commit goes on.
-bool endSyncSession(const CancelOnSignals& cancel, std::string* failure,
-                    std::vector<ConduitRun>* runs) {
-  const bool cancelled = cancel.caught() != 0;
-  int32_t rc = 0;
-  if (cancelled) {
+SessionEnd endSyncSession(const CancelOnSignals& cancel, std::vector<ConduitRun>* runs) {
+  SessionEnd end;
+  end.cancelled = cancel.caught() != 0;
+  bool damaged = false;
+  std::string shortCause;
+  const std::string cause = end.cancelled ? "" : whyNothingIsKept(*runs, &damaged, &shortCause);
+  const bool touched = std::any_of(runs->begin(), runs->end(),
+                                   [](const ConduitRun& run) { return !run.databases.empty(); });
+  bool kept = false;
+  if (end.cancelled) {
     addLogEntry(kCancelledLogText, logError, 0);
     syncmgr::cancelSession();
-  } else if (std::string error; (rc = syncmgr::endSession(&error)) != 0) {
-    *failure = "the HotSync could not be completed: " + error;
-    logHostError(*failure);
+  } else if (!cause.empty()) {
+    syncmgr::cancelSession();
+    // A run that failed before it touched the handheld has said so already.
+    if (touched || !syncmgr::failedCalls().empty()) {
+      end.discarded = cause;
+      end.discardedShort = shortCause;
+      end.failure = "the HotSync failed, so the handheld is as it was: " + cause;
+      if (damaged) {
+        end.failure +=
+            "; the database's file on the handheld is damaged: \"hotsync sync "
+            "--set-aside-damaged\" keeps it aside and makes the database anew";
+      }
+      logHostError(end.failure);
+    }
+  } else if (std::string error; const int32_t rc = syncmgr::endSession(&error)) {
+    end.failure = "the HotSync could not be completed: " + error;
+    logHostError(end.failure);
+    if (rc == SYNCERR_COMMIT_FAILED) {
+      end.discarded = error;
+      // What failed, without what it means for the handheld (said already).
+      end.discardedShort = "the HotSync could not be completed: " + error.substr(0, error.find("; "));
+    }
+    kept = rc == SYNCERR_COMMIT_UNFINISHED;  // the new set is the current one
+  } else {
+    kept = true;
   }
-  if (cancelled || rc == SYNCERR_COMMIT_FAILED) {
-    for (ConduitRun& run : *runs)
+  if (!kept) {
+    for (ConduitRun& run : *runs) {
       for (DatabaseWrite& db : run.databases) db.written = false;
+      if (run.ran) run.discarded = end.discardedShort;
+    }
   }
-  return cancelled;
+  return end;
 }
 
 // The action a sync runs a conduit under: --sync-type, else the user's
@@ -238,7 +341,7 @@ void syncConduit(const HostContext& context, const condmgr::ConduitEntry& entry,
     logHostError(error);
     return;
   }
-  OutputRedirect redirect(traceFd);
+  OutputRedirect redirect(traceFd, &run->traceError);
   ConduitLibrary library;
   if (!library.open(entry.libraryPath, &error)) {
     run->failure = "cannot load its library: " + error;
@@ -287,6 +390,10 @@ std::string failureText(const ConduitRun& run, const ConduitReport& report) {
 }  // namespace
 
 int runSync(const GlobalOptions& global, const SyncOptions& options) {
+  // A reader of standard output that has gone (`hotsync sync | head -1`)
+  // makes a write fail rather than end the process: between the commit and
+  // the record of it nothing may stop the sync.
+  std::signal(SIGPIPE, SIG_IGN);
   HostContext context;
   std::vector<condmgr::ConduitEntry> conduits;
   if (int rc = openHome(global, &context, &conduits, UserFolder::Make); rc != kExitOk) return rc;
@@ -323,6 +430,7 @@ int runSync(const GlobalOptions& global, const SyncOptions& options) {
       return kExitUsage;
     }
   }
+  if (options.setAsideDamaged) syncmgr::setAsideDamagedDatabases();
 
   SyncRecord record;
   record.user = context.user;
@@ -364,8 +472,8 @@ int runSync(const GlobalOptions& global, const SyncOptions& options) {
     syncmgr::setProgressObserver(nullptr);
   }
   firstEntries.push_back(syncmgr::sessionLog().size());
-  std::string commitFailure;
-  const bool cancelled = endSyncSession(cancel, &commitFailure, &runs);
+  const SessionEnd end = endSyncSession(cancel, &runs);
+  const bool cancelled = end.cancelled;
   for (const syncmgr::LogEntry& entry : syncmgr::sessionLog()) {
     record.entries.push_back({entry.type, logTextForDisplay(entry.text), "", ""});
   }
@@ -377,20 +485,45 @@ int runSync(const GlobalOptions& global, const SyncOptions& options) {
   session.reset();
   record.finished = localTimeNow();
   std::vector<std::string> failures;
+  // Whether a conduit ran and failed on its own account. One that did its
+  // part has no failure to tell, even when its work was not kept: why is
+  // told once, after the conduits.
+  bool ranAndFailed = false;
   for (size_t i = 0; i < runs.size(); ++i) {
-    if (!record.conduits[i].succeeded) failures.push_back(failureText(runs[i], record.conduits[i]));
+    const bool didItsPart = runs[i].ran && runs[i].result == 0 &&
+                            record.conduits[i].details.value("errorEntries", 0u) == 0;
+    if (record.conduits[i].succeeded || didItsPart) continue;
+    failures.push_back(failureText(runs[i], record.conduits[i]));
+    ranAndFailed = ranAndFailed || runs[i].ran;
   }
-  if (!commitFailure.empty()) failures.push_back(commitFailure);
+  if (!end.failure.empty()) failures.push_back(end.failure);
   record.succeeded = failures.empty() && !cancelled;
   record.cancelled = cancelled;
+  record.discarded = end.discarded;
   record.exitStatus = cancelled ? cancel.exitStatus() : failures.empty() ? kExitOk : kExitFailed;
+  // The record is kept before anything is printed: the handheld has changed
+  // (or has been left as it was) by now, and a report the terminal or a
+  // pipe does not take must not cost the record of it.
+  int exitCode = record.exitStatus;
+  std::vector<std::string> keepErrors;
+  // A choice for the next sync only is used up by a sync that kept what it
+  // wrote; one that kept nothing leaves it for the next.
+  if (!cancelled && end.discarded.empty() && !preferences.save(&error)) {
+    keepErrors.push_back(error);
+    exitCode = kExitFailed;
+  }
+  // Kept even when the preferences cannot be: HotSync.log must tell what
+  // became of the handheld.
+  if (!keepSyncRecord(context, record, &error)) {
+    keepErrors.push_back(error);
+    if (!cancelled) exitCode = kExitFailed;
+  }
   if (cancelled) {
     std::cout << (options.json ? dumpJson(syncRecordJson(record)) : renderSyncText(record));
     std::cout.flush();
     printError(kCancelledMessage);
-    // The next-sync choice stays for the sync that did not happen.
-    if (!keepSyncRecord(context, record, &error)) printError(error);
-    return record.exitStatus;
+    for (const std::string& keepError : keepErrors) printError(keepError);
+    return exitCode;
   }
 
   std::cout << (options.json ? dumpJson(syncRecordJson(record)) : renderSyncText(record));
@@ -398,24 +531,17 @@ int runSync(const GlobalOptions& global, const SyncOptions& options) {
   for (const std::string& failure : failures) printError(failure);
   // The trace helps with a conduit that ran and failed, not with a commit
   // that failed after every conduit succeeded.
-  bool ranAndFailed = false;
-  for (size_t i = 0; i < runs.size(); ++i)
-    ranAndFailed = ranAndFailed || (runs[i].ran && !record.conduits[i].succeeded);
   if (ranAndFailed && !options.trace) {
     printError("what the conduits printed (the reader's trace and parse results) is in " +
                context.tracePath());
   }
-  int exitCode = record.exitStatus;
-  // Each is kept even when the other cannot be: the handheld changed either
-  // way, and HotSync.log must tell it.
-  if (!preferences.save(&error)) {
-    printError(error);
-    exitCode = kExitFailed;
+  for (const ConduitRun& run : runs) {
+    if (run.traceError == 0) continue;
+    printError("the trace " + context.tracePath() + " is cut short: " +
+               std::strerror(run.traceError) + "; what conduit " + run.creator +
+               " printed after that is lost");
   }
-  if (!keepSyncRecord(context, record, &error)) {
-    printError(error);
-    exitCode = kExitFailed;
-  }
+  for (const std::string& keepError : keepErrors) printError(keepError);
   return exitCode;
 }
 

@@ -91,6 +91,9 @@ bool readRecord(const nlohmann::json& doc, SyncRecord* record) {
   record->handheld = doc.value("handheld", "");
   record->succeeded = doc.value("succeeded", false);
   record->exitStatus = doc.value("exitStatus", record->succeeded ? 0 : 1);
+  const auto discarded = doc.find("discarded");
+  record->discarded =
+      discarded != doc.end() && discarded->is_string() ? discarded->get<std::string>() : "";
   record->cancelled = record->exitStatus == 130 || record->exitStatus == 143;
   record->entries.clear();
   for (const auto& item : *entries) {
@@ -181,6 +184,8 @@ nlohmann::ordered_json syncRecordJson(const SyncRecord& record) {
           {"user", record.user},           {"started", record.started},
           {"finished", record.finished},   {"handheld", record.handheld},
           {"succeeded", record.succeeded}, {"exitStatus", record.exitStatus},
+          {"discarded", record.discarded.empty() ? nlohmann::ordered_json(nullptr)
+                                                 : nlohmann::ordered_json(record.discarded)},
           {"conduits", conduits},          {"entries", entries}};
 }
 
@@ -221,6 +226,9 @@ std::string finishedReason(const SyncRecord& record) {
   if (record.succeeded) return "every conduit succeeded";
   const std::string status = " (exit status " + std::to_string(record.exitStatus) + ")";
   if (record.cancelled) return "cancelled: the handheld is as it was" + status;
+  if (!record.discarded.empty()) {
+    return "failed, the handheld is as it was: " + record.discarded + status;
+  }
   // Every conduit did its part, so what failed was making it the handheld's.
   const bool conduitsSucceeded =
       std::all_of(record.conduits.begin(), record.conduits.end(),

@@ -40,6 +40,9 @@ struct SyncRecord {
   // Stopped by Ctrl-C or SIGTERM: nothing it wrote was kept. Told by the
   // exit status in the record, not kept as a field of its own.
   bool cancelled = false;
+  // Why nothing the conduits wrote became the handheld's ("discarded" in
+  // the JSON; null there when empty): the handheld is as it was.
+  std::string discarded;
   int exitStatus = 0;
   std::vector<ShownEntry> entries;
   std::vector<ConduitReport> conduits;

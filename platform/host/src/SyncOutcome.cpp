@@ -1,6 +1,7 @@
 #include "SyncOutcome.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "ModelFileReport.h"
 #include "codepage/CodePage.h"
@@ -23,6 +24,7 @@ std::string statusText(const ConduitRun& run, unsigned errors, const ModelFileTa
            (run.failure.empty() ? "" : " (" + run.failure + ")");
   }
   if (errors > 0) return "logged " + plural(errors, "error", "errors");
+  if (!run.discarded.empty() && touchedHandheld(run)) return "did its part, but nothing was kept";
   const int32_t type = run.syncType.value_or(kSyncTypeFast);
   if (type == kSyncTypeDoNothing) return "did nothing, as chosen";
   if (!touchedHandheld(run) || (tally.reported && tally.loaded == 0)) return "transferred nothing";
@@ -32,7 +34,9 @@ std::string statusText(const ConduitRun& run, unsigned errors, const ModelFileTa
 std::string actionText(const ConduitRun& run) {
   if (!run.syncType) return "";
   std::string text = "\"" + syncTypeName(*run.syncType) + "\" (" + actionSourceText(run.source);
-  if (run.source == ActionSource::NextSync) text += ", now used up";
+  // A choice for the next sync only stays for one that keeps what it wrote.
+  if (run.source == ActionSource::NextSync)
+    text += run.discarded.empty() ? ", now used up" : ", kept for the next sync";
   return text + ")";
 }
 
@@ -53,7 +57,12 @@ std::string notReadText(const ModelFileTally& tally) {
 std::string modelFilesText(const ModelFileTally& tally) {
   if (tally.listMissing) return "the model list could not be opened";
   if (tally.listUnreadable) return "the model list could not be read";
-  std::string text = "model files: " + std::to_string(tally.loaded) + " loaded, " +
+  // A file without a model loads all the same; its entry names it.
+  const std::string empty =
+      tally.withoutModel.empty()
+          ? ""
+          : " (" + plural(unsigned(tally.withoutModel.size()), "holds", "hold") + " no model)";
+  std::string text = "model files: " + std::to_string(tally.loaded) + " loaded" + empty + ", " +
                      std::to_string(tally.refused) + " refused, " +
                      std::to_string(tally.unreadable) + " unreadable";
   if (tally.notRead > 0) text += ", " + notReadText(tally);
@@ -129,7 +138,7 @@ ConduitReport reportConduit(const ConduitRun& run, size_t first,
   report.creator = run.creator;
   report.firstEntry = first;
   report.entryCount = rawTexts.size();
-  report.succeeded = run.ran && run.result == 0 && errors == 0;
+  report.succeeded = run.ran && run.result == 0 && errors == 0 && run.discarded.empty();
 
   std::string line = run.creator + " (" + run.name + "): " + statusText(run, errors, tally);
   if (run.syncType) line += "; " + actionText(run);
@@ -144,8 +153,13 @@ ConduitReport reportConduit(const ConduitRun& run, size_t first,
   // A transfer that wrote nothing (no model loaded, no model list) leaves
   // every database as the last sync made it; say so rather than leave it to
   // be guessed from the counts.
-  if (run.ran && type == kSyncTypeDesktopOverwritesHandheld && !touchedHandheld(run)) {
+  if (!run.discarded.empty()) {
+    line += "; the handheld is as it was: " + run.discarded;
+  } else if (run.ran && type == kSyncTypeDesktopOverwritesHandheld && !touchedHandheld(run)) {
     line += "; the handheld was not changed";
+  }
+  if (run.traceError != 0) {
+    line += "; the trace of what it printed is cut short: " + std::string(std::strerror(run.traceError));
   }
   report.outcome = line;
 
@@ -165,6 +179,7 @@ ConduitReport reportConduit(const ConduitRun& run, size_t first,
     report.details["modelFiles"] = {{"loaded", tally.loaded},
                                     {"refused", tally.refused},
                                     {"unreadable", tally.unreadable},
+                                    {"withoutModel", tally.withoutModel},
                                     {"notRead", tally.notRead},
                                     {"listEndsAtLine", tally.listEnd == 0
                                                            ? nlohmann::ordered_json(nullptr)

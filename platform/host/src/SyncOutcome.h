@@ -33,6 +33,13 @@ struct ConduitRun {
   ActionSource source = ActionSource::ConduitDefault;
   std::vector<DatabaseWrite> databases;
   ParseResultLog parseResults;
+  // Why nothing this run wrote became the handheld's, when the sync kept
+  // nothing: the cause the outcome line gives after "the handheld is as it
+  // was". Empty when what it wrote was kept (or it wrote nothing).
+  std::string discarded;
+  // The errno of the first write of its output to the trace file that
+  // failed: the trace is cut there. 0 when all of it is in the trace.
+  int traceError = 0;
 
   // Keeps track of a database event of this run.
   void databaseOpened(const std::string& database);

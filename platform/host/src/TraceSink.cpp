@@ -27,8 +27,12 @@ TraceSink::TraceSink(int fd) : fd_(fd) {
   }
 }
 
-TraceSink::~TraceSink() {
+TraceSink::~TraceSink() { finish(); }
+
+int TraceSink::finish() {
   if (stream_ != nullptr) std::fclose(stream_);  // onClose ends the writer
+  stream_ = nullptr;
+  return error_;
 }
 
 ssize_t TraceSink::onWrite(void* cookie, const char* bytes, size_t size) {

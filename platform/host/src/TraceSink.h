@@ -25,14 +25,19 @@ class TraceSink {
  public:
   // fd stays the caller's; it must stay open until the sink is gone.
   explicit TraceSink(int fd);
-  // Writes out everything the stream was given and waits for it.
-  // REQUIRES: stream() is no longer in use.
+  // finish().
   ~TraceSink();
   TraceSink(const TraceSink&) = delete;
   TraceSink& operator=(const TraceSink&) = delete;
 
   // Null when no stream could be made: the caller keeps its own then.
   std::FILE* stream() const { return stream_; }
+
+  // Writes out everything the stream was given, waits for it and closes
+  // the stream. Returns 0 when all of it reached the file, else the errno
+  // of the first write that failed (what came after it is lost: the trace
+  // is cut). REQUIRES: stream() is no longer in use.
+  int finish();
 
  private:
   static constexpr size_t kBlock = 1 << 18;

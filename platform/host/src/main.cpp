@@ -32,7 +32,9 @@ const char kSyncExitText[] =
     "  0    every conduit succeeded and logged no error entry\n"
     "  1    the HotSync ran, but a conduit failed or logged errors (some models\n"
     "       may not have reached the handheld), or its record could not be kept,\n"
-    "       or its report could not be written to standard output\n"
+    "       or its report could not be written to standard output; when a conduit\n"
+    "       failed or a database could not be written, nothing of the HotSync was\n"
+    "       kept: the handheld is as it was\n"
     "  2    it could not start: bad usage, home, user, registry, preferences, or\n"
     "       a handheld that is in use or unusable\n"
     "  130  interrupted (Ctrl-C, SIGINT): nothing it wrote was kept\n"
@@ -145,6 +147,9 @@ int runCommandLine(int argc, char** argv, int* outputFailure) {
   CLI::Option* traceOption = syncCommand->add_flag(
       "--trace", sync.trace,
       "Show what the conduits print on the terminal instead of in the trace file");
+  syncCommand->add_flag("--set-aside-damaged", sync.setAsideDamaged,
+                        "Take a damaged database file as missing, so that the conduit makes the "
+                        "database anew; the file is kept beside it as FILE.damaged");
   // The document must be all that standard output holds.
   syncCommand
       ->add_flag("--json", sync.json,

@@ -72,15 +72,13 @@ Result readPdbFile(const std::string& path, PdbDatabase* db) {
 
 Result readPdbFile(const std::string& path, std::string* image, PdbDatabase* db,
                    std::vector<PdbRecordView>* records) {
-  // O_NONBLOCK: a FIFO of that name must not hang the sync.
+  // A FIFO of that name must not hang the sync.
   posixio::UniqueFd fd;
-  posixio::Status status = posixio::openFile(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0, &fd);
-  if (!status.ok()) return systemFailure(status, path, "cannot open");
   struct stat st;
-  if (fstat(fd.get(), &st) != 0) {
-    return systemFailure(posixio::Status::fromErrno(), path, "cannot examine");
-  }
-  if (!S_ISREG(st.st_mode)) return Result::damaged(path + ": is not a regular file");
+  posixio::Status status = posixio::openRegularFile(path, &fd, &st);
+  if (status.isFolder() || status.isNotRegular())
+    return Result::damaged(path + ": is not a regular file");
+  if (!status.ok()) return systemFailure(status, path, "cannot open");
   if (uint64_t(st.st_size) > UINT32_MAX) {
     return Result::damaged(path + ": is larger than any database can be (4 GiB)");
   }

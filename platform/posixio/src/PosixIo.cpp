@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 
@@ -59,7 +61,11 @@ Status createUniqueFile(const std::string& dir, const std::string& prefix, std::
   return status;
 }
 
-std::string Status::text() const { return ok() ? std::string() : std::strerror(code_); }
+std::string Status::text() const {
+  if (ok()) return std::string();
+  if (isNotRegular()) return "not a regular file (a named pipe, socket or device)";
+  return std::strerror(code_);
+}
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
   if (this != &other) {
@@ -86,6 +92,22 @@ Status openFile(const std::string& path, int flags, mode_t mode, UniqueFd* fd) {
   const int opened = retryInterrupted([&] { return ::open(path.c_str(), flags, mode); });
   if (opened < 0) return Status::fromErrno();
   *fd = UniqueFd(opened);
+  return Status();
+}
+
+Status openRegularFile(const std::string& path, UniqueFd* fd, struct stat* info, Links links) {
+  int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  if (links == Links::Refuse) flags |= O_NOFOLLOW;
+  UniqueFd opened;
+  Status status = openFile(path, flags, 0, &opened);
+  if (!status.ok()) return status;
+  struct stat examined;
+  status = statOpen(opened.get(), &examined);
+  if (!status.ok()) return status;
+  if (S_ISDIR(examined.st_mode)) return Status::error(EISDIR);
+  if (!S_ISREG(examined.st_mode)) return Status::notRegular();
+  if (info != nullptr) *info = examined;
+  *fd = std::move(opened);
   return Status();
 }
 
@@ -230,9 +252,35 @@ Status statOpen(int fd, struct stat* info) {
   return ::fstat(fd, info) == 0 ? Status() : Status::fromErrno();
 }
 
+Status resolvePath(const std::string& path, std::string* resolved) {
+  char* found = ::realpath(path.c_str(), nullptr);
+  if (found == nullptr) return Status::fromErrno();
+  *resolved = found;
+  std::free(found);
+  return Status();
+}
+
 bool isFolder(const std::string& path) {
   struct stat info;
   return statFile(path, &info).ok() && S_ISDIR(info.st_mode);
+}
+
+Status fileSystemRoom(const std::string& path, FileSystemRoom* room) {
+  struct statvfs info;
+  if (retryInterrupted([&] { return ::statvfs(path.c_str(), &info); }) != 0)
+    return Status::fromErrno();
+  const bool root = ::geteuid() == 0;
+  room->readOnly = (info.f_flag & ST_RDONLY) != 0;
+  room->blockSize = info.f_frsize != 0 ? info.f_frsize : info.f_bsize;
+  room->freeBytes = uint64_t(root ? info.f_bfree : info.f_bavail) * room->blockSize;
+  // A file system without a fixed number of files says it has none.
+  room->freeFiles = info.f_files == 0 ? UINT64_MAX : uint64_t(root ? info.f_ffree : info.f_favail);
+  return Status();
+}
+
+Status checkFolderWritable(const std::string& dir) {
+  return ::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? Status()
+                                                                         : Status::fromErrno();
 }
 
 Status lockFile(int fd, int operation) {

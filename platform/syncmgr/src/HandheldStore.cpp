@@ -49,6 +49,87 @@ bool makeHandheldFolder(const std::string& dir, std::string* error) {
   return false;
 }
 
+// Five new databases and the commit's journal, each at least one block of
+// the file system: the least room any sync needs.
+constexpr uint64_t kLeastNewFiles = 6;
+
+std::string sizeText(uint64_t bytes) {
+  if (bytes < 10 * 1024) return std::to_string(bytes) + " bytes";
+  if (bytes < 10 * 1024 * 1024) return std::to_string(bytes / 1024) + " KiB";
+  return std::to_string(bytes / (1024 * 1024)) + " MiB";
+}
+
+// A folder no sync can write to is told now, before any conduit runs, rather
+// than at the first database the conduit closes. False with *error.
+bool checkWritableFolder(const std::string& dir, std::string* error) {
+  posixio::FileSystemRoom room;
+  if (const posixio::Status examined = posixio::fileSystemRoom(dir, &room); !examined.ok()) {
+    *error = "handheld folder " + dir + " cannot be examined: " + examined.text();
+    return false;
+  }
+  if (room.readOnly) {
+    *error = "handheld folder " + dir +
+             " is on a read-only file system: no database can be written there (mount it for "
+             "writing, or use another folder)";
+    return false;
+  }
+  if (const posixio::Status writable = posixio::checkFolderWritable(dir); !writable.ok()) {
+    *error = "handheld folder " + dir + " cannot be written: " + writable.text() +
+             " (make it writable for this user, or use another folder)";
+    return false;
+  }
+  if (room.freeBytes < kLeastNewFiles * room.blockSize) {
+    *error = "handheld folder " + dir + " is full: its file system has " +
+             sizeText(room.freeBytes) +
+             " free, too little for the new databases (free some space on it, or use another "
+             "folder)";
+    return false;
+  }
+  if (room.freeFiles < kLeastNewFiles) {
+    *error = "handheld folder " + dir +
+             " is full: its file system can make no more files (free some on it, or use another "
+             "folder)";
+    return false;
+  }
+  return true;
+}
+
+// A staging failure, "<staged file>: <what>: <cause>", told of the database
+// file: the staged file's name means nothing to a user.
+std::string stagingFailure(const std::string& dir, const std::string& databasePath,
+                           const std::string& message) {
+  const size_t colon = message.find(": ");
+  if (message.rfind(dir + "/.", 0) != 0 || colon == std::string::npos) return message;
+  return databasePath + ": writing its new content: " + message.substr(colon + 2);
+}
+
+// A commit failure, told of the folder where it names the commit journal
+// ("<journal or its temporary>: <what>: <cause>..."): the journal's name
+// means nothing to a user.
+std::string commitFailure(const std::string& dir, const std::string& message) {
+  const std::string journal = dir + "/" + pdbstore::kCommitJournalName;
+  const size_t colon = message.find(": ");
+  if (message.rfind(journal, 0) != 0 || colon == std::string::npos) return message;
+  return "handheld folder " + dir + ": cannot record the new set of databases (in " + journal +
+         "): " + message.substr(colon + 2);
+}
+
+// A name beside fileName in dir that nothing holds: "<file>.damaged", else
+// "<file>.damaged-2" and on. False with *error when dir cannot be examined.
+bool freeAsideName(const std::string& dir, const std::string& fileName, std::string* aside,
+                   std::string* error) {
+  for (int n = 1;; ++n) {
+    *aside = fileName + ".damaged" + (n == 1 ? "" : "-" + std::to_string(n));
+    struct stat st;
+    const posixio::Status examined = posixio::statLink(dir + "/" + *aside, &st);
+    if (examined.notFound()) return true;
+    if (!examined.ok()) {
+      *error = dir + "/" + *aside + ": cannot examine: " + examined.text();
+      return false;
+    }
+  }
+}
+
 }  // namespace
 
 int32_t HandheldStore::attach(const std::string& dirText, std::unique_ptr<HandheldStore>* store,
@@ -59,6 +140,7 @@ int32_t HandheldStore::attach(const std::string& dirText, std::unique_ptr<Handhe
   }
   const std::string dir = withoutTrailingSlashes(dirText);
   if (!makeHandheldFolder(dir, error)) return SYNCERR_STORE_IO;
+  if (!checkWritableFolder(dir, error)) return SYNCERR_STORE_IO;
   const std::string lockPath = dir + "/" + pdbstore::kFolderLockName;
   posixio::UniqueFd lock;
   if (const posixio::Status opened =
@@ -95,21 +177,34 @@ std::string HandheldStore::pathOf(const std::string& name) const {
 }
 
 int32_t HandheldStore::load(const std::string& name, std::string* image, pdbstore::PdbDatabase* db,
-                            std::vector<pdbstore::PdbRecordView>* records,
-                            std::string* error) const {
+                            std::vector<pdbstore::PdbRecordView>* records, std::string* error,
+                            bool* damaged) {
   const auto staged = staged_.find(name);
+  if (staged == staged_.end() && damaged_.count(name) != 0) return SYNCERR_FILE_NOT_FOUND;
   const std::string path =
       staged != staged_.end() ? dir_ + "/" + staged->second.stagedName : pathOf(name);
+  // A damaged file of the handheld's (not one this session wrote) is either
+  // set aside or told as damaged.
+  const auto damagedFile = [&](std::string what) {
+    if (staged == staged_.end() && setAsideDamaged_) {
+      damaged_[name] = std::move(what);
+      return SYNCERR_FILE_NOT_FOUND;
+    }
+    *error = std::move(what);
+    if (damaged != nullptr) *damaged = staged == staged_.end();
+    return SYNCERR_FILE_NOT_OPEN;
+  };
   pdbstore::PdbDatabase read;
   std::vector<pdbstore::PdbRecordView> views;
   if (const pdbstore::Result loaded = pdbstore::readPdbFile(path, image, &read, &views);
       !loaded.ok()) {
+    if (loaded.isDamaged()) return damagedFile(loaded.message());
     *error = loaded.message();
     return loaded.isNotFound() ? SYNCERR_FILE_NOT_FOUND : SYNCERR_FILE_NOT_OPEN;
   }
   if (read.name != name) {
-    *error = path + ": holds the database \"" + read.name + "\", not \"" + name + "\"";
-    return SYNCERR_FILE_NOT_OPEN;
+    return damagedFile(path + ": holds the database \"" + read.name + "\", not \"" + name +
+                       "\"");
   }
   *db = std::move(read);
   *records = std::move(views);
@@ -122,6 +217,7 @@ int32_t HandheldStore::checkAbsent(const std::string& name, std::string* error) 
     *error = path + ": a database of that name was written in this session";
     return SYNCERR_DATABASE_EXISTS;
   }
+  if (damaged_.count(name) != 0) return 0;  // set aside: made anew
   struct stat st;
   const posixio::Status examined = posixio::statLink(path, &st);
   if (examined.ok()) {
@@ -141,7 +237,10 @@ int32_t HandheldStore::save(const pdbstore::PdbDatabase& db,
     return SYNCERR_STORE_IO;
   }
   pdbstore::StagedFile staged;
-  if (!pdbstore::stageDatabase(dir_, db, records, &staged, error)) return SYNCERR_STORE_IO;
+  if (!pdbstore::stageDatabase(dir_, db, records, &staged, &cause)) {
+    *error = stagingFailure(dir_, pathOf(db.name), cause);
+    return SYNCERR_STORE_IO;
+  }
   const auto [it, added] = staged_.try_emplace(db.name, staged);
   if (!added) {
     pdbstore::discardStaged(dir_, {it->second});
@@ -150,19 +249,49 @@ int32_t HandheldStore::save(const pdbstore::PdbDatabase& db,
   return 0;
 }
 
-int32_t HandheldStore::commit(std::string* error) {
+int32_t HandheldStore::commit(std::string* error, std::vector<std::string>* setAside) {
   std::vector<pdbstore::StagedFile> all;
   for (auto& [name, staged] : staged_) all.push_back(std::move(staged));
+  std::vector<std::string> asideNames, notes;
+  // Each damaged file the new set replaces is copied aside first, so that
+  // the commit loses none of the handheld's bytes.
+  for (const auto& [name, what] : damaged_) {
+    if (staged_.count(name) == 0) continue;
+    const std::string fileName = pdbstore::databaseFileName(name);
+    std::string aside, bytes, cause;
+    posixio::Status status;
+    if (!freeAsideName(dir_, fileName, &aside, &cause)) {
+      status = posixio::Status::error(EIO);
+    } else if ((status = posixio::readFile(pathOf(name), &bytes)).ok()) {
+      status = posixio::writeFileAtomic(dir_ + "/" + aside, bytes);
+    }
+    if (!status.ok()) {
+      if (cause.empty()) cause = pathOf(name) + ": cannot be set aside: " + status.text();
+      for (const std::string& made : asideNames) posixio::removeFile(dir_ + "/" + made);
+      staged_.clear();
+      pdbstore::discardStaged(dir_, all);
+      *error = cause + "; the handheld keeps the databases it had";
+      return SYNCERR_COMMIT_FAILED;
+    }
+    asideNames.push_back(aside);
+    notes.push_back(pathOf(name) + " was damaged (" + what + "): it is kept as " + dir_ + "/" +
+                    aside + ", and this HotSync made the database anew");
+  }
   staged_.clear();
+  int32_t rc = SYNCERR_COMMIT_UNFINISHED;
   switch (pdbstore::commitStaged(dir_, all, error)) {
     case pdbstore::CommitOutcome::Committed:
-      return 0;
+      rc = 0;
+      break;
     case pdbstore::CommitOutcome::KeptOld:
+      for (const std::string& made : asideNames) posixio::removeFile(dir_ + "/" + made);
+      *error = commitFailure(dir_, *error);
       return SYNCERR_COMMIT_FAILED;
     case pdbstore::CommitOutcome::Unfinished:
       break;
   }
-  return SYNCERR_COMMIT_UNFINISHED;
+  if (setAside != nullptr) *setAside = std::move(notes);
+  return rc;
 }
 
 void HandheldStore::discard() {

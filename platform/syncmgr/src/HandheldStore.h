@@ -36,10 +36,15 @@ class HandheldStore {
   // The database as this session sees it: what it saved, else its file.
   // 0 with the file's bytes in *image, its header in *db and its records as
   // views into *image; SYNCERR_FILE_NOT_FOUND when no file holds the
-  // database; SYNCERR_FILE_NOT_OPEN with *error when it cannot be read or is
-  // damaged.
+  // database (or, after setAsideDamaged(), a damaged one does);
+  // SYNCERR_FILE_NOT_OPEN with *error when it cannot be read or is damaged,
+  // and then *damaged (when given) says which.
   int32_t load(const std::string& name, std::string* image, pdbstore::PdbDatabase* db,
-               std::vector<pdbstore::PdbRecordView>* records, std::string* error) const;
+               std::vector<pdbstore::PdbRecordView>* records, std::string* error,
+               bool* damaged = nullptr);
+  // From now on a damaged database file is taken as no database, and kept
+  // aside when the commit replaces it (HostSession.h).
+  void setAsideDamaged() { setAsideDamaged_ = true; }
   // 0 when nothing of that name is in the folder or saved, SYNCERR_DATABASE_EXISTS
   // when something is, SYNCERR_STORE_IO (with *error) when it cannot tell.
   int32_t checkAbsent(const std::string& name, std::string* error) const;
@@ -53,7 +58,10 @@ class HandheldStore {
   // SYNCERR_COMMIT_FAILED with *error when every database stayed as it was;
   // SYNCERR_COMMIT_UNFINISHED with *error when the new set is current but
   // the next session must finish putting it in place. Nothing stays saved.
-  int32_t commit(std::string* error);
+  // The damaged files being replaced are copied aside first; *setAside (when
+  // given) gets one "<file> ... kept as <copy>" text for each, when the new
+  // set became current.
+  int32_t commit(std::string* error, std::vector<std::string>* setAside = nullptr);
   // Drops everything saved: the folder stays as it was.
   void discard();
 
@@ -64,6 +72,8 @@ class HandheldStore {
   posixio::UniqueFd lock_;  // holds the folder's flock
   pdbstore::Recovery recovery_;
   std::map<std::string, pdbstore::StagedFile> staged_;  // by database name
+  bool setAsideDamaged_ = false;
+  std::map<std::string, std::string> damaged_;  // database name -> what is wrong with its file
 };
 
 }  // namespace syncmgr

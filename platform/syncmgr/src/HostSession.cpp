@@ -146,6 +146,8 @@ int32_t beginSession(const std::string& handheldDir, std::string* error) {
   s.session->store = std::move(store);
   s.log.clear();
   s.lastFailure.clear();
+  s.failedCalls.clear();
+  s.failedCallCount = 0;
   logRecovery(s.session->store->recovery());
   return 0;
 }
@@ -167,6 +169,14 @@ const std::vector<LogEntry>& sessionLog() { return serviceState().log; }
 
 const std::string& lastSyncFailure() { return serviceState().lastFailure; }
 
+const std::vector<FailedCall>& failedCalls() { return serviceState().failedCalls; }
+
+size_t failedCallCount() { return serviceState().failedCallCount; }
+
+void setAsideDamagedDatabases() {
+  if (Session* session = serviceState().session.get()) session->store->setAsideDamaged();
+}
+
 std::vector<std::string> openDatabaseNames() {
   std::vector<std::string> names;
   if (const Session* session = serviceState().session.get()) {
@@ -180,8 +190,10 @@ int32_t endSession(std::string* error) {
   int32_t rc = 0;
   if (s.session) {
     std::string cause;
-    rc = s.session->store->commit(&cause);
+    std::vector<std::string> setAside;
+    rc = s.session->store->commit(&cause, &setAside);
     if (rc != 0 && error != nullptr) *error = cause;
+    for (std::string& note : setAside) s.log.push_back({logPlain, std::move(note)});
   }
   // Dropping the session drops every open database unwritten and releases
   // the folder's lock.

@@ -94,6 +94,11 @@ struct ServiceState {
   ProgressObserver observer;
   std::vector<LogEntry> log;
   std::string lastFailure;
+  std::vector<FailedCall> failedCalls;
+  size_t failedCallCount = 0;
+  // What the database call now running has found out, for its FailedCall.
+  std::string callDatabase;
+  bool callDamaged = false;
 };
 
 ServiceState& serviceState();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string_view>
 
 #include "Session.h"
 #include "syncmgr/Export.h"
@@ -14,18 +15,47 @@
 namespace syncmgr {
 namespace {
 
+// Whether a call of that result is a failed database call of the session.
+bool isFailedDatabaseCall(const char* call, int32_t rc) {
+  static constexpr std::string_view kDatabaseCalls[] = {
+      "openHandheldDatabase", "createHandheldDatabase", "purgeHandheldDatabase",
+      "writeHandheldRecord", "closeHandheldDatabase"};
+  if (rc == 0) return false;
+  if (rc == SYNCERR_FILE_NOT_FOUND && std::string_view(call) == "openHandheldDatabase")
+    return false;
+  for (std::string_view name : kDatabaseCalls)
+    if (name == call) return true;
+  return false;
+}
+
+// Keeps the failure of a database call for the host (failedCalls()).
+void noteFailedCall(const char* call, int32_t rc) noexcept {
+  ServiceState& s = serviceState();
+  if (!isFailedDatabaseCall(call, rc)) return;
+  ++s.failedCallCount;
+  if (s.failedCalls.size() >= kMostFailedCallsKept) return;
+  try {
+    s.failedCalls.push_back({call, s.callDatabase, rc, s.lastFailure, s.callDamaged});
+  } catch (...) {
+  }
+}
+
 // The conduit is built without exceptions: none may leave these calls.
 template <typename Call>
 int32_t guarded(const char* call, Call body) noexcept {
   const char* cause = "out of memory";
   int32_t rc = SYNCERR_REMOTE_MEM;
+  serviceState().callDatabase.clear();
+  serviceState().callDamaged = false;
   try {
     // A cancelled sync stops at its next call; nothing it does is kept.
     if (cancelRequested()) {
       serviceState().lastFailure = "HotSync cancelled";
       return SYNCERR_CANCELLED;
     }
-    return body();
+    rc = body();
+    noteFailedCall(call, rc);
+    return rc;
   } catch (const std::bad_alloc&) {
   } catch (const std::exception& e) {
     cause = e.what();
@@ -35,6 +65,7 @@ int32_t guarded(const char* call, Call body) noexcept {
     serviceState().lastFailure = std::string(call) + ": " + cause;
   } catch (...) {
   }
+  noteFailedCall(call, rc);
   return rc;
 }
 
@@ -73,13 +104,16 @@ int32_t takeName(const char* call, const char* text, std::string* name) {
                 std::string(call) + ": a database name must be 1 to 31 bytes long");
   }
   name->assign(text, length);
+  serviceState().callDatabase = *name;
   return 0;
 }
 
 OpenDatabase* findOpen(DatabaseHandle handle) {
   auto& open = serviceState().session->open;
   const auto it = open.find(handle);
-  return it == open.end() ? nullptr : &it->second;
+  if (it == open.end()) return nullptr;
+  serviceState().callDatabase = it->second.name;
+  return &it->second;
 }
 
 bool isOpen(const std::string& name) {
@@ -206,7 +240,7 @@ SYNCMGR_EXPORT int32_t openHandheldDatabase(const char* name, uint8_t cardNumber
     pdbstore::PdbDatabase db;
     std::vector<pdbstore::PdbRecordView> records;
     std::string error;
-    rc = s.session->store->load(dbName, image.get(), &db, &records, &error);
+    rc = s.session->store->load(dbName, image.get(), &db, &records, &error, &s.callDamaged);
     if (rc == SYNCERR_FILE_NOT_FOUND)
       return fail(rc, "openHandheldDatabase: no database " + dbName);
     if (rc != 0) return fail(rc, "openHandheldDatabase: " + error);
@@ -318,6 +352,7 @@ SYNCMGR_EXPORT int32_t closeHandheldDatabase(DatabaseHandle handle) {
     // The handle is closed whatever happens: nobody retries a close.
     OpenDatabase open = std::move(it->second);
     s.session->open.erase(it);
+    s.callDatabase = open.name;
     int32_t rc = s.faults.countCall(SyncOp::Close, open.name);
     if (rc != 0) {
       rc = faulted(rc, SyncOp::Close, open.name);

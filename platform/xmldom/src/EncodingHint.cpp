@@ -1,8 +1,5 @@
 #include "xmldom/EncodingHint.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <cctype>
 #include <cstdio>
 #include <string_view>
@@ -103,9 +100,7 @@ int strayByteAt(int fd, int line, int position) {
 std::string encodingHint(const std::string& path, int line, int position) {
   if (line <= 0 || position <= 0) return "";
   posixio::UniqueFd fd;
-  if (!posixio::openFile(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0, &fd).ok()) return "";
-  struct stat st;
-  if (!posixio::statOpen(fd.get(), &st).ok() || !S_ISREG(st.st_mode)) return "";
+  if (!posixio::openRegularFile(path, &fd).ok()) return "";
   char start[1024];
   size_t got = 0;
   if (!posixio::readSome(fd.get(), start, sizeof start, &got).ok() ||

@@ -546,25 +546,22 @@ NodeImpl* loadFile(const std::string& path, NodeArena* nodes, StringArena* strin
     fail(failure, kXmlBadSource, u"The file could not be opened: the name holds a NUL character\n");
     return nullptr;
   }
+  // Only a regular file: one swapped for a FIFO after the caller looked at
+  // it must not hold the load waiting for a writer.
   posixio::UniqueFd file;
-  if (const posixio::Status opened =
-          posixio::openFile(path, O_RDONLY | O_CLOEXEC | O_NOCTTY, 0, &file);
-      !opened.ok()) {
-    failFromErrno(failure, kXmlOpenFailed, "The file could not be opened: ", opened.code());
-    return nullptr;
-  }
   struct stat info;
-  if (const posixio::Status examined = posixio::statOpen(file.get(), &info); !examined.ok()) {
-    failFromErrno(failure, kXmlOpenFailed, "The file could not be opened: ", examined.code());
-    return nullptr;
-  }
-  if (S_ISDIR(info.st_mode)) {
-    failFromErrno(failure, kXmlOpenFailed, "The file could not be opened: ", EISDIR);
+  if (const posixio::Status opened = posixio::openRegularFile(path, &file, &info); !opened.ok()) {
+    if (opened.isNotRegular()) {
+      fail(failure, kXmlOpenFailed,
+           sentence("The file could not be opened: it is " + opened.text()));
+    } else {
+      failFromErrno(failure, kXmlOpenFailed, "The file could not be opened: ", opened.code());
+    }
     return nullptr;
   }
   // Most documents take the quicker parser; whatever it leaves, expat reads
   // from the start, and says what is wrong where a document is malformed.
-  if (S_ISREG(info.st_mode) && info.st_size > 0 && positions == nullptr) {
+  if (info.st_size > 0 && positions == nullptr) {
     strings->expect(static_cast<size_t>(info.st_size));
     if (NodeImpl* document = loadPlainDocument(file.get(), info.st_size, nodes, strings))
       return document;

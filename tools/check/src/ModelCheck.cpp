@@ -218,25 +218,17 @@ std::string FileCheck::where(const Node* at) const {
 // Anything else would hold a load waiting (a FIFO) or read nothing.
 std::string whyNotReadable(const std::string& path) {
   posixio::UniqueFd fd;
-  if (const posixio::Status opened =
-          posixio::openFile(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0, &fd);
-      !opened.ok()) {
-    return opened.text();
-  }
-  struct stat st;
-  if (const posixio::Status examined = posixio::statOpen(fd.get(), &st); !examined.ok()) {
-    return examined.text();
-  }
-  if (S_ISDIR(st.st_mode)) return "it is a folder";
-  if (!S_ISREG(st.st_mode)) return "it is not a regular file (a named pipe, socket or device)";
-  return {};
+  const posixio::Status opened = posixio::openRegularFile(path, &fd);
+  if (opened.ok()) return {};
+  if (opened.isFolder()) return "it is a folder";
+  if (opened.isNotRegular()) return "it is " + opened.text();
+  return opened.text();
 }
 
 // Reads the whole file into *bytes; why it could not, or empty.
 std::string readWhole(const std::string& path, std::string* bytes) {
   posixio::UniqueFd fd;
-  if (const posixio::Status opened = posixio::openFile(path, O_RDONLY | O_CLOEXEC, 0, &fd);
-      !opened.ok()) {
+  if (const posixio::Status opened = posixio::openRegularFile(path, &fd); !opened.ok()) {
     return opened.text();
   }
   char chunk[65536];

@@ -4,10 +4,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <utility>
 
 #include "codepage/CodePage.h"
 #include "export/ModelDescription.h"
@@ -133,11 +132,8 @@ bool writeFile(const std::string& path, const std::string& bytes, std::string* e
 }
 
 std::string absoluteFolder(const std::string& dir) {
-  char* resolved = ::realpath(dir.c_str(), nullptr);
-  if (!resolved) return dir;
-  std::string path = resolved;
-  std::free(resolved);
-  return path;
+  std::string path;
+  return posixio::resolvePath(dir, &path).ok() ? path : dir;
 }
 
 // Inspecting files one by one looks only at the databases given, but an
@@ -171,10 +167,9 @@ struct Export {
 // told, never removed, since the user may have edited them.
 std::vector<std::string> earlierModelFiles(const std::string& outdir, size_t written) {
   std::vector<std::pair<size_t, std::string>> found;
-  std::error_code error;
-  for (std::filesystem::directory_iterator it(outdir, error), end; !error && it != end;
-       it.increment(error)) {
-    const std::string name = it->path().filename().string();
+  std::vector<std::string> entries;
+  if (!posixio::listFolder(outdir, &entries).ok()) return {};  // a report line less, no more
+  for (const std::string& name : entries) {
     if (!name.starts_with("model-") || !name.ends_with(".xml")) continue;
     const std::string digits = name.substr(6, name.size() - 10);
     if (digits.empty() || digits.size() > 5 ||
@@ -250,18 +245,12 @@ void writeJsonReport(const inspect::HandheldImage& image, const Export& e, std::
   out << doc.dump(2, ' ', false, ordered_json::error_handler_t::replace) << "\n";
 }
 
-}  // namespace
-
-std::string modelFileName(size_t position) {
-  char name[32];
-  std::snprintf(name, sizeof name, "model-%03zu.xml", position);
-  return name;
-}
-
-int runExport(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  Options options;
+// What the command line asks for, told and done when it is help, the
+// version or bad usage: then the exit status.
+std::optional<int> takeArgs(const std::vector<std::string>& args, Options* options,
+                            std::ostream& out, std::ostream& err) {
   std::string error;
-  switch (parseArgs(args, &options, &error)) {
+  switch (parseArgs(args, options, &error)) {
     case Parsed::Help:
       out << kHelp;
       return inspect::kExitClean;
@@ -274,6 +263,108 @@ int runExport(const std::vector<std::string>& args, std::ostream& out, std::ostr
     case Parsed::Run:
       break;
   }
+  return std::nullopt;
+}
+
+// Reads the handheld as orvend-inspect does: *folder when the input is one
+// handheld folder, *readAll when every input could be read. False, told on
+// err, when the inputs mix folders and files or hold nothing to export.
+bool readHandheld(const std::vector<std::string>& inputs, inspect::HandheldImage* image,
+                  bool* folder, bool* readAll, std::ostream& err) {
+  *folder = inputs.size() == 1 && posixio::isFolder(inputs[0]);
+  if (!*folder && std::any_of(inputs.begin(), inputs.end(), posixio::isFolder)) {
+    err << kProgram << ": give either one handheld folder or .pdb files, not both\n";
+    return false;
+  }
+  *readAll = *folder ? inspect::loadHandheldFolder(inputs[0], image)
+                     : inspect::loadDatabaseFiles(inputs, image);
+  for (const std::string& e : image->errors) err << kProgram << ": " << e << "\n";
+  if (std::any_of(image->databases.begin(), image->databases.end(),
+                  [](const auto& d) { return d.has_value(); }))
+    return true;
+  // Only a folder read whole can hold none: a backup folder names its
+  // files as it likes, and those are given one by one.
+  if (*readAll)
+    err << kProgram << ": " << image->source
+        << " holds none of Orvend-Th01.pdb, -Th02, -Th03, -Th05, -Th06.pdb; give database "
+           "files under other names one by one: orvend-export FILE.pdb... OUTDIR\n";
+  return false;
+}
+
+// The names to write in OUTDIR: one model description for each model, then
+// the list.
+std::vector<std::string> namesToWrite(const inspect::Inspection& inspection) {
+  std::vector<std::string> names;
+  for (size_t i = 0; i < inspection.models.size(); ++i) names.push_back(modelFileName(i + 1));
+  names.push_back(kModelListName);
+  return names;
+}
+
+// Makes OUTDIR and checks every name that will be written before any is;
+// *outdir is OUTDIR's absolute path. False, told on err, when the export
+// cannot go there.
+bool prepareOutdir(const Options& options, const std::vector<std::string>& names,
+                   std::string* outdir, std::ostream& err) {
+  std::string error;
+  if (!makeDirectories(options.outdir, &error)) {
+    err << kProgram << ": " << error << "\n";
+    return false;
+  }
+  *outdir = absoluteFolder(options.outdir);
+  if (outdir->find('\n') != std::string::npos) {
+    err << kProgram << ": " << *outdir
+        << " holds a line end, which a line of XMLFiles.txt cannot carry\n";
+    return false;
+  }
+  if (options.force) return true;
+  for (const std::string& name : names) {
+    if (exists(*outdir + "/" + name)) {
+      err << kProgram << ": " << *outdir << "/" << name
+          << " exists; --force replaces the files of an earlier export\n";
+      return false;
+    }
+  }
+  return true;
+}
+
+// Writes the model descriptions, then the list that names them, into
+// e->outdir, noting each in *e. False, told on err, at the first file that
+// cannot be written.
+bool writeExport(const inspect::Inspection& inspection, const std::vector<std::string>& names,
+                 Export* e, std::ostream& err) {
+  std::string error;
+  std::string list;
+  for (size_t i = 0; i < inspection.models.size(); ++i) {
+    const inspect::InspectedModel& m = inspection.models[i];
+    const std::string xml = modelDescription(m, i + 1, &e->problems);
+    const std::string path = e->outdir + "/" + names[i];
+    if (!writeFile(path, xml, &error)) {
+      err << kProgram << ": " << error << "\n";
+      return false;
+    }
+    e->files.push_back({names[i], &m});
+    list += path + "\n";
+  }
+  if (!writeFile(e->outdir + "/" + kModelListName, list, &error)) {
+    err << kProgram << ": " << error << "\n";
+    return false;
+  }
+  e->listWritten = true;
+  e->earlierFiles = earlierModelFiles(e->outdir, e->files.size());
+  return true;
+}
+
+}  // namespace
+
+std::string modelFileName(size_t position) {
+  char name[32];
+  std::snprintf(name, sizeof name, "model-%03zu.xml", position);
+  return name;
+}
+
+int runExport(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  Options options;
+  if (const std::optional<int> done = takeArgs(args, &options, out, err)) return *done;
 
   // A file where OUTDIR stands is most often the last database file of a
   // command that left OUTDIR out.
@@ -284,75 +375,20 @@ int runExport(const std::vector<std::string>& args, std::ostream& out, std::ostr
     return inspect::kExitBadInput;
   }
 
-  // Read the handheld as orvend-inspect does.
   inspect::HandheldImage image;
-  const std::vector<std::string>& inputs = options.inputs;
-  const bool folder = inputs.size() == 1 && posixio::isFolder(inputs[0]);
-  if (!folder && std::any_of(inputs.begin(), inputs.end(), posixio::isFolder)) {
-    err << kProgram << ": give either one handheld folder or .pdb files, not both\n";
+  bool folder = false;
+  bool readAll = false;
+  if (!readHandheld(options.inputs, &image, &folder, &readAll, err))
     return inspect::kExitBadInput;
-  }
-  const bool readAll = folder ? inspect::loadHandheldFolder(inputs[0], &image)
-                              : inspect::loadDatabaseFiles(inputs, &image);
-  for (const std::string& e : image.errors) err << kProgram << ": " << e << "\n";
-  if (std::none_of(image.databases.begin(), image.databases.end(),
-                   [](const auto& d) { return d.has_value(); })) {
-    // Only a folder read whole can hold none: a backup folder names its
-    // files as it likes, and those are given one by one.
-    if (readAll)
-      err << kProgram << ": " << image.source
-          << " holds none of Orvend-Th01.pdb, -Th02, -Th03, -Th05, -Th06.pdb; give database "
-             "files under other names one by one: orvend-export FILE.pdb... OUTDIR\n";
-    return inspect::kExitBadInput;
-  }
 
-  // Every name that will be written, checked before anything is.
   Export e;
   const inspect::Inspection inspection = inspect::inspectHandheld(image);
   e.problems = inspection.problems;
   if (!folder) reportNotGiven(image, &e.problems);
   modelexport::checkRecordOrder(inspection, &e.problems);
-  std::vector<std::string> names;
-  for (size_t i = 0; i < inspection.models.size(); ++i) names.push_back(modelFileName(i + 1));
-  names.push_back(kModelListName);
-  if (!makeDirectories(options.outdir, &error)) {
-    err << kProgram << ": " << error << "\n";
-    return inspect::kExitBadInput;
-  }
-  e.outdir = absoluteFolder(options.outdir);
-  if (e.outdir.find('\n') != std::string::npos) {
-    err << kProgram << ": " << e.outdir
-        << " holds a line end, which a line of XMLFiles.txt cannot carry\n";
-    return inspect::kExitBadInput;
-  }
-  if (!options.force) {
-    for (const std::string& name : names) {
-      if (exists(e.outdir + "/" + name)) {
-        err << kProgram << ": " << e.outdir << "/" << name
-            << " exists; --force replaces the files of an earlier export\n";
-        return inspect::kExitBadInput;
-      }
-    }
-  }
-
-  // The model descriptions, then the list that names them.
-  bool wroteAll = true;
-  std::string list;
-  for (size_t i = 0; i < inspection.models.size() && wroteAll; ++i) {
-    const inspect::InspectedModel& m = inspection.models[i];
-    const std::string xml = modelDescription(m, i + 1, &e.problems);
-    const std::string path = e.outdir + "/" + names[i];
-    wroteAll = writeFile(path, xml, &error);
-    if (!wroteAll) break;
-    e.files.push_back({names[i], &m});
-    list += path + "\n";
-  }
-  if (wroteAll) {
-    wroteAll = writeFile(e.outdir + "/" + kModelListName, list, &error);
-    e.listWritten = wroteAll;
-  }
-  if (!wroteAll) err << kProgram << ": " << error << "\n";
-  if (wroteAll) e.earlierFiles = earlierModelFiles(e.outdir, e.files.size());
+  const std::vector<std::string> names = namesToWrite(inspection);
+  if (!prepareOutdir(options, names, &e.outdir, err)) return inspect::kExitBadInput;
+  const bool wroteAll = writeExport(inspection, names, &e, err);
 
   if (options.json)
     writeJsonReport(image, e, out);

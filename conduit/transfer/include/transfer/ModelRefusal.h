@@ -24,4 +24,11 @@ constexpr uint32_t kMaxValueListVariables = 100;
 std::string modelRefusal(const PendingModel& pending, const ModelTables& tables,
                          uint32_t modelNumber);
 
+// What a model file that loads but holds no model (an HTML page, a bare
+// "linLogModel" element) would otherwise bring to the handheld in silence,
+// said after "model file PATH ": no "linLogModel" element was met (its
+// model has no title), or the model is empty (no title, variables, pages or
+// coefficients). Empty for a file with a model in it. The file still loads.
+std::string modelWarning(const PendingModel& pending);
+
 }  // namespace orvend

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,14 +23,20 @@ class Status {
   // The errno of the call that has just failed (EIO if it left none).
   static Status fromErrno() { return Status(errno != 0 ? errno : EIO); }
   static Status error(int code) { return Status(code); }
+  // What openRegularFile says of a named pipe, socket or device: no errno
+  // names it.
+  static Status notRegular() { return Status(kNotRegular); }
 
   bool ok() const { return code_ == 0; }
   bool notFound() const { return code_ == ENOENT; }
-  int code() const { return code_; }  // 0 when ok
+  bool isFolder() const { return code_ == EISDIR; }
+  bool isNotRegular() const { return code_ == kNotRegular; }
+  int code() const { return code_; }  // 0 when ok; not an errno for notRegular()
   // What strerror says of the errno; "" when ok.
   std::string text() const;
 
  private:
+  static constexpr int kNotRegular = -1;
   explicit Status(int code) : code_(code) {}
   int code_ = 0;
 };
@@ -66,6 +73,17 @@ class UniqueFd {
 
 // open(2). REQUIRES: fd != nullptr.
 Status openFile(const std::string& path, int flags, mode_t mode, UniqueFd* fd);
+// Whether openRegularFile follows a symbolic link in the last step of path.
+enum class Links { Follow, Refuse };
+// Opens path read-only as a regular file. It never waits: a FIFO opened for
+// reading would hold the caller until a writer came, so the open is
+// O_NONBLOCK (which a regular file ignores), and never makes a terminal the
+// controlling one (O_NOCTTY). A folder fails with EISDIR, any other kind of
+// file with Status::notRegular(), a link with ELOOP under Links::Refuse.
+// *info, when given, is what fstat(2) says of the file opened.
+// REQUIRES: fd != nullptr.
+Status openRegularFile(const std::string& path, UniqueFd* fd, struct stat* info = nullptr,
+                       Links links = Links::Follow);
 // read(2) once: *got is how many bytes came (0 at the end of the file).
 // REQUIRES: got != nullptr.
 Status readSome(int fd, void* buffer, size_t size, size_t* got);
@@ -97,8 +115,23 @@ Status makeDirectories(const std::string& dir, std::string* failedAt,
 Status statFile(const std::string& path, struct stat* info);
 Status statLink(const std::string& path, struct stat* info);
 Status statOpen(int fd, struct stat* info);
+// realpath(3): the absolute path path leads to, with no link, "." or "..".
+// REQUIRES: resolved != nullptr.
+Status resolvePath(const std::string& path, std::string* resolved);
 // Whether path leads to a folder (false also when it cannot be examined).
 bool isFolder(const std::string& path);
+// What statvfs(2) says of the file system that holds path.
+struct FileSystemRoom {
+  bool readOnly = false;  // mounted read-only
+  uint64_t blockSize = 0;
+  uint64_t freeBytes = 0;  // this process may still fill (root: the reserve too)
+  uint64_t freeFiles = 0;  // files it may still make; UINT64_MAX when not counted
+};
+// REQUIRES: room != nullptr.
+Status fileSystemRoom(const std::string& path, FileSystemRoom* room);
+// faccessat(2) with the effective IDs: ok when this process may make and
+// remove names in dir (write and search permission).
+Status checkFolderWritable(const std::string& dir);
 // flock(2): operation is LOCK_SH, LOCK_EX or LOCK_UN, with LOCK_NB a lock
 // another holds fails at once with EWOULDBLOCK.
 Status lockFile(int fd, int operation);

@@ -42,7 +42,10 @@ using ProgressObserver = std::function<void(const ProgressEvent&)>;
 // until endSession. Empties the session log, removes temporaries an
 // interrupted sync left behind, and finishes an interrupted commit whose
 // journal is complete or drops the staged files of one that is not; either
-// is told in a logPlain entry of the session log. Returns 0, or non-zero
+// is told in a logPlain entry of the session log. A folder no sync could
+// write to (a read-only file system, no write permission, too little room
+// for the new databases) is refused before anything else, naming the folder
+// and the cause. Returns 0, or non-zero
 // with *error saying what failed and where: SYNCERR_HANDHELD_IN_USE
 // ("handheld folder X is in use by another sync"), SYNCERR_SESSION_ACTIVE,
 // SYNCERR_STORE_IO.
@@ -89,6 +92,33 @@ SYNCMGR_EXPORT const std::vector<LogEntry>& sessionLog();
 // return 0 in this session (e.g. the damaged file's path and its fault);
 // empty when none failed.
 SYNCMGR_EXPORT const std::string& lastSyncFailure();
+
+// A call on a database that failed: any open, create, purge, write or close
+// that did not return 0, but an open that finds no database
+// (SYNCERR_FILE_NOT_FOUND), which is how a conduit learns to create it.
+struct FailedCall {
+  std::string call;      // "closeHandheldDatabase", ...
+  std::string database;  // its name; empty when the call did not get that far
+  int32_t code = 0;      // what the call returned
+  std::string detail;    // what failed and where, as lastSyncFailure() said it
+  bool damaged = false;  // the database's file is damaged (an open only)
+};
+// The first kMostFailedCallsKept failed database calls of the session, in
+// order, and how many failed in all. A session with any is no complete sync:
+// what the conduit wrote may be short of what it meant to write, even when
+// it went on and returned 0. Kept after endSession until the next
+// beginSession.
+constexpr size_t kMostFailedCallsKept = 16;
+SYNCMGR_EXPORT const std::vector<FailedCall>& failedCalls();
+SYNCMGR_EXPORT size_t failedCallCount();
+
+// For the rest of the session a database whose file is damaged (not a
+// database file, or one of another name) opens as one that does not exist,
+// so that the conduit creates it anew. When the session commits, the
+// damaged file is kept beside the new one as "<file>.damaged" (or
+// ".damaged-2", ...), and a logPlain entry tells it; otherwise nothing of it
+// changes. REQUIRES: sessionActive().
+SYNCMGR_EXPORT void setAsideDamagedDatabases();
 
 // The databases a conduit has open now, in handle order.
 SYNCMGR_EXPORT std::vector<std::string> openDatabaseNames();
