@@ -512,10 +512,9 @@ void FileCheck::checkModel() {
       seen[k] = v.node;
     }
   }
-  if (model == nullptr) {
-    add(nullptr, Severity::Warning, "no-model",
-        "the file holds no 'linLogModel' element: a sync loads it as a model with no title, "
-        "texts, pages or variables");
+  // The sync's own words for a file that loads without a model in it.
+  if (const std::string warning = orvend::modelWarning(orvend::pendingModel()); !warning.empty()) {
+    add(model, Severity::Warning, "no-model", "the file " + warning);
   }
   if (const Node* ci = seen.count("displayCI") ? seen["displayCI"] : nullptr) {
     std::string text;
