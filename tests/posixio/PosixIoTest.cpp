@@ -185,6 +185,40 @@ TEST(OpenRegularFile, OpensOnlyARegularFileAndNeverWaits) {
   EXPECT_EQ(Status::notRegular().text(), "not a regular file (a named pipe, socket or device)");
 }
 
+// Every descriptor posixio makes is closed in a program this one starts.
+TEST(Descriptors, OpenedAndCopiedOnesAreClosedOnExec) {
+  testsupport::TempFolder dir("posixio");
+  writeFile(dir.file("file"), "abc");
+  UniqueFd opened, copy;
+  ASSERT_TRUE(openFile(dir.file("file"), O_RDONLY, 0, &opened).ok());
+  EXPECT_NE(fcntl(opened.get(), F_GETFD) & FD_CLOEXEC, 0);
+  ASSERT_TRUE(duplicate(opened.get(), &copy).ok());
+  EXPECT_NE(fcntl(copy.get(), F_GETFD) & FD_CLOEXEC, 0);
+  EXPECT_EQ(duplicate(-1, &copy).code(), EBADF);
+}
+
+// A redirection sends what is written to one descriptor into a file and
+// gives the descriptor back as it was; one that cannot start changes nothing.
+TEST(Redirection, SendsADescriptorElsewhereAndGivesItBack) {
+  testsupport::TempFolder dir("posixio");
+  UniqueFd first, second;
+  ASSERT_TRUE(openFile(dir.file("first"), O_WRONLY | O_CREAT, 0644, &first).ok());
+  ASSERT_TRUE(openFile(dir.file("second"), O_WRONLY | O_CREAT, 0644, &second).ok());
+  UniqueFd target;
+  ASSERT_TRUE(duplicate(first.get(), &target).ok());
+  {
+    Redirection redirection;
+    EXPECT_FALSE(redirection.start(target.get(), -1).ok());
+    EXPECT_FALSE(redirection.active());
+    ASSERT_TRUE(redirection.start(target.get(), second.get()).ok());
+    EXPECT_TRUE(redirection.active());
+    ASSERT_TRUE(writeAll(target.get(), "to the second").ok());
+  }  // restored here
+  ASSERT_TRUE(writeAll(target.get(), "to the first").ok());
+  EXPECT_EQ(testsupport::readFile(dir.file("first")), "to the first");
+  EXPECT_EQ(testsupport::readFile(dir.file("second")), "to the second");
+}
+
 TEST(ReadSome, ReadsUpToTheSizeAndNothingAtTheEnd) {
   testsupport::TempFolder dir("posixio");
   writeFile(dir.file("file"), "abcde");

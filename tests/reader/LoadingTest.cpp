@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "ReaderTestSupport.h"
+#include "support/RecordingSyncManager.h"
 #include "transfer/ModelLoader.h"
 #include "transfer/ModelTables.h"
 
@@ -80,6 +81,37 @@ TEST_F(LoadingTest, FailedFileLeavesThePendingModelAsItWas) {
   EXPECT_EQ(pending.pagesFilled, 1);
   ASSERT_EQ(pending.pages.size(), 1u);
   EXPECT_EQ(pending.pages[0].get(), page);
+}
+
+// A cancel of the sync makes the file unusable however late in its load it
+// comes: one before the parse ends prints no parse result, one during the
+// extraction walk cuts the walk (and its trace) short.
+TEST_F(LoadingTest, ACancelledSyncGivesNoModel) {
+  std::string rows;
+  for (int i = 0; i < 20000; ++i) rows += "<row n='1'>0.5 0.25</row>";
+  const std::string path =
+      writeFile("large.xml", "<linLogModel title='L'><matrix>" + rows + "</matrix></linLogModel>");
+  support::RecordingSyncManager& fake = support::RecordingSyncManager::instance();
+  fake.reset();
+  const LoadResult whole = loadPath(path);
+  ASSERT_EQ(whole.rc, 0);
+  const uint64_t queries = fake.cancelQueries();
+  ASSERT_GT(queries, 4u);  // the load, the counting pass and the walk each ask
+  for (uint64_t at : {uint64_t{1}, queries}) {
+    SCOPED_TRACE(at);
+    fake.reset();
+    fake.cancelAtQuery(at, 0x410A);
+    const LoadResult r = loadPath(path);
+    EXPECT_EQ(r.rc, 1);
+    if (at == 1) {
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.out, "");
+    } else {
+      EXPECT_EQ(r.err, "XML document loaded successfully\n");
+      EXPECT_LT(r.out.size(), whole.out.size());
+    }
+  }
+  fake.reset();
 }
 
 struct CountCase {

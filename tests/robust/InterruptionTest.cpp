@@ -295,6 +295,72 @@ TEST_F(Interruption, CtrlCOrSigtermCancelsTheSyncAndKeepsTheHandheld) {
   }
 }
 
+// Ctrl-C while the model files load takes effect at once: inside the parse
+// of large files (loaded ahead by the workers) and in the walk of a long list.
+// The time from the signal to the program's end is held against an upper
+// bound only, half the time the load takes as a whole on this machine, timed
+// just before (a sync whose first database open fails: the whole load, then
+// nothing written). Before the walk and the parsers looked for a cancel, the
+// signal, sent a quarter into the load, took the rest of it: three quarters.
+TEST_F(Interruption, CtrlCWhileModelFilesLoadStopsThemAtOnce) {
+  handheld_ = dir_.path() + "/handheld";
+  listModels("old", 2, 3);
+  ASSERT_EQ(run(syncArgs(handheld_)), 0) << lastErr();
+  old_ = snapshot(handheld_);
+  std::string large, longList;
+  for (int m = 1; m <= 3; ++m) {
+    // Some 24 MB each: every row's text carries the long tag.
+    const std::string tag = std::string(1200, 'x') + std::to_string(m);
+    large += dir_.write("large" + std::to_string(m) + ".xml", modelXml(tag, 3, 3, 20000)) + "\n";
+  }
+  const std::string small = dir_.write("small.xml", modelXml("small", 1, 1, 1));
+  for (int line = 0; line < 30000; ++line) longList += small + "\n";
+  // One worker loads the large files ahead, so that most of the load is
+  // still to come a quarter into it; the long list has as many as the
+  // machine gives.
+  const struct {
+    const char* name;
+    std::string list;
+    std::vector<std::string> env;
+  } cases[] = {{"three large files", large, {"ORVEND_LOAD_WORKERS=1"}},
+               {"a list of 30,000 lines", longList, {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(folder_ + "XMLFiles.txt", c.list);
+    auto start = Clock::now();
+    ASSERT_EQ(run(syncArgs(handheld_, "open:Orvend-Th01=5"), c.env), 1) << lastErr();
+    const double load = std::chrono::duration<double>(Clock::now() - start).count();
+    ASSERT_EQ(snapshot(handheld_), old_);
+    // A sync that ends before the signal (a much faster run than the timed
+    // one) is tried again, signalled sooner.
+    double delay = -1, at = load / 4;
+    int status = -1;
+    for (int attempt = 0; attempt < 3 && delay < 0; ++attempt, at /= 2) {
+      Child sync(syncArgs(handheld_), dir_.path(), home_, dir_.path() + "/cancel", c.env);
+      start = Clock::now();
+      while (Clock::now() - start < std::chrono::duration<double>(at) && sync.poll() < 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+      if ((status = sync.poll()) >= 0) continue;
+      const auto signalled = Clock::now();
+      sync.kill(SIGINT);
+      status = sync.wait();
+      delay = std::chrono::duration<double>(Clock::now() - signalled).count();
+    }
+    ASSERT_GE(delay, 0) << "every sync ended before it could be signalled";
+    std::printf("[ figures  ] %s: load %.0f ms, signal to exit %.1f ms\n", c.name, load * 1000,
+                delay * 1000);
+    EXPECT_EQ(status, 130) << readFile(dir_.path() + "/cancel.err");
+    EXPECT_LT(delay, load / 2) << "load " << load << " s";
+    EXPECT_EQ(snapshot(handheld_), old_);
+    const std::string out = readFile(dir_.path() + "/cancel.out");
+    EXPECT_NE(out.find("[error] Transfer cancelled while loading the model files: no database "
+                       "was written\n"),
+              std::string::npos)
+        << out.substr(0, 2000);
+    EXPECT_EQ(out.find("succeeded"), std::string::npos) << out.substr(0, 2000);
+  }
+}
+
 // Ctrl-C typed on the terminal the sync runs on, twice: the terminal's own
 // SIGINT reaches the host, the progress line is wiped before the message,
 // and the terminal is left in the mode it was found in.

@@ -309,10 +309,10 @@ TEST_F(TransferDriverTest, AReadErrorOnTheListLoadsNothing) {
     };
     FILE* file = fopencookie(&source, "r", io);
     ASSERT_NE(file, nullptr);
-    int error = 0;
-    EXPECT_EQ(readModelList(file, &error), kListUnreadable);
+    ListReading reading;
+    readModelList(file, &reading);
     std::fclose(file);
-    EXPECT_EQ(error, EIO);
+    EXPECT_EQ(reading.readError, EIO);
     EXPECT_TRUE(testloader::loads().empty());
     EXPECT_TRUE(modelTables().models.empty());
     EXPECT_EQ(fake().transcript(), "");
@@ -328,6 +328,44 @@ TEST_F(TransferDriverTest, AListThatCannotBeReadFailsTheTransfer) {
   EXPECT_EQ(fake().transcript(), "log error \"Cannot read file with XML descriptions: " + dir_ +
                                      "/XMLFiles.txt (Input/output error)\"\n");
   EXPECT_TRUE(testloader::loads().empty());
+}
+
+// The walk asks the Sync Manager for a cancel before each file and after a
+// file that failed to load, and runTransfer once more after the walk: a
+// cancel stops the transfer there, reports no file of it as unreadable,
+// opens no database and ends with the Sync Manager's result.
+TEST_F(TransferDriverTest, ACancelStopsTheWalkAndWritesNothing) {
+  constexpr int32_t kCancelled = 0x410A;
+  const struct {
+    uint64_t cancelAt;  // the query that says cancelled
+    std::vector<const char*> loaded;
+    bool brokenReported;
+  } cases[] = {
+      {1, {}, false},                       // before the first file
+      {2, {"a.xml"}, false},                // before the second
+      {3, {"a.xml", "broken.xml"}, false},  // right after the broken file failed
+      {5, {"a.xml", "broken.xml", "c.xml"}, true},  // after the walk, before the databases
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cancelAt);
+    restart();
+    const std::string a = model("a.xml", buildModelA);
+    const std::string broken = file("broken.xml");  // exists, does not load
+    const std::string b = model("c.xml", buildModelA);
+    list(a + "\n" + broken + "\n" + b + "\n");
+    fake().cancelAtQuery(c.cancelAt, kCancelled);
+    EXPECT_EQ(run(), kCancelled);
+    std::vector<std::string> loaded;
+    for (const auto& [path, number] : testloader::loads()) {
+      loaded.push_back(path.substr(dir_.size() + 1));
+    }
+    EXPECT_EQ(loaded, std::vector<std::string>(c.loaded.begin(), c.loaded.end()));
+    EXPECT_EQ(fake().transcript(),
+              (c.brokenReported ? "log error \"Error reading XML file: " + broken + "\"\n" : "") +
+                  "log error \"Transfer cancelled while loading the model files: no database was "
+                  "written\"\n");
+    EXPECT_EQ(fake().cancelQueries(), c.cancelAt);
+  }
 }
 
 TEST_F(TransferDriverTest, FailedFilesTakeNoModelNumber) {

@@ -353,6 +353,67 @@ TEST(XmlDomLoad, DocumentLifeCycle) {
   EXPECT_LT(document->queryNode(&node), 0);
 }
 
+// The stop check of the test below: counts its calls and says stop from the
+// call stopAtCall on (0: never).
+int stopCalls = 0;
+int stopAtCall = 0;
+bool countedStop() { return stopAtCall != 0 && ++stopCalls >= stopAtCall; }
+bool countedGoOn() {
+  ++stopCalls;
+  return false;
+}
+
+// A stop check is asked before the file is opened and again for every MiB
+// read, by either parser; once it says stop, the load ends there with
+// kXmlLoadStopped and no tree, and a plain document is not read again by
+// the other parser.
+TEST(XmlDomLoad, AStopCheckEndsTheLoadPartWay) {
+  ScratchDir dir;
+  std::string rows;
+  while (rows.size() < (3u << 20)) rows += "<row n=\"1\">0.25 0.5 0.75</row>\n";
+  const struct {
+    const char* name;
+    std::string bytes;
+  } documents[] = {
+      {"plain", "<m>" + rows + "</m>"},                    // libxml2's
+      {"typed", "<!DOCTYPE m><m>" + rows + "</m>"},        // expat's
+  };
+  for (const auto& d : documents) {
+    SCOPED_TRACE(d.name);
+    const std::string path = dir.write(std::string(d.name) + ".xml", d.bytes);
+    std::unique_ptr<Document> document;
+    ASSERT_EQ(createDocument(&document), kOk);
+    bool success = false;
+
+    document->setStopCheck(countedGoOn);
+    stopCalls = 0;
+    ASSERT_EQ(document->load(pathVariant(path), &success), kOk);
+    EXPECT_TRUE(success);
+    const int callsForWholeFile = stopCalls;
+    EXPECT_GE(callsForWholeFile, 4);  // before the open, and for each of 3 MiB
+
+    for (int at : {1, 3}) {
+      SCOPED_TRACE(at);
+      document->setStopCheck(countedStop);
+      stopCalls = 0;
+      stopAtCall = at;
+      ASSERT_EQ(document->load(pathVariant(path), &success), kOk);
+      EXPECT_FALSE(success);
+      EXPECT_EQ(stopCalls, at) << "asked again after it said stop";
+      const ErrorFields error = parseErrorOf(*document);
+      EXPECT_EQ(error.code, kXmlLoadStopped);
+      EXPECT_EQ(error.reason, "The load was stopped before the end of the document\n");
+      EXPECT_EQ(error.line, 0);
+      const Node* node = nullptr;
+      EXPECT_LT(document->queryNode(&node), 0);
+    }
+    stopAtCall = 0;
+    document->setStopCheck(nullptr);
+    ASSERT_EQ(document->load(pathVariant(path), &success), kOk);
+    EXPECT_TRUE(success);
+  }
+}
+
 // Parsers are kept from one document to the next: what a document gives
 // must not depend on what was loaded before it, whether that parsed, failed,
 // was left to the other parser or filled the parser's dictionary.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ConsoleText.h"
+#include "hotsync/SyncManager.h"
 #include "reader/DomText.h"
 #include "transfer/ModelTables.h"
 
@@ -67,7 +68,15 @@ void printParseError(const xmldom::ParseError& error) {
 
 namespace {
 
-void countSubtree(const xmldom::Node& node, bool insidePages, DocumentCounts* counts) {
+// The pass over a large document looks for a cancel of the sync every so
+// many nodes, and stops counting when there is one: the file is then not
+// used, so its counts do not matter.
+constexpr uint32_t kNodesBetweenCancelChecks = 16384;
+
+// Returns false when the pass is to stop.
+bool countSubtree(const xmldom::Node& node, bool insidePages, DocumentCounts* counts,
+                  uint32_t* visited) {
+  if ((*visited)++ % kNodesBetweenCancelChecks == 0 && syncCancelRequested() != 0) return false;
   const std::string_view name = node.nodeNameView();
   if (isName(name, "var")) {
     ++counts->variables;
@@ -78,13 +87,18 @@ void countSubtree(const xmldom::Node& node, bool insidePages, DocumentCounts* co
   } else if (isName(name, "row")) {
     ++counts->rows;
   }
-  forEachChild(node, [&](const xmldom::Node& child) { countSubtree(child, insidePages, counts); });
+  bool goOn = true;
+  forEachChild(node, [&](const xmldom::Node& child) {
+    return goOn = countSubtree(child, insidePages, counts, visited);
+  });
+  return goOn;
 }
 
 }  // namespace
 
 void countDocument(const xmldom::Node& node, bool insidePages, DocumentCounts* counts) {
-  countSubtree(node, insidePages, counts);
+  uint32_t visited = 1;  // the first check comes after as many nodes as the others
+  countSubtree(node, insidePages, counts, &visited);
 }
 
 void addCounts(const DocumentCounts& counts) {

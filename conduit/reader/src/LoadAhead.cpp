@@ -8,6 +8,7 @@
 #include <new>
 #include <utility>
 
+#include "hotsync/SyncManager.h"
 #include "reader/DocumentLoader.h"
 #include "reader/DomText.h"
 
@@ -31,10 +32,13 @@ bool isRegularFile(const std::string& path) {
 
 }  // namespace
 
+bool stopLoadOnCancel() { return syncCancelRequested() != 0; }
+
 LoadedDocument loadDocumentAhead(const std::string& path) {
   LoadedDocument out;
   if (xmldom::createDocument(&out.document) < 0) out.document.reset();
   if (!out.document) return out;
+  out.document->setStopCheck(stopLoadOnCancel);
   xmldom::HResult rc = requestLoad(*out.document, toWideString(path));
   out.loadResult = rc < 0 ? rc : 0;
   const xmldom::Node* root = nullptr;
@@ -102,6 +106,8 @@ void LoadAhead::work() {
     workAvailable_.wait(
         lock, [&] { return stop_ || next() >= slots_.size() || inFlight_ < inFlightLimit_; });
     if (stop_ || next() >= slots_.size()) return;
+    // A cancelled sync loads nothing more; the walk stops at its next file.
+    if (stopLoadOnCancel()) return;
     const size_t index = next();
     nextToLoad_ = index + 1;
     Slot& slot = slots_[index];

@@ -32,8 +32,12 @@ struct LoadedDocument {
 // Creates a document and loads path into it as loadModelFile does: the
 // path converted with toWideString, a synchronous load; when it parsed, runs
 // the counting pass over it. The parse result is left in the document for
-// the caller to report.
+// the caller to report. A cancel of the sync stops the load part way
+// (stopLoadOnCancel), with the parse error kXmlLoadStopped.
 LoadedDocument loadDocumentAhead(const std::string& path);
+
+// Whether the sync was cancelled, asked of the Sync Manager: from any thread.
+bool stopLoadOnCancel();
 
 // The number of workers: ORVEND_LOAD_WORKERS when it is a number (0 loads
 // every file on the calling thread), otherwise one per core this process may
@@ -46,7 +50,7 @@ class LoadAhead {
  public:
   // Starts up to `workers` threads loading paths in order; together they
   // hold at most two documents per worker loaded or loading ahead of the
-  // walk. Anything but a regular file is left to the walk, which reports
+  // walk. A worker takes no further file once the sync is cancelled. Anything but a regular file is left to the walk, which reports
   // it. Fewer workers start when the system refuses a thread; with none,
   // take() never hands a document.
   LoadAhead(std::vector<std::string> paths, unsigned workers);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "ConsoleText.h"
+#include "hotsync/SyncManager.h"
 #include "reader/DomText.h"
 #include "reader/ValueList.h"
 #include "reader/WalkObserver.h"
@@ -25,6 +26,8 @@ struct Visit {
   std::string console1;
   std::string console2;
   bool insidePages = false;  // the walk is below a "pages" element
+  uint32_t visited = 0;      // nodes visited, for the cancel checks
+  bool cancelled = false;    // the sync was cancelled: the walk stops
 
   std::string_view shown1() { return consoleText(text1, &console1); }
   std::string_view shown2() { return consoleText(text2, &console2); }
@@ -222,7 +225,16 @@ const Keyword& keywordFor(std::string_view name) {
   return kOther;
 }
 
-void visitNode(const xmldom::Node& node, Visit& v) {
+// A large document takes the walk long enough that a cancel of the sync is
+// looked for on the way, every so many nodes (each some hundred nanoseconds).
+constexpr uint32_t kNodesBetweenCancelChecks = 4096;
+
+// Returns false when the walk is to stop.
+bool visitNode(const xmldom::Node& node, Visit& v) {
+  if (v.visited++ % kNodesBetweenCancelChecks == 0 && syncCancelRequested() != 0) {
+    v.cancelled = true;
+  }
+  if (v.cancelled) return false;
   v.name = node.nodeNameView();
   v.text1.clear();
   v.text2.clear();
@@ -230,8 +242,9 @@ void visitNode(const xmldom::Node& node, Visit& v) {
   const Keyword& keyword = keywordFor(v.name);
   if (WalkObserver* observer = walkObserver()) observer->reached(WalkPart::Model, node, keyword.name);
   bool handled = keyword.branch(node, v, pendingModel());
-  if (!handled) forEachChild(node, [&](const xmldom::Node& child) { visitNode(child, v); });
+  if (!handled) forEachChild(node, [&](const xmldom::Node& child) { return visitNode(child, v); });
   v.insidePages = wasInsidePages;  // only this node's subtree was inside
+  return !v.cancelled;
 }
 
 }  // namespace
@@ -248,7 +261,7 @@ const std::vector<std::string_view>& modelElementNames() {
 int32_t extractModelElements(const xmldom::Node& node) {
   Visit visit;
   visitNode(node, visit);
-  return 0;
+  return visit.cancelled ? 1 : 0;
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "LoadAhead.h"
+#include "hotsync/SyncManager.h"
 #include "reader/DocumentLoader.h"
 #include "reader/DomText.h"
 #include "reader/ModelElements.h"
@@ -48,18 +49,31 @@ std::unique_ptr<LoadAhead>& loadAhead() {
   return instance;
 }
 
+// Whether the document's load was stopped by a cancel of the sync.
+bool loadWasStopped(const xmldom::Document& document) {
+  std::unique_ptr<xmldom::ParseError> error;
+  int32_t code = 0;
+  return document.getParseError(&error) >= 0 && error && error->getErrorCode(&code) >= 0 &&
+         code == xmldom::kXmlLoadStopped;
+}
+
 // The document created, loaded and counted (here, or ahead on a worker), and
-// its parse result reported. Returns 0 when it parsed.
+// its parse result reported. Returns 0 when it parsed. A load the sync's
+// cancel stopped is no parse result of the file: nothing is printed.
 int32_t loadOrTake(const char* path, LoadedDocument* loaded) {
   if (!loadAhead() || !loadAhead()->take(path, loaded)) *loaded = loadDocumentAhead(path);
   if (!loaded->document) return 1;
   if (loaded->loadResult < 0) return 1;  // nothing printed, as for a failed load call
+  if (loadWasStopped(*loaded->document)) return 1;
   return reportParseResult(*loaded->document) != 0 ? 1 : 0;
 }
 
 // The PendingModel of the loaded document: counted (unless counts were taken
-// with the load), prepared, and filled by the extraction walk.
-void readModel(const xmldom::Node& document, uint16_t modelNumber, const DocumentCounts* counts) {
+// with the load), prepared, and filled by the extraction walk. Returns 0, or
+// 1 when the sync was cancelled before or during the walk (the PendingModel
+// is then not to be merged).
+int32_t readModel(const xmldom::Node& document, uint16_t modelNumber,
+                  const DocumentCounts* counts) {
   PendingModel& pending = pendingModel();
   resetCounts(pending);
   if (counts != nullptr) {
@@ -67,8 +81,10 @@ void readModel(const xmldom::Node& document, uint16_t modelNumber, const Documen
   } else {
     countNodes(document, false);
   }
+  // Cancelled while it loaded or was counted: the walk would stop at once.
+  if (syncCancelRequested() != 0) return 1;
   prepareRecords(pending, modelNumber);
-  extractModelElements(document);
+  return extractModelElements(document);
 }
 
 }  // namespace
@@ -93,14 +109,13 @@ int32_t loadModelFile(const char* path, uint16_t modelNumber) {
   if (loadOrTake(path, &loaded) != 0) return 1;
   const xmldom::Node* root = nullptr;
   if (loaded.document->queryNode(&root) < 0 || root == nullptr) return 1;
-  // The counting pass ran with the load, or runs now.
-  readModel(*root, modelNumber, loaded.counted ? &loaded.counts : nullptr);
-  return 0;  // the document and its nodes go with it
+  // The counting pass ran with the load, or runs now; the document and its
+  // nodes go with it.
+  return readModel(*root, modelNumber, loaded.counted ? &loaded.counts : nullptr);
 }
 
 int32_t readLoadedModel(const xmldom::Node& document, uint16_t modelNumber) {
-  readModel(document, modelNumber, nullptr);
-  return 0;
+  return readModel(document, modelNumber, nullptr);
 }
 
 }  // namespace orvend

@@ -14,6 +14,7 @@
 
 #include "handheld/DatabaseTransfer.h"
 #include "hotsync/HotSyncLog.h"
+#include "hotsync/SyncManager.h"
 #include "transfer/ModelList.h"
 #include "transfer/ModelLoader.h"
 #include "transfer/ModelRefusal.h"
@@ -127,14 +128,16 @@ class ExpectedModelFiles {
 
 }  // namespace
 
-int32_t readModelList(FILE* file, int* readError) {
+void readModelList(FILE* file, ListReading* outcome) {
+  *outcome = ListReading{};
   resetModelTables();
   std::string text;
-  if (!readWhole(file, &text, readError)) return kListUnreadable;
+  if (!readWhole(file, &text, &outcome->readError)) return;
   const ModelListText list = splitModelList(text);
   ExpectedModelFiles expected(list.entries);
   uint32_t modelNumber = 1;
   for (const ListLine& entry : list.entries) {
+    if ((outcome->cancelled = syncCancelRequested()) != 0) return;
     if (entry.text.find('\0') != std::string_view::npos) {
       // A path cut at its zero byte could name another file.
       LogAddFormattedEntry(logError, 0, "Model list line %zu holds a zero byte and is skipped",
@@ -159,6 +162,8 @@ int32_t readModelList(FILE* file, int* readError) {
     }
     if (loadModelFile(path.c_str(), static_cast<uint16_t>(modelNumber)) != 0) {
       resetPendingModel();
+      // A load stopped by the cancel says nothing of the file.
+      if ((outcome->cancelled = syncCancelRequested()) != 0) return;
       logUnreadable(path);
       continue;
     }
@@ -177,7 +182,6 @@ int32_t readModelList(FILE* file, int* readError) {
     mergePendingModel();
   }
   logUnreadLines(list);
-  return kListRead;
 }
 
 int32_t runTransfer(const SyncRunProperties& props) {
@@ -189,14 +193,24 @@ int32_t runTransfer(const SyncRunProperties& props) {
                          listPath.c_str());
     return 1;
   }
-  int readError = 0;
-  if (readModelList(list.get(), &readError) == kListUnreadable) {
+  ListReading reading;
+  readModelList(list.get(), &reading);
+  if (reading.readError != 0) {
     // Part of a list is no list: the models after the failing read would go
     // missing from the handheld without a word.
     LogAddFormattedEntry(logError, 0, "Cannot read file with XML descriptions: %s (%s)",
-                         listPath.c_str(), errorText(readError));
+                         listPath.c_str(), errorText(reading.readError));
     releaseTransfer();
     return 1;
+  }
+  // Cancelled during the walk, or right after it: no database is opened, so
+  // no writer reports a failure that is only the cancel.
+  if (reading.cancelled == 0) reading.cancelled = syncCancelRequested();
+  if (reading.cancelled != 0) {
+    addLogEntry("Transfer cancelled while loading the model files: no database was written",
+                logError, 0);
+    releaseTransfer();
+    return reading.cancelled;
   }
 
   int32_t rc = 0;

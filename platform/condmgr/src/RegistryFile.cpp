@@ -37,7 +37,7 @@ bool readWholeFile(const std::string& path, std::string* contents, bool* missing
                    std::string* error) {
   *missing = false;
   posixio::UniqueFd fd;
-  posixio::Status status = posixio::openFile(path, O_RDONLY | O_CLOEXEC, 0, &fd);
+  posixio::Status status = posixio::openFile(path, O_RDONLY, 0, &fd);
   if (status.notFound()) {
     *missing = true;
     return true;
@@ -128,7 +128,7 @@ bool readNumberField(const nlohmann::ordered_json& value, const char* key, int32
 int32_t HomeLock::acquire(const std::string& home, std::string* error) {
   const std::string path = home + "/" + kLockFileName;
   if (const posixio::Status opened =
-          posixio::openFile(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644, &fd_);
+          posixio::openFile(path, O_RDWR | O_CREAT, 0644, &fd_);
       !opened.ok()) {
     *error = "cannot open the conduit registry's lock file " + path + ": " + opened.text();
     return kCmErrRegistryWrite;

@@ -20,7 +20,7 @@ namespace {
 // The terminal device, opened for the dialog and closed on every way out.
 class TerminalFd {
  public:
-  TerminalFd() { posixio::openFile("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC, 0, &fd_); }
+  TerminalFd() { posixio::openFile("/dev/tty", O_RDWR | O_NOCTTY, 0, &fd_); }
   int fd() const { return fd_.get(); }
 
  private:

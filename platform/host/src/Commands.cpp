@@ -1,10 +1,10 @@
 #include "Commands.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <iostream>
 
 #include "codepage/CodePage.h"
+#include "posixio/PosixIo.h"
 
 namespace host {
 
@@ -12,11 +12,12 @@ namespace {
 
 // The users that have a folder in home, but user, sorted: ", "-joined.
 std::string otherUsers(const std::string& home, const std::string& user) {
+  std::vector<std::string> entries;
+  posixio::listFolder(home, &entries);  // none named when the home cannot be read
   std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& item : std::filesystem::directory_iterator(home, ec)) {
-    const std::string name = item.path().filename().string();
-    if (name != user && name[0] != '.' && item.is_directory(ec)) names.push_back(name);
+  for (const std::string& name : entries) {
+    if (name != user && name[0] != '.' && posixio::isFolder(home + "/" + name))
+      names.push_back(name);
   }
   std::sort(names.begin(), names.end());
   std::string joined;

@@ -14,7 +14,7 @@ namespace {
 
 bool terminalAvailable() {
   posixio::UniqueFd tty;
-  return posixio::openFile("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC, 0, &tty).ok();
+  return posixio::openFile("/dev/tty", O_RDWR | O_NOCTTY, 0, &tty).ok();
 }
 
 // Drops a scripted answer the dialog did not use.

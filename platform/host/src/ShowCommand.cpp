@@ -1,9 +1,10 @@
 // hotsync show: the header and records of a .pdb file, or of every .pdb file
 // in a handheld folder.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <filesystem>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include "codepage/CodePage.h"
 #include "pdbstore/HandheldCommit.h"
 #include "pdbstore/PdbFile.h"
+#include "posixio/PosixIo.h"
 
 namespace host {
 namespace {
@@ -175,10 +177,9 @@ int showFolder(const std::string& path, bool json) {
 }  // namespace
 
 int runShow(const std::string& path, bool json) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  if (fs::is_directory(path, ec)) return showFolder(path, json);
-  if (!fs::exists(path, ec)) return showFailure(json, "no such file or folder: " + path);
+  struct stat st;
+  if (posixio::isFolder(path)) return showFolder(path, json);
+  if (!posixio::statFile(path, &st).ok()) return showFailure(json, "no such file or folder: " + path);
   pdbstore::PdbDatabase db;
   if (const pdbstore::Result read = pdbstore::readPdbFile(path, &db); !read.ok()) {
     return showFailure(json, read.message());

@@ -1,21 +1,32 @@
 #include "SyncCancel.h"
 
+#include <atomic>
+#include <cerrno>
+
 #include "syncmgr/HostSession.h"
 
 namespace host {
 namespace {
 
-volatile sig_atomic_t firstSignal = 0;
+// The first signal caught, or 0. The handler may run on any thread (the
+// load-ahead workers' too) while the sync's thread reads it, and two signals
+// may arrive at once on two threads: one compare-exchange decides which came
+// first.
+std::atomic<int> firstSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 void onSignal(int signal) {
-  if (firstSignal == 0) firstSignal = signal;
+  const int savedErrno = errno;  // the interrupted code may be about to read it
+  int none = 0;
+  firstSignal.compare_exchange_strong(none, signal);
   syncmgr::requestCancel();  // async-signal-safe
+  errno = savedErrno;
 }
 
 }  // namespace
 
 CancelOnSignals::CancelOnSignals() {
-  firstSignal = 0;
+  firstSignal.store(0);
   struct sigaction action {};
   action.sa_handler = onSignal;
   sigemptyset(&action.sa_mask);
@@ -35,6 +46,6 @@ CancelOnSignals::~CancelOnSignals() {
   sigaction(SIGTERM, &previousTerm_, nullptr);
 }
 
-int CancelOnSignals::caught() const { return firstSignal; }
+int CancelOnSignals::caught() const { return firstSignal.load(); }
 
 }  // namespace host

@@ -43,16 +43,19 @@ using Fd = posixio::UniqueFd;
 // What is written to the descriptors themselves (or through std::cout, which
 // keeps the C library's first stdout) still reaches the trace, unbuffered.
 // *traceError (when given) gets the errno of the first write to fd that
-// failed, if one did: what came after it is not in the trace.
+// failed, if one did: what came after it is not in the trace. Where the
+// descriptors cannot be switched (no descriptor left for the copies), the
+// output stays where it went: on the terminal rather than in the trace.
 class OutputRedirect {
  public:
   explicit OutputRedirect(int fd, int* traceError = nullptr) : traceError_(traceError) {
     if (fd < 0) return;
     flushAll();
-    savedOut_ = ::dup(STDOUT_FILENO);
-    savedErr_ = ::dup(STDERR_FILENO);
-    ::dup2(fd, STDOUT_FILENO);
-    ::dup2(fd, STDERR_FILENO);
+    if (!out_.start(STDOUT_FILENO, fd).ok()) return;
+    if (!err_.start(STDERR_FILENO, fd).ok()) {
+      out_.restore();
+      return;
+    }
     savedStdout_ = stdout;
     savedStderr_ = stderr;
     sink_.emplace(STDOUT_FILENO);
@@ -69,7 +72,7 @@ class OutputRedirect {
     stderr = stdout;
   }
   ~OutputRedirect() {
-    if (savedOut_ < 0 && savedErr_ < 0) return;
+    if (!out_.active()) return;
     flushAll();
     if (savedStderr_ != nullptr) stderr = savedStderr_;
     if (savedStdout_ != nullptr) stdout = savedStdout_;
@@ -79,9 +82,9 @@ class OutputRedirect {
       if (failed != 0 && traceError_ != nullptr) *traceError_ = failed;
       sink_.reset();
     }
-    if (savedOut_ >= 0) ::dup2(savedOut_, STDOUT_FILENO), ::close(savedOut_);
-    if (savedErr_ >= 0) ::dup2(savedErr_, STDERR_FILENO), ::close(savedErr_);
-    if (::isatty(STDOUT_FILENO)) std::setvbuf(stdout, traceBuffer, _IOLBF, sizeof traceBuffer);
+    out_.restore();
+    err_.restore();
+    if (posixio::isTerminal(STDOUT_FILENO)) std::setvbuf(stdout, traceBuffer, _IOLBF, sizeof traceBuffer);
   }
   OutputRedirect(const OutputRedirect&) = delete;
   OutputRedirect& operator=(const OutputRedirect&) = delete;
@@ -93,8 +96,8 @@ class OutputRedirect {
     std::fflush(nullptr);
   }
   static inline char traceBuffer[1 << 18];
-  int savedOut_ = -1;
-  int savedErr_ = -1;
+  posixio::Redirection out_;
+  posixio::Redirection err_;
   FILE* savedStdout_ = nullptr;
   FILE* savedStderr_ = nullptr;
   int* traceError_;
@@ -117,7 +120,7 @@ class FreshTrace {
         posixio::removeFile(aside);
       }
     }
-    opened_ = posixio::openFile(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644, &fd_);
+    opened_ = posixio::openFile(path, O_WRONLY | O_CREAT | O_TRUNC, 0644, &fd_);
   }
   ~FreshTrace() {
     fd_.close();
@@ -155,8 +158,10 @@ class SessionGuard {
 // the terminal, so that it shows while the conduit's output goes elsewhere.
 class ProgressLine {
  public:
-  explicit ProgressLine(bool enabled)
-      : fd_(enabled && ::isatty(STDERR_FILENO) ? ::dup(STDERR_FILENO) : -1) {}
+  // No terminal, or no descriptor for the copy: no progress line.
+  explicit ProgressLine(bool enabled) {
+    if (enabled && posixio::isTerminal(STDERR_FILENO)) posixio::duplicate(STDERR_FILENO, &fd_);
+  }
   ~ProgressLine() { clear(); }
 
   void startConduit(const std::string& label) {

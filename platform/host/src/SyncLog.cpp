@@ -64,7 +64,7 @@ nlohmann::ordered_json entryObject(const ShownEntry& entry) {
 }
 
 bool appendToFile(const std::string& path, const std::string& text, std::string* error) {
-  constexpr int kAppend = O_WRONLY | O_APPEND | O_CLOEXEC;
+  constexpr int kAppend = O_WRONLY | O_APPEND;
   posixio::UniqueFd fd;
   posixio::Status status = posixio::openFile(path, kAppend, 0, &fd);
   // A log made now needs its folder flushed too, or its name may not last.

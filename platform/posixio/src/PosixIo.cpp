@@ -55,7 +55,7 @@ Status createUniqueFile(const std::string& dir, const std::string& prefix, std::
   for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
     *name = prefix + randomTag() + std::string(suffix);
     status =
-        openFile(dir + "/" + *name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode, fd);
+        openFile(dir + "/" + *name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode, fd);
     if (status.code() != EEXIST) return status;
   }
   return status;
@@ -89,6 +89,7 @@ Status UniqueFd::close() {
 }
 
 Status openFile(const std::string& path, int flags, mode_t mode, UniqueFd* fd) {
+  flags |= O_CLOEXEC;
   const int opened = retryInterrupted([&] { return ::open(path.c_str(), flags, mode); });
   if (opened < 0) return Status::fromErrno();
   *fd = UniqueFd(opened);
@@ -96,7 +97,7 @@ Status openFile(const std::string& path, int flags, mode_t mode, UniqueFd* fd) {
 }
 
 Status openRegularFile(const std::string& path, UniqueFd* fd, struct stat* info, Links links) {
-  int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
   if (links == Links::Refuse) flags |= O_NOFOLLOW;
   UniqueFd opened;
   Status status = openFile(path, flags, 0, &opened);
@@ -178,7 +179,7 @@ Status readAll(int fd, std::string* bytes) {
 
 Status readFile(const std::string& path, std::string* bytes) {
   UniqueFd fd;
-  Status status = openFile(path, O_RDONLY | O_CLOEXEC, 0, &fd);
+  Status status = openFile(path, O_RDONLY, 0, &fd);
   if (!status.ok()) return status;
   std::string data;
   status = readAll(fd.get(), &data);
@@ -192,7 +193,7 @@ Status flush(int fd) {
 
 Status flushFolder(const std::string& dir) {
   UniqueFd fd;
-  Status status = openFile(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, &fd);
+  Status status = openFile(dir, O_RDONLY | O_DIRECTORY, 0, &fd);
   if (!status.ok()) return status;
   status = flush(fd.get());
   if (status.code() == EINVAL || status.code() == EOPNOTSUPP) return Status();
@@ -258,6 +259,41 @@ Status resolvePath(const std::string& path, std::string* resolved) {
   *resolved = found;
   std::free(found);
   return Status();
+}
+
+Status duplicate(int fd, UniqueFd* copy) {
+  const int made = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (made < 0) return Status::fromErrno();
+  *copy = UniqueFd(made);
+  return Status();
+}
+
+Status redirect(int from, int to) {
+  // EBUSY: another thread is opening a file onto descriptor to right now.
+  int rc;
+  do rc = ::dup2(from, to);
+  while (rc < 0 && (errno == EINTR || errno == EBUSY));
+  return rc >= 0 ? Status() : Status::fromErrno();
+}
+
+bool isTerminal(int fd) { return ::isatty(fd) == 1; }
+
+Status Redirection::start(int target, int to) {
+  UniqueFd saved;
+  Status status = duplicate(target, &saved);
+  if (status.ok()) status = redirect(to, target);
+  if (!status.ok()) return status;
+  target_ = target;
+  saved_ = std::move(saved);
+  return Status();
+}
+
+Status Redirection::restore() {
+  if (!saved_.valid()) return Status();
+  const Status status = redirect(saved_.get(), target_);
+  saved_.close();
+  target_ = -1;
+  return status;
 }
 
 bool isFolder(const std::string& path) {

@@ -369,6 +369,12 @@ SYNCMGR_EXPORT int32_t closeHandheldDatabase(DatabaseHandle handle) {
   });
 }
 
+// Any thread, any moment: it reads the cancel flag alone, none of the
+// session's state.
+SYNCMGR_EXPORT int32_t syncCancelRequested(void) {
+  return cancelRequested() ? SYNCERR_CANCELLED : 0;
+}
+
 SYNCMGR_EXPORT uint16_t SyncHostToHHWord(uint16_t value) {
   if constexpr (std::endian::native == std::endian::little) {
     return uint16_t((value >> 8) | (value << 8));

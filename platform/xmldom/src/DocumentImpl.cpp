@@ -56,8 +56,8 @@ class DocumentImpl final : public Document {
     record_ = ParseRecord{};
     record_.url = source.bstr;
     try {
-      root_ = loadFile(codepage::wideToAnsi(source.bstr), &nodes_, &strings_, &record_.failure,
-                       keepPositions_ ? &positions_ : nullptr);
+      root_ = loadFile(codepage::wideToAnsi(source.bstr), stopCheck_, &nodes_, &strings_,
+                       &record_.failure, keepPositions_ ? &positions_ : nullptr);
     } catch (const std::bad_alloc&) {
       root_ = nullptr;
       record_.failure =
@@ -67,6 +67,8 @@ class DocumentImpl final : public Document {
     if (success != nullptr) *success = root_ != nullptr;
     return kOk;
   }
+
+  void setStopCheck(StopCheck check) override { stopCheck_ = check; }
 
   HResult getParseError(std::unique_ptr<ParseError>* error) const override {
     if (error == nullptr) return kPointer;
@@ -98,6 +100,7 @@ class DocumentImpl final : public Document {
   }
 
   bool async_ = true;  // recorded only
+  StopCheck stopCheck_ = nullptr;
   bool keepPositions_ = false;
   PositionMap positions_;
   NodeArena nodes_;

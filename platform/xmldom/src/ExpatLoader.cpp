@@ -504,12 +504,20 @@ void failFromExpat(LoadFailure* failure, XML_Parser parser, const TreeBuilder& b
   failure->linepos = clampToInt32(XML_GetCurrentColumnNumber(parser) + 1);
 }
 
+void failStopped(LoadFailure* failure) {
+  fail(failure, kXmlLoadStopped, u"The load was stopped before the end of the document\n");
+}
+
 // Feeds the file to the parser in chunks read straight into expat's
-// buffer. Returns true when the whole file parsed.
-bool parseFile(int fd, int chunk, XML_Parser parser, const TreeBuilder& builder,
+// buffer, asking stop before each. Returns true when the whole file parsed.
+bool parseFile(int fd, int chunk, StopCheck stop, XML_Parser parser, const TreeBuilder& builder,
                LoadFailure* failure) {
   size_t total = 0;
   for (;;) {
+    if (stopRequested(stop)) {
+      failStopped(failure);
+      return false;
+    }
     void* buffer = XML_GetBuffer(parser, chunk);
     if (buffer == nullptr) {
       fail(failure, kXmlNoMemory, u"There is not enough memory to load the document\n");
@@ -540,8 +548,12 @@ bool parseFile(int fd, int chunk, XML_Parser parser, const TreeBuilder& builder,
 
 }  // namespace
 
-NodeImpl* loadFile(const std::string& path, NodeArena* nodes, StringArena* strings,
-                   LoadFailure* failure, PositionMap* positions) {
+NodeImpl* loadFile(const std::string& path, StopCheck stop, NodeArena* nodes,
+                   StringArena* strings, LoadFailure* failure, PositionMap* positions) {
+  if (stopRequested(stop)) {
+    failStopped(failure);
+    return nullptr;
+  }
   if (path.find('\0') != std::string::npos) {
     fail(failure, kXmlBadSource, u"The file could not be opened: the name holds a NUL character\n");
     return nullptr;
@@ -563,8 +575,14 @@ NodeImpl* loadFile(const std::string& path, NodeArena* nodes, StringArena* strin
   // from the start, and says what is wrong where a document is malformed.
   if (info.st_size > 0 && positions == nullptr) {
     strings->expect(static_cast<size_t>(info.st_size));
-    if (NodeImpl* document = loadPlainDocument(file.get(), info.st_size, nodes, strings))
+    bool stopped = false;
+    if (NodeImpl* document =
+            loadPlainDocument(file.get(), info.st_size, stop, nodes, strings, &stopped))
       return document;
+    if (stopped) {
+      failStopped(failure);
+      return nullptr;
+    }
     nodes->clear();
     strings->clear();
     strings->expect(static_cast<size_t>(info.st_size));
@@ -585,7 +603,7 @@ NodeImpl* loadFile(const std::string& path, NodeArena* nodes, StringArena* strin
     fail(failure, kXmlNoMemory, u"There is not enough memory to load the document\n");
     return nullptr;
   }
-  return parseFile(file.get(), readChunkFor(info.st_size), parser.get(), builder, failure)
+  return parseFile(file.get(), readChunkFor(info.st_size), stop, parser.get(), builder, failure)
              ? document
              : nullptr;
 }

@@ -29,11 +29,13 @@ using PositionMap = std::unordered_map<const Node*, Position>;
 
 // Parses the file at path (file-system bytes). Returns the document node, or
 // null with *failure filled in. Either way the arenas may hold nodes; the
-// caller clears them after a failure. With positions, the start of every
-// element goes into it, and expat reads the file whatever it holds (the
-// quicker parser knows the end of a start tag only).
+// caller clears them after a failure. stop (may be null) is asked before the
+// file is opened and before each block read; true fails the load with
+// kXmlLoadStopped. With positions, the start of every element goes into it,
+// and expat reads the file whatever it holds (the quicker parser knows the
+// end of a start tag only).
 // REQUIRES: failure != nullptr.
-NodeImpl* loadFile(const std::string& path, NodeArena* nodes, StringArena* strings,
-                   LoadFailure* failure, PositionMap* positions = nullptr);
+NodeImpl* loadFile(const std::string& path, StopCheck stop, NodeArena* nodes,
+                   StringArena* strings, LoadFailure* failure, PositionMap* positions = nullptr);
 
 }  // namespace xmldom

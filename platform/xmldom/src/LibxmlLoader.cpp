@@ -125,14 +125,18 @@ bool isPlainDocument(std::string_view head, XmlDeclaration* declaration) {
 // before the parse so that its start can be looked at.
 class FileSource {
  public:
-  FileSource(int fd, off_t fileSize) : fd_(fd) {
+  FileSource(int fd, off_t fileSize, StopCheck stop) : fd_(fd), stop_(stop) {
     const size_t wanted = static_cast<size_t>(fileSize) + 1;
     size_ = std::clamp(wanted, kSmallestBlock, kLargestBlock);
     block_ = std::make_unique_for_overwrite<char[]>(size_);
   }
-  // Reads the next block; false when the file could not be read or holds a
-  // NUL byte, which no document may hold.
+  // Reads the next block; false when the load is to stop, the file could not
+  // be read or it holds a NUL byte, which no document may hold.
   bool fill() {
+    if (stopRequested(stop_)) {
+      stopped_ = true;
+      return false;
+    }
     size_t n = 0;
     if (!posixio::readSome(fd_, block_.get(), size_, &n).ok()) return false;
     begin_ = 0;
@@ -141,6 +145,7 @@ class FileSource {
   }
   std::string_view head() const { return {block_.get(), end_}; }
   bool failed() const { return failed_; }
+  bool stopped() const { return stopped_; }
 
   static int read(void* context, char* buffer, int length) {
     FileSource& self = *static_cast<FileSource*>(context);
@@ -156,11 +161,13 @@ class FileSource {
 
  private:
   int fd_;
+  StopCheck stop_;
   size_t size_;
   std::unique_ptr<char[]> block_;
   size_t begin_ = 0;
   size_t end_ = 0;
   bool failed_ = false;
+  bool stopped_ = false;
 };
 
 class TreeBuilder {
@@ -432,11 +439,15 @@ bool parseWith(xmlSAXHandler* sax, TreeBuilder* builder, FileSource* source, Par
 
 }  // namespace
 
-NodeImpl* loadPlainDocument(int fd, off_t fileSize, NodeArena* nodes, StringArena* strings) {
+NodeImpl* loadPlainDocument(int fd, off_t fileSize, StopCheck stop, NodeArena* nodes,
+                            StringArena* strings, bool* stopped) {
+  *stopped = false;
   try {
-    FileSource source(fd, fileSize);
+    FileSource source(fd, fileSize, stop);
     XmlDeclaration declaration;
-    if (!source.fill() || !isPlainDocument(source.head(), &declaration)) return nullptr;
+    const bool filled = source.fill();
+    *stopped = source.stopped();
+    if (!filled || !isPlainDocument(source.head(), &declaration)) return nullptr;
     initializeLibxml();
     TreeBuilder builder(nodes, strings);
     NodeImpl* document = builder.start(declaration);
@@ -446,6 +457,7 @@ NodeImpl* loadPlainDocument(int fd, off_t fileSize, NodeArena* nodes, StringAren
     bool parsed = false;
     if (!parseWith(&sax, &builder, &source, &parser, &parsed)) return nullptr;
     builder.attach(nullptr);
+    *stopped = source.stopped();
     if (!parsed || builder.stopped() || source.failed()) return nullptr;
     idleParsers().give(std::move(parser));
     return document;

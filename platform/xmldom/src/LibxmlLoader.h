@@ -10,13 +10,21 @@
 
 #include "Arena.h"
 #include "NodeImpl.h"
+#include "xmldom/XmlDom.h"
 
 namespace xmldom {
+
+// Whether stop (may be null) asks to stop the load.
+inline bool stopRequested(StopCheck stop) { return stop != nullptr && stop(); }
 
 // Parses the open file fd (at offset 0) into the arenas. Returns the
 // document node, or null when the quick way does not apply or did not get
 // through: the arenas may then hold nodes (the caller clears them) and fd is
-// at some offset (the caller seeks back to 0).
-NodeImpl* loadPlainDocument(int fd, off_t fileSize, NodeArena* nodes, StringArena* strings);
+// at some offset (the caller seeks back to 0). stop (may be null) is asked
+// before each block read; when it says true the parse ends there, null is
+// returned and *stopped set: the load is over, not left to expat.
+// REQUIRES: stopped != nullptr.
+NodeImpl* loadPlainDocument(int fd, off_t fileSize, StopCheck stop, NodeArena* nodes,
+                            StringArena* strings, bool* stopped);
 
 }  // namespace xmldom

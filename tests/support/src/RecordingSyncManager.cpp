@@ -1,5 +1,6 @@
 #include "support/RecordingSyncManager.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,15 @@ namespace support {
 namespace {
 
 constexpr uint32_t kRegisteredHandle = 0x0C0DE001;
+
+// The cancel query's script, apart from the rest, which is copied on reset:
+// it is read from any thread.
+struct CancelScript {
+  std::atomic<uint64_t> queries{0};
+  std::atomic<uint64_t> at{0};  // 0: never
+  std::atomic<int32_t> result{0};
+};
+CancelScript cancelScript;
 
 std::string fourLetters(uint32_t code) {
   std::string s;
@@ -110,7 +120,30 @@ RecordingSyncManager& RecordingSyncManager::instance() {
   return fake;
 }
 
-void RecordingSyncManager::reset() { *this = RecordingSyncManager(); }
+void RecordingSyncManager::reset() {
+  *this = RecordingSyncManager();
+  cancelScript.at = 0;
+  cancelScript.result = 0;
+  cancelScript.queries = 0;
+}
+
+void RecordingSyncManager::cancelAtQuery(uint64_t nth, int32_t result) {
+  cancelScript.result = result;
+  cancelScript.at = nth;
+}
+
+void RecordingSyncManager::cancelNow(int32_t result) {
+  cancelScript.result = result;
+  cancelScript.at = 1;
+}
+
+uint64_t RecordingSyncManager::cancelQueries() const { return cancelScript.queries; }
+
+int32_t RecordingSyncManager::onCancelQuery() {
+  const uint64_t nth = ++cancelScript.queries;
+  const uint64_t at = cancelScript.at;
+  return at != 0 && nth >= at ? cancelScript.result.load() : 0;
+}
 
 void RecordingSyncManager::addDatabase(const std::string& name, uint32_t creator, uint32_t type,
                                        std::vector<std::string> records) {
@@ -287,6 +320,7 @@ int32_t writeHandheldRecord(const RecordWriteInfo* info) {
 int32_t closeHandheldDatabase(DatabaseHandle handle) {
   return RecordingSyncManager::instance().onClose(handle);
 }
+int32_t syncCancelRequested(void) { return RecordingSyncManager::instance().onCancelQuery(); }
 uint16_t SyncHostToHHWord(uint16_t value) {
   const uint8_t bytes[2] = {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
   uint16_t handheld;

@@ -16,6 +16,7 @@
 
 #include "check/NearestName.h"
 #include "codepage/CodePage.h"
+#include "hotsync/SyncManager.h"
 #include "posixio/PosixIo.h"
 #include "reader/DocumentLoader.h"
 #include "reader/DomText.h"
@@ -826,3 +827,8 @@ std::vector<FileSummary> ModelCheck::checkModelList(const std::string& listPath,
 }
 
 }  // namespace check
+
+// The reader asks the Sync Manager whether a sync was cancelled, to stop a
+// long load part way. The check runs no sync: there is nothing to cancel, and
+// Ctrl-C ends it as it ends any command.
+extern "C" int32_t syncCancelRequested(void) { return 0; }

@@ -109,4 +109,12 @@ int32_t closeHandheldDatabase(DatabaseHandle handle);
 // most significant first.
 uint16_t SyncHostToHHWord(uint16_t value);
 
+// Whether the user has cancelled the sync (Ctrl-C, SIGTERM, the Cancel
+// button): 0 to go on, otherwise the non-zero result the conduit's run ends
+// with (every Sync Manager call would fail from then on). Unlike the calls
+// above it may be made from any thread of the conduit, also while a call
+// runs on another, and costs no more than reading a flag, so that long work
+// (loading model files) can ask often and stop within moments.
+int32_t syncCancelRequested(void);
+
 }  // extern "C"

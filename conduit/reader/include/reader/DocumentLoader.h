@@ -36,14 +36,17 @@ struct DocumentCounts {
 };
 
 // The counting pass over node and its whole subtree into *counts, touching
-// nothing else, so that it may run wherever the document was loaded.
+// nothing else, so that it may run wherever the document was loaded. Stops
+// part way when the sync is cancelled (the counts are then of no use).
 // REQUIRES: counts != nullptr.
 void countDocument(const xmldom::Node& node, bool insidePages, DocumentCounts* counts);
 
 // What loadModelFile does once the document at node has loaded: resets the
 // PendingModel's counts, runs the counting pass, prepares a fresh
 // ModelRecord numbered modelNumber with slots of the counted sizes, and runs
-// the extraction walk. Returns 0. For a tool that loads the document itself.
+// the extraction walk. Returns 0, or 1 when syncCancelRequested said the
+// sync was cancelled (the PendingModel is then not to be merged). For a tool
+// that loads the document itself.
 int32_t readLoadedModel(const xmldom::Node& document, uint16_t modelNumber);
 
 // Adds counts to the PendingModel's counts (16-bit, wrapping) and totals.

@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "xmldom/XmlDom.h"
 
@@ -36,13 +37,18 @@ void readAttributes(const xmldom::Node& node, std::string* name, std::string* va
 void readFirstChildText(const xmldom::Node& node, std::string* value);
 
 // Calls visit(child) for each child of node, in document order. A child the
-// component cannot hand out ends the walk as the end of the list does.
+// component cannot hand out ends the walk as the end of the list does, and so
+// does a visit that returns false (one that returns bool).
 template <typename Visit>
 void forEachChild(const xmldom::Node& node, Visit&& visit) {
   const xmldom::Node* child = nullptr;
   if (node.getFirstChild(&child) != xmldom::kOk) return;
   while (child != nullptr) {
-    visit(*child);
+    if constexpr (std::is_same_v<decltype(visit(*child)), bool>) {
+      if (!visit(*child)) return;
+    } else {
+      visit(*child);
+    }
     const xmldom::Node* next = nullptr;
     if (child->getNextSibling(&next) != xmldom::kOk) return;
     child = next;

@@ -12,7 +12,9 @@ namespace orvend {
 
 // Visits node and, unless its branch handles it, its children in document
 // order. REQUIRES: the PendingModel was prepared by loadModelFile (model set,
-// lists sized by the counting pass). Returns 0.
+// lists sized by the counting pass). Returns 0, or 1 when it stopped part
+// way because the sync was cancelled (asked of the Sync Manager every few
+// thousand nodes): the PendingModel is then not to be merged.
 int32_t extractModelElements(const xmldom::Node& node);
 
 // Fills the PendingModel's currentVariable from the "var" element node and

@@ -18,14 +18,17 @@ constexpr const char kModelListName[] = "XMLFiles.txt";
 // stopping at the first database that fails. Only folderPath is read.
 // Returns 0 when the transfer ran to its end (also with nothing to transfer),
 // 1 when the model list cannot be opened or read to its end (then nothing is
-// loaded and no database opened), otherwise the failing database's result.
+// loaded and no database opened), the Sync Manager's cancel result when the
+// sync was cancelled before the databases were written (none is opened),
+// otherwise the failing database's result.
 // At its return no record, text or list of the transfer is left.
 int32_t runTransfer(const SyncRunProperties& props);
 
-// readModelList's results.
-enum : int32_t {
-  kListRead = 0,        // read whole and walked
-  kListUnreadable = 1,  // a read failed: nothing was loaded
+// What became of readModelList's reading and walk; all zero when the list
+// was read whole and walked to its end.
+struct ListReading {
+  int readError = 0;      // errno of a read that failed: nothing was loaded or logged
+  int32_t cancelled = 0;  // the Sync Manager's cancel result: the walk stopped there
 };
 
 // Reads the open model list whole and fills the ModelTables: one model file
@@ -33,9 +36,10 @@ enum : int32_t {
 // before a line end is dropped). A file that cannot be opened, fails to load,
 // or would overflow what the handheld can hold is logged and skipped, and
 // takes no model number. Each line after an empty line that holds more than
-// blanks is logged as not read. Returns kListRead, or kListUnreadable with
-// the read's errno in *readError (nothing loaded, nothing logged).
-// REQUIRES: file open for reading; readError != nullptr.
-int32_t readModelList(FILE* file, int* readError);
+// blanks is logged as not read. Before each file, and when a load fails, the
+// walk asks the Sync Manager whether the sync was cancelled, and stops at
+// once when it was (the file being loaded is not reported). *outcome says
+// how it ended. REQUIRES: file open for reading; outcome != nullptr.
+void readModelList(FILE* file, ListReading* outcome);
 
 }  // namespace orvend

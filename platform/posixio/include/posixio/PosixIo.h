@@ -71,7 +71,8 @@ class UniqueFd {
   int fd_;
 };
 
-// open(2). REQUIRES: fd != nullptr.
+// open(2), always with O_CLOEXEC: no descriptor of ours leaks into a program
+// this one starts. REQUIRES: fd != nullptr.
 Status openFile(const std::string& path, int flags, mode_t mode, UniqueFd* fd);
 // Whether openRegularFile follows a symbolic link in the last step of path.
 enum class Links { Follow, Refuse };
@@ -118,6 +119,35 @@ Status statOpen(int fd, struct stat* info);
 // realpath(3): the absolute path path leads to, with no link, "." or "..".
 // REQUIRES: resolved != nullptr.
 Status resolvePath(const std::string& path, std::string* resolved);
+// A second descriptor for what fd leads to (fcntl F_DUPFD_CLOEXEC).
+// REQUIRES: copy != nullptr.
+Status duplicate(int fd, UniqueFd* copy);
+// dup2(2): descriptor to leads where from does.
+Status redirect(int from, int to);
+// isatty(3).
+bool isTerminal(int fd);
+
+// Points descriptor target where another one leads, for a while: start()
+// keeps a copy of where target led, restore() (or the end of the scope)
+// puts it back. Used to send a program's own output somewhere else.
+class Redirection {
+ public:
+  Redirection() = default;
+  ~Redirection() { restore(); }
+  Redirection(const Redirection&) = delete;
+  Redirection& operator=(const Redirection&) = delete;
+
+  // On failure target is left as it was. REQUIRES: !active().
+  Status start(int target, int to);
+  // Gives target back where it led before start(); nothing when not active.
+  Status restore();
+  bool active() const { return saved_.valid(); }
+
+ private:
+  int target_ = -1;
+  UniqueFd saved_;
+};
+
 // Whether path leads to a folder (false also when it cannot be examined).
 bool isFolder(const std::string& path);
 // What statvfs(2) says of the file system that holds path.

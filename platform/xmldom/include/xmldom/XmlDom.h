@@ -97,6 +97,12 @@ constexpr int32_t kXmlTooDeep = static_cast<int32_t>(0xC00CE5F3);  // more than 
 constexpr int32_t kXmlExternalEntity = static_cast<int32_t>(0xC00CE5F4);
 constexpr int32_t kXmlNoMemory = static_cast<int32_t>(0xC00CE5F5);
 constexpr int32_t kXmlBadSource = static_cast<int32_t>(0xC00CE5F6);  // the path holds a NUL
+// The document's stop check (Document::setStopCheck) stopped the load; line 0.
+constexpr int32_t kXmlLoadStopped = static_cast<int32_t>(0xC00CE5F7);
+
+// Asked while a document loads, on the loading thread: true stops the load.
+// It must be cheap and safe to call from any thread.
+using StopCheck = bool (*)();
 
 // The deepest element nesting a document may have (the root element is at
 // depth 1). Whoever walks the tree recursively may rely on it.
@@ -126,6 +132,11 @@ class XMLDOM_EXPORT Document {
   // previous tree goes, even when this load fails. Returns kInvalidArg when
   // source holds no string. success may be null.
   virtual HResult load(const Variant& source, bool* success) = 0;
+  // Makes every later load ask check before it opens the file and again at
+  // least once for each MiB it reads; when check says true, the load stops
+  // there and fails with kXmlLoadStopped ("The load was stopped before the
+  // end of the document"), leaving no tree. Null (the default) never stops.
+  virtual void setStopCheck(StopCheck check) = 0;
   virtual HResult getParseError(std::unique_ptr<ParseError>* error) const = 0;
   // Whether the next loads note where each element's start tag begins (off
   // at first). Noting them costs time and memory: a tool that reports on a

@@ -4,7 +4,7 @@
 // call in order with its arguments, returns scripted results, keeps a small
 // in-memory handheld (databases and their records), and renders a readable
 // transcript for tests to compare. One process-wide instance; not
-// thread-safe, like the conduit it serves.
+// thread-safe, like the conduit it serves, but for the cancel query.
 #pragma once
 
 #include <cstdint>
@@ -66,6 +66,14 @@ class RecordingSyncManager {
   // effect on the handheld.
   void scriptResult(SyncOp op, const std::string& database, int nth, int32_t result);
 
+  // The cancel query (syncCancelRequested), which may come from any thread:
+  // the nth query (1-based) and every later one answer result; nth 0 never
+  // cancels. cancelNow answers result from now on, and may be called from
+  // any thread. Queries are counted, not recorded as events.
+  void cancelAtQuery(uint64_t nth, int32_t result);
+  void cancelNow(int32_t result);
+  uint64_t cancelQueries() const;
+
   const std::vector<SyncEvent>& events() const { return events_; }
   // The log entries alone, in order.
   std::vector<SyncEvent> logEntries() const;
@@ -92,6 +100,7 @@ class RecordingSyncManager {
   int32_t onWrite(const void* info);
   int32_t onClose(uint8_t handle);
   void onLog(int32_t type, int32_t flag, std::string text);
+  int32_t onCancelQuery();
 
  private:
   int32_t scripted(SyncOp op, const std::string& database, int32_t natural);
