@@ -392,43 +392,52 @@ std::string failureText(const ConduitRun& run, const ConduitReport& report) {
          (errors == 1 ? " error entry" : " error entries");
 }
 
-}  // namespace
-
-int runSync(const GlobalOptions& global, const SyncOptions& options) {
-  // A reader of standard output that has gone (`hotsync sync | head -1`)
-  // makes a write fail rather than end the process: between the commit and
-  // the record of it nothing may stop the sync.
-  std::signal(SIGPIPE, SIG_IGN);
+// What a sync holds from its start to its report, released in the reverse
+// order: the session, the signal handlers, the trace.
+struct SyncState {
   HostContext context;
   std::vector<condmgr::ConduitEntry> conduits;
-  if (int rc = openHome(global, &context, &conduits, UserFolder::Make); rc != kExitOk) return rc;
-  if (conduits.empty()) {
+  Preferences preferences;
+  std::string handheld;
+  std::optional<FreshTrace> trace;  // none with --trace
+  std::optional<CancelOnSignals> cancel;
+  std::optional<SessionGuard> session;
+};
+
+// The first steps: the home and its conduits, the preferences, the trace,
+// the session on the handheld, the fault plans. kExitOk, or the exit status
+// of a sync that cannot start (told on standard error).
+int beginSync(const GlobalOptions& global, const SyncOptions& options, SyncState* state) {
+  if (int rc = openHome(global, &state->context, &state->conduits, UserFolder::Make);
+      rc != kExitOk)
+    return rc;
+  if (state->conduits.empty()) {
     // A sync of nothing is no success: most often the conduit was registered
     // in another home.
-    printError("no conduit is registered in the HotSync home " + context.home +
+    printError("no conduit is registered in the HotSync home " + state->context.home +
                ", so nothing was synced (register one with orvendreg; --home or HOTSYNC_HOME "
                "chooses the home)");
     return kExitUsage;
   }
-  Preferences preferences;
-  if (int rc = loadPreferences(context, &preferences); rc != kExitOk) return rc;
-  std::string error;
-  std::string handheld = options.handheld.empty() ? context.defaultHandheldDir() : options.handheld;
+  if (int rc = loadPreferences(state->context, &state->preferences); rc != kExitOk) return rc;
+  state->handheld =
+      options.handheld.empty() ? state->context.defaultHandheldDir() : options.handheld;
   // The conduits' own output goes to the trace file, replaced at each sync.
-  std::optional<FreshTrace> trace;
   if (!options.trace) {
-    trace.emplace(context.tracePath());
-    if (trace->get() < 0) {
-      printError("cannot write " + context.tracePath() + ": " + trace->opened().text());
+    state->trace.emplace(state->context.tracePath());
+    if (state->trace->get() < 0) {
+      printError("cannot write " + state->context.tracePath() + ": " +
+                 state->trace->opened().text());
       return kExitUsage;
     }
   }
-  CancelOnSignals cancel;
-  if (syncmgr::beginSession(handheld, &error) != 0) {
+  state->cancel.emplace();
+  std::string error;
+  if (syncmgr::beginSession(state->handheld, &error) != 0) {
     printError("cannot start the HotSync: " + error);
     return kExitUsage;
   }
-  std::optional<SessionGuard> session(std::in_place);
+  state->session.emplace();
   for (const std::string& plan : options.faults) {
     if (syncmgr::installFaultPlan(plan, &error) != 0) {
       printError("bad --fail \"" + plan + "\": " + error);
@@ -436,117 +445,168 @@ int runSync(const GlobalOptions& global, const SyncOptions& options) {
     }
   }
   if (options.setAsideDamaged) syncmgr::setAsideDamagedDatabases();
+  return kExitOk;
+}
 
-  SyncRecord record;
-  record.user = context.user;
-  record.started = localTimeNow();
-  record.handheld = handheld;
-  std::vector<ConduitRun> runs(conduits.size());
-  // Where each conduit's entries start in the session log, and, last, where
-  // the conduits' entries end: what the host logs after them (the commit's
-  // failure, the cancellation) is no conduit's.
+// Runs every conduit in turn (none after a cancel), each into its run.
+// Returns where each conduit's entries start in the session log and, last,
+// where the conduits' entries end: what the host logs after them (the
+// commit's failure, the cancellation) is no conduit's.
+std::vector<size_t> runConduits(const SyncOptions& options, SyncState* state,
+                                std::vector<ConduitRun>* runs) {
   std::vector<size_t> firstEntries;
-  {
-    ProgressLine progress(!options.trace && !options.json);
-    ConduitRun* current = nullptr;
-    syncmgr::setProgressObserver([&progress, &current](const syncmgr::ProgressEvent& event) {
-      progress.update(event);
-      // A record written changes nothing of the run's report.
-      if (current == nullptr || event.kind == syncmgr::ProgressEvent::RecordWritten) return;
-      const std::string database = codepage::ansiToUtf8(event.database);
-      if (event.kind == syncmgr::ProgressEvent::DatabaseOpened) current->databaseOpened(database);
-      if (event.kind == syncmgr::ProgressEvent::DatabaseClosed) {
-        current->databaseClosed(database, event.records, event.kept);
-      }
-    });
-    for (size_t i = 0; i < conduits.size(); ++i) {
-      const condmgr::ConduitEntry& entry = conduits[i];
-      const std::string failureBefore = syncmgr::lastSyncFailure();
-      firstEntries.push_back(syncmgr::sessionLog().size());
-      if (cancel.caught() != 0) continue;  // the conduits after a cancel do not run
-      current = &runs[i];
-      syncConduit(context, entry, options, &preferences.of(entry.creator),
-                  trace ? trace->get() : -1, &progress, current);
-      current = nullptr;
-      // Say what the Sync Manager refused and where, when one of its calls failed.
-      const std::string& detail = syncmgr::lastSyncFailure();
-      if (runs[i].ran && runs[i].result != 0 && !detail.empty() && detail != failureBefore) {
-        runs[i].failure = detail;
-      }
+  ProgressLine progress(!options.trace && !options.json);
+  ConduitRun* current = nullptr;
+  syncmgr::setProgressObserver([&progress, &current](const syncmgr::ProgressEvent& event) {
+    progress.update(event);
+    // A record written changes nothing of the run's report.
+    if (current == nullptr || event.kind == syncmgr::ProgressEvent::RecordWritten) return;
+    const std::string database = codepage::ansiToUtf8(event.database);
+    if (event.kind == syncmgr::ProgressEvent::DatabaseOpened) current->databaseOpened(database);
+    if (event.kind == syncmgr::ProgressEvent::DatabaseClosed) {
+      current->databaseClosed(database, event.records, event.kept);
     }
-    syncmgr::setProgressObserver(nullptr);
+  });
+  for (size_t i = 0; i < state->conduits.size(); ++i) {
+    const condmgr::ConduitEntry& entry = state->conduits[i];
+    const std::string failureBefore = syncmgr::lastSyncFailure();
+    firstEntries.push_back(syncmgr::sessionLog().size());
+    if (state->cancel->caught() != 0) continue;  // the conduits after a cancel do not run
+    ConduitRun& run = (*runs)[i];
+    current = &run;
+    syncConduit(state->context, entry, options, &state->preferences.of(entry.creator),
+                state->trace ? state->trace->get() : -1, &progress, current);
+    current = nullptr;
+    // Say what the Sync Manager refused and where, when one of its calls failed.
+    const std::string& detail = syncmgr::lastSyncFailure();
+    if (run.ran && run.result != 0 && !detail.empty() && detail != failureBefore) {
+      run.failure = detail;
+    }
   }
+  syncmgr::setProgressObserver(nullptr);
   firstEntries.push_back(syncmgr::sessionLog().size());
-  const SessionEnd end = endSyncSession(cancel, &runs);
-  const bool cancelled = end.cancelled;
+  return firstEntries;
+}
+
+// The session log and each conduit's report, into *record.
+void recordSession(const std::vector<ConduitRun>& runs, const std::vector<size_t>& firstEntries,
+                   SyncRecord* record) {
   for (const syncmgr::LogEntry& entry : syncmgr::sessionLog()) {
-    record.entries.push_back({entry.type, logTextForDisplay(entry.text), "", ""});
+    record->entries.push_back({entry.type, logTextForDisplay(entry.text), "", ""});
   }
   for (size_t i = 0; i < runs.size(); ++i) {
     const size_t end = firstEntries[i + 1];
-    record.conduits.push_back(
-        reportConduit(runs[i], firstEntries[i], rawTexts(firstEntries[i], end), &record.entries));
+    record->conduits.push_back(
+        reportConduit(runs[i], firstEntries[i], rawTexts(firstEntries[i], end), &record->entries));
   }
-  session.reset();
-  record.finished = localTimeNow();
-  std::vector<std::string> failures;
+}
+
+// What standard error tells of a sync that did not succeed.
+struct SyncFailures {
+  std::vector<std::string> lines;
   // Whether a conduit ran and failed on its own account. One that did its
   // part has no failure to tell, even when its work was not kept: why is
   // told once, after the conduits.
   bool ranAndFailed = false;
+};
+
+SyncFailures failuresOf(const std::vector<ConduitRun>& runs, const SyncRecord& record,
+                        const SessionEnd& end) {
+  SyncFailures failures;
   for (size_t i = 0; i < runs.size(); ++i) {
     const bool didItsPart = runs[i].ran && runs[i].result == 0 &&
                             record.conduits[i].details.value("errorEntries", 0u) == 0;
     if (record.conduits[i].succeeded || didItsPart) continue;
-    failures.push_back(failureText(runs[i], record.conduits[i]));
-    ranAndFailed = ranAndFailed || runs[i].ran;
+    failures.lines.push_back(failureText(runs[i], record.conduits[i]));
+    failures.ranAndFailed = failures.ranAndFailed || runs[i].ran;
   }
-  if (!end.failure.empty()) failures.push_back(end.failure);
-  record.succeeded = failures.empty() && !cancelled;
-  record.cancelled = cancelled;
-  record.discarded = end.discarded;
-  record.exitStatus = cancelled ? cancel.exitStatus() : failures.empty() ? kExitOk : kExitFailed;
-  // The record is kept before anything is printed: the handheld has changed
-  // (or has been left as it was) by now, and a report the terminal or a
-  // pipe does not take must not cost the record of it.
+  if (!end.failure.empty()) failures.lines.push_back(end.failure);
+  return failures;
+}
+
+// Keeps the preferences and the record of the sync; the exit status, worse
+// than record.exitStatus when either cannot be kept (each error in
+// *keepErrors).
+int keepSync(const SyncRecord& record, SyncState* state, std::vector<std::string>* keepErrors) {
   int exitCode = record.exitStatus;
-  std::vector<std::string> keepErrors;
+  std::string error;
   // A choice for the next sync only is used up by a sync that kept what it
   // wrote; one that kept nothing leaves it for the next.
-  if (!cancelled && end.discarded.empty() && !preferences.save(&error)) {
-    keepErrors.push_back(error);
+  if (!record.cancelled && record.discarded.empty() && !state->preferences.save(&error)) {
+    keepErrors->push_back(error);
     exitCode = kExitFailed;
   }
   // Kept even when the preferences cannot be: HotSync.log must tell what
   // became of the handheld.
-  if (!keepSyncRecord(context, record, &error)) {
-    keepErrors.push_back(error);
-    if (!cancelled) exitCode = kExitFailed;
+  if (!keepSyncRecord(state->context, record, &error)) {
+    keepErrors->push_back(error);
+    if (!record.cancelled) exitCode = kExitFailed;
   }
-  if (cancelled) {
-    std::cout << (options.json ? dumpJson(syncRecordJson(record)) : renderSyncText(record));
-    std::cout.flush();
-    printError(kCancelledMessage);
-    for (const std::string& keepError : keepErrors) printError(keepError);
-    return exitCode;
-  }
+  return exitCode;
+}
 
+// The report on standard output, then what went wrong on standard error.
+void printReport(const SyncOptions& options, const SyncState& state, const SyncRecord& record,
+                 const std::vector<ConduitRun>& runs, const SyncFailures& failures,
+                 const std::vector<std::string>& keepErrors) {
   std::cout << (options.json ? dumpJson(syncRecordJson(record)) : renderSyncText(record));
   std::cout.flush();
-  for (const std::string& failure : failures) printError(failure);
+  if (record.cancelled) {
+    printError(kCancelledMessage);
+    for (const std::string& keepError : keepErrors) printError(keepError);
+    return;
+  }
+  for (const std::string& failure : failures.lines) printError(failure);
   // The trace helps with a conduit that ran and failed, not with a commit
   // that failed after every conduit succeeded.
-  if (ranAndFailed && !options.trace) {
+  if (failures.ranAndFailed && !options.trace) {
     printError("what the conduits printed (the reader's trace and parse results) is in " +
-               context.tracePath());
+               state.context.tracePath());
   }
   for (const ConduitRun& run : runs) {
     if (run.traceError == 0) continue;
-    printError("the trace " + context.tracePath() + " is cut short: " +
+    printError("the trace " + state.context.tracePath() + " is cut short: " +
                std::strerror(run.traceError) + "; what conduit " + run.creator +
                " printed after that is lost");
   }
   for (const std::string& keepError : keepErrors) printError(keepError);
+}
+
+}  // namespace
+
+int runSync(const GlobalOptions& global, const SyncOptions& options) {
+  // A reader of standard output that has gone (`hotsync sync | head -1`)
+  // makes a write fail rather than end the process: between the commit and
+  // the record of it nothing may stop the sync.
+  std::signal(SIGPIPE, SIG_IGN);
+  SyncState state;
+  if (const int rc = beginSync(global, options, &state); rc != kExitOk) return rc;
+
+  SyncRecord record;
+  record.user = state.context.user;
+  record.started = localTimeNow();
+  record.handheld = state.handheld;
+  std::vector<ConduitRun> runs(state.conduits.size());
+  const std::vector<size_t> firstEntries = runConduits(options, &state, &runs);
+
+  const SessionEnd end = endSyncSession(*state.cancel, &runs);
+  recordSession(runs, firstEntries, &record);
+  state.session.reset();
+  record.finished = localTimeNow();
+
+  const SyncFailures failures = failuresOf(runs, record, end);
+  record.cancelled = end.cancelled;
+  record.succeeded = failures.lines.empty() && !end.cancelled;
+  record.discarded = end.discarded;
+  record.exitStatus = end.cancelled           ? state.cancel->exitStatus()
+                      : failures.lines.empty() ? kExitOk
+                                               : kExitFailed;
+  // The record is kept before anything is printed: the handheld has changed
+  // (or has been left as it was) by now, and a report the terminal or a
+  // pipe does not take must not cost the record of it.
+  std::vector<std::string> keepErrors;
+  const int exitCode = keepSync(record, &state, &keepErrors);
+  printReport(options, state, record, runs, failures, keepErrors);
   return exitCode;
 }
 

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "Arena.h"
-#include "ExpatLoader.h"
+#include "DocumentLoader.h"
 #include "NodeImpl.h"
 #include "codepage/CodePage.h"
 #include "xmldom/XmlDom.h"

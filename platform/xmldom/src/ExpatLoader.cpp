@@ -24,7 +24,6 @@
 #include <vector>
 
 #include "ByteEncodings.h"
-#include "LibxmlLoader.h"
 #include "TreeShape.h"
 #include "codepage/CodePage.h"
 #include "posixio/PosixIo.h"
@@ -45,8 +44,6 @@ int readChunkFor(off_t fileSize) {
   return fileSize < kSmallestReadChunk ? kSmallestReadChunk : static_cast<int>(fileSize) + 1;
 }
 
-constexpr std::u16string_view kLineEnd = u"\n";
-
 // Appends expat's UTF-8 text to a component string.
 void appendUnits(WString* out, const XML_Char* text) {
   WString wide;
@@ -55,15 +52,6 @@ void appendUnits(WString* out, const XML_Char* text) {
 
 int32_t clampToInt32(XML_Size value) {
   return value > static_cast<XML_Size>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(value);
-}
-
-// Turns a C library or expat message into a sentence: capital first letter,
-// line end after it.
-WString sentence(std::string_view message) {
-  WString text = codepage::ansiToWide(message);
-  if (!text.empty() && text[0] >= u'a' && text[0] <= u'z') text[0] -= u'a' - u'A';
-  text.append(kLineEnd);
-  return text;
 }
 
 struct ParserDeleter {
@@ -472,21 +460,7 @@ int TreeBuilder::onUnknownEncoding(void* data, const XML_Char* name, XML_Encodin
   return XML_STATUS_OK;
 }
 
-void fail(LoadFailure* failure, int32_t code, WString reason) {
-  failure->code = code;
-  failure->reason = std::move(reason);
-  failure->line = 0;
-  failure->linepos = 0;
-}
-
 // The C library's English text for error, whatever the process's locale.
-void failFromErrno(LoadFailure* failure, int32_t code, const char* what, int error) {
-  const char* description = ::strerrordesc_np(error);
-  std::string message = what;
-  message += description != nullptr ? description : "error " + std::to_string(error);
-  fail(failure, code, sentence(message));
-}
-
 void failFromExpat(LoadFailure* failure, XML_Parser parser, const TreeBuilder& builder) {
   XML_Error error = XML_GetErrorCode(parser);
   const XML_LChar* message = XML_ErrorString(error);
@@ -502,10 +476,6 @@ void failFromExpat(LoadFailure* failure, XML_Parser parser, const TreeBuilder& b
   }
   failure->line = clampToInt32(XML_GetCurrentLineNumber(parser));
   failure->linepos = clampToInt32(XML_GetCurrentColumnNumber(parser) + 1);
-}
-
-void failStopped(LoadFailure* failure) {
-  fail(failure, kXmlLoadStopped, u"The load was stopped before the end of the document\n");
 }
 
 // Feeds the file to the parser in chunks read straight into expat's
@@ -548,49 +518,8 @@ bool parseFile(int fd, int chunk, StopCheck stop, XML_Parser parser, const TreeB
 
 }  // namespace
 
-NodeImpl* loadFile(const std::string& path, StopCheck stop, NodeArena* nodes,
-                   StringArena* strings, LoadFailure* failure, PositionMap* positions) {
-  if (stopRequested(stop)) {
-    failStopped(failure);
-    return nullptr;
-  }
-  if (path.find('\0') != std::string::npos) {
-    fail(failure, kXmlBadSource, u"The file could not be opened: the name holds a NUL character\n");
-    return nullptr;
-  }
-  // Only a regular file: one swapped for a FIFO after the caller looked at
-  // it must not hold the load waiting for a writer.
-  posixio::UniqueFd file;
-  struct stat info;
-  if (const posixio::Status opened = posixio::openRegularFile(path, &file, &info); !opened.ok()) {
-    if (opened.isNotRegular()) {
-      fail(failure, kXmlOpenFailed,
-           sentence("The file could not be opened: it is " + opened.text()));
-    } else {
-      failFromErrno(failure, kXmlOpenFailed, "The file could not be opened: ", opened.code());
-    }
-    return nullptr;
-  }
-  // Most documents take the quicker parser; whatever it leaves, expat reads
-  // from the start, and says what is wrong where a document is malformed.
-  if (info.st_size > 0 && positions == nullptr) {
-    strings->expect(static_cast<size_t>(info.st_size));
-    bool stopped = false;
-    if (NodeImpl* document =
-            loadPlainDocument(file.get(), info.st_size, stop, nodes, strings, &stopped))
-      return document;
-    if (stopped) {
-      failStopped(failure);
-      return nullptr;
-    }
-    nodes->clear();
-    strings->clear();
-    strings->expect(static_cast<size_t>(info.st_size));
-    if (const posixio::Status rewound = posixio::rewind(file.get()); !rewound.ok()) {
-      failFromErrno(failure, kXmlReadFailed, "The file could not be read: ", rewound.code());
-      return nullptr;
-    }
-  }
+NodeImpl* buildWithExpat(int fd, off_t fileSize, StopCheck stop, NodeArena* nodes,
+                         StringArena* strings, LoadFailure* failure, PositionMap* positions) {
   ParserPtr parser(XML_ParserCreate(nullptr));
   if (!parser) {
     fail(failure, kXmlNoMemory, u"There is not enough memory to load the document\n");
@@ -603,9 +532,8 @@ NodeImpl* loadFile(const std::string& path, StopCheck stop, NodeArena* nodes,
     fail(failure, kXmlNoMemory, u"There is not enough memory to load the document\n");
     return nullptr;
   }
-  return parseFile(file.get(), readChunkFor(info.st_size), stop, parser.get(), builder, failure)
-             ? document
-             : nullptr;
+  return parseFile(fd, readChunkFor(fileSize), stop, parser.get(), builder, failure) ? document
+                                                                                    : nullptr;
 }
 
 }  // namespace xmldom

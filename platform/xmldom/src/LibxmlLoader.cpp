@@ -30,145 +30,7 @@
 namespace xmldom {
 namespace {
 
-// The file is read in blocks of its own size plus one byte, between these
-// bounds; the document's start (up to its root element) must lie in the
-// first block.
-constexpr size_t kLargestBlock = 256 * 1024;
-constexpr size_t kSmallestBlock = 4 * 1024;
-
 std::string_view view(const xmlChar* text) { return reinterpret_cast<const char*>(text); }
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
-
-// The XML declaration's parts as written.
-struct XmlDeclaration {
-  bool present = false;
-  std::string version;
-  std::string encoding;  // empty: none declared
-  int standalone = -1;   // -1: not declared, else 0 or 1
-};
-
-// Reads the pseudo-attributes of an XML declaration (the text between "<?xml"
-// and "?>"). False for anything this reading does not know: expat then
-// reports it.
-bool readDeclaration(std::string_view text, XmlDeclaration* out) {
-  out->present = true;
-  size_t at = 0;
-  for (;;) {
-    while (at < text.size() && isXmlSpace(text[at])) ++at;
-    if (at == text.size()) return !out->version.empty();
-    const size_t nameEnd = text.find_first_of(" \t\r\n=", at);
-    if (nameEnd == std::string_view::npos) return false;
-    const std::string_view name = text.substr(at, nameEnd - at);
-    at = nameEnd;
-    while (at < text.size() && isXmlSpace(text[at])) ++at;
-    if (at == text.size() || text[at] != '=') return false;
-    ++at;
-    while (at < text.size() && isXmlSpace(text[at])) ++at;
-    if (at == text.size() || (text[at] != '"' && text[at] != '\'')) return false;
-    const size_t valueEnd = text.find(text[at], at + 1);
-    if (valueEnd == std::string_view::npos) return false;
-    const std::string_view value = text.substr(at + 1, valueEnd - at - 1);
-    at = valueEnd + 1;
-    if (name == "version") {
-      out->version = value;
-    } else if (name == "encoding") {
-      out->encoding = value;
-    } else if (name == "standalone" && (value == "yes" || value == "no")) {
-      out->standalone = value == "yes" ? 1 : 0;
-    } else {
-      return false;
-    }
-  }
-}
-
-// True when the document's start, head, shows a plain document: an optional
-// UTF-8 byte order mark, an optional XML declaration with no encoding or
-// UTF-8, then comments, processing instructions and white space up to the
-// root element's start tag, which head reaches.
-bool isPlainDocument(std::string_view head, XmlDeclaration* declaration) {
-  size_t at = 0;
-  if (head.substr(0, 3) == "\xEF\xBB\xBF") at = 3;
-  if (head.substr(at, 5) == "<?xml" && at + 5 < head.size() && isXmlSpace(head[at + 5])) {
-    const size_t end = head.find("?>", at);
-    if (end == std::string_view::npos) return false;
-    if (!readDeclaration(head.substr(at + 5, end - at - 5), declaration)) return false;
-    if (!declaration->encoding.empty() && !equalsIgnoringCase(declaration->encoding, "UTF-8"))
-      return false;
-    at = end + 2;
-  }
-  for (;;) {
-    while (at < head.size() && isXmlSpace(head[at])) ++at;
-    if (at >= head.size() || head[at] != '<') return false;
-    const std::string_view rest = head.substr(at);
-    size_t end = std::string_view::npos;
-    if (rest.substr(0, 4) == "<!--") {
-      end = head.find("-->", at + 4);
-      if (end == std::string_view::npos) return false;
-      at = end + 3;
-    } else if (rest.substr(0, 2) == "<?") {
-      end = head.find("?>", at + 2);
-      if (end == std::string_view::npos) return false;
-      at = end + 2;
-    } else {
-      return rest.substr(0, 2) != "<!";  // a document type, or the root element
-    }
-  }
-}
-
-// The file, handed to libxml2 as it asks for it; the first block is read
-// before the parse so that its start can be looked at.
-class FileSource {
- public:
-  FileSource(int fd, off_t fileSize, StopCheck stop) : fd_(fd), stop_(stop) {
-    const size_t wanted = static_cast<size_t>(fileSize) + 1;
-    size_ = std::clamp(wanted, kSmallestBlock, kLargestBlock);
-    block_ = std::make_unique_for_overwrite<char[]>(size_);
-  }
-  // Reads the next block; false when the load is to stop, the file could not
-  // be read or it holds a NUL byte, which no document may hold.
-  bool fill() {
-    if (stopRequested(stop_)) {
-      stopped_ = true;
-      return false;
-    }
-    size_t n = 0;
-    if (!posixio::readSome(fd_, block_.get(), size_, &n).ok()) return false;
-    begin_ = 0;
-    end_ = n;
-    return std::memchr(block_.get(), 0, end_) == nullptr;
-  }
-  std::string_view head() const { return {block_.get(), end_}; }
-  bool failed() const { return failed_; }
-  bool stopped() const { return stopped_; }
-
-  static int read(void* context, char* buffer, int length) {
-    FileSource& self = *static_cast<FileSource*>(context);
-    if (self.begin_ == self.end_ && !self.fill()) {
-      self.failed_ = true;
-      return -1;
-    }
-    const size_t n = std::min(static_cast<size_t>(length), self.end_ - self.begin_);
-    std::memcpy(buffer, self.block_.get() + self.begin_, n);
-    self.begin_ += n;
-    return static_cast<int>(n);
-  }
-
- private:
-  int fd_;
-  StopCheck stop_;
-  size_t size_;
-  std::unique_ptr<char[]> block_;
-  size_t begin_ = 0;
-  size_t end_ = 0;
-  bool failed_ = false;
-  bool stopped_ = false;
-};
 
 class TreeBuilder {
  public:
@@ -414,19 +276,19 @@ IdleParsers& idleParsers() {
 
 // Parses source with a kept context when there is one, else with a new one;
 // the context is handed back in *parser. False when no context could be made.
-bool parseWith(xmlSAXHandler* sax, TreeBuilder* builder, FileSource* source, ParserPtr* parser,
+bool parseWith(xmlSAXHandler* sax, TreeBuilder* builder, FileBlocks* source, ParserPtr* parser,
                bool* parsed) {
   *parser = idleParsers().take();
   if (*parser) {
     // The handler and the options are those the context was made with.
     (*parser)->userData = builder;
     builder->attach(parser->get());
-    xmlCtxtReadIO(parser->get(), FileSource::read, nullptr, source, nullptr, nullptr,
+    xmlCtxtReadIO(parser->get(), FileBlocks::read, nullptr, source, nullptr, nullptr,
                   kParseOptions);
     *parsed = (*parser)->wellFormed != 0;
     return true;
   }
-  parser->reset(xmlCreateIOParserCtxt(sax, builder, FileSource::read, nullptr, source,
+  parser->reset(xmlCreateIOParserCtxt(sax, builder, FileBlocks::read, nullptr, source,
                                       XML_CHAR_ENCODING_NONE));
   if (!*parser) return false;
   // XML_PARSE_OLD10: the names of XML 1.0 before its fifth edition, which
@@ -439,15 +301,44 @@ bool parseWith(xmlSAXHandler* sax, TreeBuilder* builder, FileSource* source, Par
 
 }  // namespace
 
-NodeImpl* loadPlainDocument(int fd, off_t fileSize, StopCheck stop, NodeArena* nodes,
-                            StringArena* strings, bool* stopped) {
+FileBlocks::FileBlocks(int fd, off_t fileSize, StopCheck stop) : fd_(fd), stop_(stop) {
+  // Blocks of the file's own size plus one byte, between these bounds; the
+  // document's start (up to its root element) must lie in the first block.
+  constexpr size_t kLargestBlock = 256 * 1024;
+  constexpr size_t kSmallestBlock = 4 * 1024;
+  const size_t wanted = static_cast<size_t>(fileSize) + 1;
+  size_ = std::clamp(wanted, kSmallestBlock, kLargestBlock);
+  block_ = std::make_unique_for_overwrite<char[]>(size_);
+}
+
+bool FileBlocks::fill() {
+  if (stopRequested(stop_)) {
+    stopped_ = true;
+    return false;
+  }
+  size_t n = 0;
+  if (!posixio::readSome(fd_, block_.get(), size_, &n).ok()) return false;
+  begin_ = 0;
+  end_ = n;
+  return std::memchr(block_.get(), 0, end_) == nullptr;
+}
+
+int FileBlocks::read(void* context, char* buffer, int length) {
+  FileBlocks& self = *static_cast<FileBlocks*>(context);
+  if (self.begin_ == self.end_ && !self.fill()) {
+    self.failed_ = true;
+    return -1;
+  }
+  const size_t n = std::min(static_cast<size_t>(length), self.end_ - self.begin_);
+  std::memcpy(buffer, self.block_.get() + self.begin_, n);
+  self.begin_ += n;
+  return static_cast<int>(n);
+}
+
+NodeImpl* buildPlainDocument(FileBlocks* source, const XmlDeclaration& declaration,
+                             NodeArena* nodes, StringArena* strings, bool* stopped) {
   *stopped = false;
   try {
-    FileSource source(fd, fileSize, stop);
-    XmlDeclaration declaration;
-    const bool filled = source.fill();
-    *stopped = source.stopped();
-    if (!filled || !isPlainDocument(source.head(), &declaration)) return nullptr;
     initializeLibxml();
     TreeBuilder builder(nodes, strings);
     NodeImpl* document = builder.start(declaration);
@@ -455,10 +346,10 @@ NodeImpl* loadPlainDocument(int fd, off_t fileSize, StopCheck stop, NodeArena* n
     TreeBuilder::hook(&sax);
     ParserPtr parser;
     bool parsed = false;
-    if (!parseWith(&sax, &builder, &source, &parser, &parsed)) return nullptr;
+    if (!parseWith(&sax, &builder, source, &parser, &parsed)) return nullptr;
     builder.attach(nullptr);
-    *stopped = source.stopped();
-    if (!parsed || builder.stopped() || source.failed()) return nullptr;
+    *stopped = source->stopped();
+    if (!parsed || builder.stopped() || source->failed()) return nullptr;
     idleParsers().give(std::move(parser));
     return document;
   } catch (const std::bad_alloc&) {

@@ -1,30 +1,62 @@
-// The quick way to load a plain document: libxml2's SAX2 parser (the parser
-// of xmllint) building the same tree as expat's events do. "Plain" is UTF-8
-// (no encoding declared, or UTF-8), and no document type; anything else, and
-// any document libxml2 refuses or this builder stops for, is left to the
-// expat loader, which then reads the file from its start and gives the tree
-// or the parse error that documents always had.
+// The quick builder of plain documents: libxml2's SAX parser (the parser of
+// xmllint) building the same tree as expat's events do. The document loader
+// chooses it for a plain document (Prolog.h); any document libxml2 refuses or
+// this builder stops for is left to the expat builder, which then reads the
+// file from its start and gives the tree or the parse error that documents
+// always had.
 #pragma once
 
 #include <sys/types.h>
 
+#include <memory>
+
 #include "Arena.h"
+#include "DocumentLoader.h"
 #include "NodeImpl.h"
+#include "Prolog.h"
 #include "xmldom/XmlDom.h"
 
 namespace xmldom {
 
-// Whether stop (may be null) asks to stop the load.
-inline bool stopRequested(StopCheck stop) { return stop != nullptr && stop(); }
+// An open file in blocks, handed to libxml2 as it asks for them. The loader
+// reads the first block itself, to look at the document's start.
+class FileBlocks {
+ public:
+  // fd is read from where it stands; fileSize sizes the blocks.
+  FileBlocks(int fd, off_t fileSize, StopCheck stop);
+  FileBlocks(const FileBlocks&) = delete;
+  FileBlocks& operator=(const FileBlocks&) = delete;
 
-// Parses the open file fd (at offset 0) into the arenas. Returns the
-// document node, or null when the quick way does not apply or did not get
-// through: the arenas may then hold nodes (the caller clears them) and fd is
-// at some offset (the caller seeks back to 0). stop (may be null) is asked
-// before each block read; when it says true the parse ends there, null is
-// returned and *stopped set: the load is over, not left to expat.
+  // Reads the next block; false when the load is to stop, the file could not
+  // be read or it holds a NUL byte, which no document may hold.
+  bool fill();
+  // The block read last.
+  std::string_view head() const { return {block_.get(), end_}; }
+  bool failed() const { return failed_; }    // a read during the parse did not fill
+  bool stopped() const { return stopped_; }  // stop asked to stop
+
+  // libxml2's read callback; context is the FileBlocks.
+  static int read(void* context, char* buffer, int length);
+
+ private:
+  int fd_;
+  StopCheck stop_;
+  size_t size_;
+  std::unique_ptr<char[]> block_;
+  size_t begin_ = 0;
+  size_t end_ = 0;
+  bool failed_ = false;
+  bool stopped_ = false;
+};
+
+// Parses the rest of source, whose first block (filled) holds a plain
+// document's start with its declaration, into the arenas. Returns the
+// document node, or null when libxml2 did not get through: the arenas may
+// then hold nodes (the caller clears them) and the file is at some offset.
+// When the stop check said true the parse ends there, null is returned and
+// *stopped set: the load is over, not left to expat.
 // REQUIRES: stopped != nullptr.
-NodeImpl* loadPlainDocument(int fd, off_t fileSize, StopCheck stop, NodeArena* nodes,
-                            StringArena* strings, bool* stopped);
+NodeImpl* buildPlainDocument(FileBlocks* source, const XmlDeclaration& declaration,
+                             NodeArena* nodes, StringArena* strings, bool* stopped);
 
 }  // namespace xmldom
