@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -291,6 +292,129 @@ TEST_F(HostTest, NextSyncOnlyChoiceIsUsedUpByOneSync) {
   ProgramRun overridden = hotsync({"sync", "--sync-type", "6"});
   EXPECT_TRUE(contains(overridden.out, "[plain] Orvend - sync configure to Do Nothing\n"));
   EXPECT_EQ(preferences()["conduits"]["Orvd"]["nextSync"], 0);
+}
+
+// Every folder and file under dir, each file with its bytes; but the trace,
+// which every sync replaces.
+std::map<std::string, std::string> contentsUnder(const fs::path& dir) {
+  std::map<std::string, std::string> contents;
+  for (const auto& item : fs::recursive_directory_iterator(dir)) {
+    if (item.path().filename() == "HotSync-trace.log") continue;
+    contents[item.path().string()] = item.is_directory() ? "<folder>" : readFile(item.path());
+  }
+  return contents;
+}
+
+// The databases a sync's record says the conduit wrote, with their records.
+std::map<std::string, unsigned> databasesWritten(const nlohmann::json& doc) {
+  std::map<std::string, unsigned> written;
+  for (const auto& db : doc["conduits"][0]["databases"]) {
+    if (db["written"] == true) written[db["name"]] = db["records"];
+  }
+  return written;
+}
+
+TEST_F(HostTest, DryRunKeepsNothingAndTellsWhatTheSyncWouldChange) {
+  registerOrvend();
+  auto listModels = [this](const std::vector<std::string>& names) {
+    std::string list;
+    for (const std::string& name : names)
+      list += (fs::path(ORVEND_SOURCE_DIR) / "examples" / name).string() + "\n";
+    writeFile(userDir() / "Orvend" / "XMLFiles.txt", list);
+  };
+  // A dry run, which must leave the handheld, the log, the history and the
+  // preferences byte for byte as they were, then the sync it foretells,
+  // which must write the records the dry run counted.
+  auto dryRunThenSync = [this](const std::vector<std::string>& options) {
+    std::vector<std::string> dryRun = {"sync", "--dry-run"};
+    dryRun.insert(dryRun.end(), options.begin(), options.end());
+    const auto before = contentsUnder(home_);
+    ProgramRun dry = hotsync(dryRun);
+    EXPECT_EQ(contentsUnder(home_), before) << "a dry run changed the home";
+    std::vector<std::string> sync = {"sync", "--json"};
+    sync.insert(sync.end(), options.begin(), options.end());
+    ProgramRun real = hotsync(sync);
+    EXPECT_EQ(real.exitCode, 0) << real.err;
+    return std::make_pair(dry, nlohmann::json::parse(real.out));
+  };
+
+  // A choice for the next sync only is not used up by a dry run; into a
+  // handheld folder that does not exist yet, which a dry run does not make.
+  listModels({"cardiac-risk.xml", "ponv.xml"});
+  ASSERT_EQ(hotsync({"configure", "Orvd", "--choose", "desktop-overwrites-handheld"}).exitCode, 0);
+  {
+    auto [dry, real] = dryRunThenSync({"--json"});
+    ASSERT_EQ(dry.exitCode, 0) << dry.err;
+    const nlohmann::json doc = nlohmann::json::parse(dry.out);
+    EXPECT_EQ(doc["format"], "hotsync-dry-run/1");
+    EXPECT_TRUE(contains(doc["conduits"][0]["outcome"], "succeeded (dry run); "
+                         "\"Desktop overwrites handheld\" (the next-sync choice, which a dry "
+                         "run does not use up)"));
+    EXPECT_EQ(databasesWritten(doc), databasesWritten(real));
+    EXPECT_EQ(databasesWritten(real).size(), 5u);
+    for (const auto& db : doc["changes"]["databases"]) {
+      EXPECT_FALSE(db["existsNow"]);
+      EXPECT_EQ(db["records"], databasesWritten(real)[db["name"]]) << db;
+      EXPECT_EQ(db["added"], db["records"]);
+    }
+    EXPECT_EQ(doc["changes"]["models"],
+              nlohmann::json::parse(R"({"added": [
+                  {"number": 1, "title": "Coronary heart disease, 10-year risk"},
+                  {"number": 2, "title": "Postoperative nausea and vomiting"}],
+                "removed": [], "changed": [], "unchanged": 0})"));
+    EXPECT_EQ(real["conduits"][0]["action"]["source"], "next-sync");
+  }
+
+  // A model put between the others: the models after it move up a number.
+  listModels({"cardiac-risk.xml", "schlafapnoe.xml", "ponv.xml"});
+  {
+    auto [dry, real] = dryRunThenSync({"--sync-type", "desktop-overwrites-handheld"});
+    ASSERT_EQ(dry.exitCode, 0) << dry.err;
+    EXPECT_TRUE(contains(dry.out,
+                         "[outcome] Orvd (Orvend.Models): succeeded (dry run); \"Desktop "
+                         "overwrites handheld\" (--sync-type); model files: 3 loaded, 0 refused, "
+                         "0 unreadable; records it would write: Orvend-Th01 3, Orvend-Th02 5, "
+                         "Orvend-Th03 12, Orvend-Th05 14, Orvend-Th06 21\n"
+                         "[dry run] nothing was written: the handheld, HotSync.log, the sync "
+                         "history and the preferences are as they were\n"
+                         "[dry run] Orvend-Th01: would hold 3 records, holds 2 now (2 added, 1 "
+                         "removed, 1 unchanged)\n"))
+        << dry.out;
+    EXPECT_TRUE(contains(dry.out,
+                         "[dry run] models: 1 added, 0 removed, 1 changed, 1 unchanged\n"
+                         "[dry run]   added: model 3 \"Postoperative nausea and vomiting\"\n"
+                         "[dry run]   changed: model 2 \"Obstruktive Schlafapnoe (AHI ab 15/h)\" "
+                         "(on the handheld now: \"Postoperative nausea and vomiting\")\n"))
+        << dry.out;
+    EXPECT_EQ(databasesWritten(real)["Orvend-Th01"], 3u);
+    EXPECT_EQ(databasesWritten(real)["Orvend-Th06"], 21u);
+  }
+
+  // Models dropped from the list; the same again changes nothing.
+  listModels({"cardiac-risk.xml"});
+  {
+    auto [dry, real] = dryRunThenSync({"--sync-type", "desktop-overwrites-handheld", "--json"});
+    const nlohmann::json models = nlohmann::json::parse(dry.out)["changes"]["models"];
+    EXPECT_EQ(models["removed"], nlohmann::json::parse(R"j([
+                  {"number": 2, "title": "Obstruktive Schlafapnoe (AHI ab 15/h)"},
+                  {"number": 3, "title": "Postoperative nausea and vomiting"}])j"));
+    EXPECT_EQ(models["unchanged"], 1);
+    ProgramRun again = hotsync({"sync", "--dry-run", "--sync-type", "desktop-overwrites-handheld"});
+    EXPECT_TRUE(contains(again.out, "[dry run] Orvend-Th01: unchanged, 1 record\n"));
+    EXPECT_TRUE(contains(again.out, "[dry run] models: 0 added, 0 removed, 0 changed, 1 unchanged\n"));
+  }
+
+  // A sync that would fail: the dry run fails as it would, and says that
+  // the handheld would not change.
+  listModels({"cardiac-risk.xml", "ponv.xml"});
+  const auto before = contentsUnder(home_);
+  ProgramRun failing = hotsync({"sync", "--dry-run", "--sync-type", "desktop-overwrites-handheld",
+                                "--fail", "write:Orvend-Th02=1"});
+  EXPECT_EQ(failing.exitCode, 1);
+  EXPECT_EQ(contentsUnder(home_), before);
+  EXPECT_TRUE(contains(failing.out,
+                       "[dry run] a HotSync would change nothing on the handheld either: "))
+      << failing.out;
 }
 
 TEST_F(HostTest, BrokenLibrariesAreLoggedAndTheOthersStillRun) {

@@ -3,6 +3,7 @@
 // keeps the old set and says so.
 #include <cerrno>
 #include <cstring>
+#include <map>
 
 #include "SyncTestSupport.h"
 
@@ -128,4 +129,79 @@ TEST_F(SessionCommit, AFailedFlushKeepsTheOldSetAndSaysSo) {
     restartSession();
     EXPECT_TRUE(holdsOldSet()) << "the next session found nothing to finish";
   }
+}
+
+namespace {
+
+// Every name in dir with the bytes of its file.
+std::map<std::string, std::string> folderContents(const std::string& dir) {
+  std::map<std::string, std::string> contents;
+  if (!fs::exists(dir)) return contents;
+  for (const auto& e : fs::directory_iterator(dir)) contents[e.path().filename()] = readFile(e.path());
+  return contents;
+}
+
+std::vector<std::string> recordBytes(const std::string& name, syncmgr::DatabaseState state) {
+  pdbstore::PdbDatabase db;
+  std::string error;
+  EXPECT_EQ(syncmgr::readSessionDatabase(name, state, &db, &error), 0) << error;
+  std::vector<std::string> out;
+  for (const pdbstore::PdbRecord& r : db.records) out.push_back(r.bytes);
+  return out;
+}
+
+}  // namespace
+
+// A dry run sees the databases as a session does (what it wrote, else the
+// handheld's) and can tell both apart; the folder is never touched: not
+// made, not recovered, not written to, whatever the session writes.
+TEST_F(SessionCommit, ADryRunReadsAsASessionAndChangesNothing) {
+  syncmgr::endSession();
+  // An interrupted commit: the journal lasted, its last folder flush did not.
+  failingStep = pdbstore::CommitStep::RenamedFolderFlush;
+  syncmgr::setCommitHookForTesting(failFlush);
+  restartSession();
+  ASSERT_EQ(refill("A", "Th01", {"a3"}), 0);
+  std::string error;
+  ASSERT_EQ(syncmgr::endSession(&error), SYNCERR_COMMIT_UNFINISHED) << error;
+  syncmgr::setCommitHookForTesting(nullptr);
+  const auto before = folderContents(dir_);
+  ASSERT_TRUE(before.count(pdbstore::kCommitJournalName));
+
+  ASSERT_EQ(syncmgr::beginSession(dir_, &error, syncmgr::SessionMode::DryRun), 0) << error;
+  ASSERT_EQ(registerWithSyncManager(&conduit_), 0);
+  ASSERT_EQ(syncmgr::sessionLog().size(), 1u);
+  EXPECT_NE(syncmgr::sessionLog()[0].text.find("interrupted HotSync"), std::string::npos);
+  writeNewSet();
+  DatabaseHandle handle = 0;
+  ASSERT_EQ(openHandheldDatabase("B", 0, &handle, kOpenModeReadWrite), 0);
+  ASSERT_EQ(writeRecord(handle, "B3"), 0);
+  ASSERT_EQ(closeHandheldDatabase(handle), 0);
+  DatabaseCreationInfo again = creationInfo("C", "Th03");
+  EXPECT_EQ(createHandheldDatabase(&again), SYNCERR_DATABASE_EXISTS);
+  EXPECT_EQ(syncmgr::savedDatabaseNames(), (std::vector<std::string>{"A", "B", "C"}));
+  using syncmgr::DatabaseState;
+  EXPECT_EQ(recordBytes("A", DatabaseState::OnHandheld), std::vector<std::string>{"a3"});
+  EXPECT_EQ(recordBytes("A", DatabaseState::AfterSession), std::vector<std::string>{"A"});
+  EXPECT_EQ(recordBytes("B", DatabaseState::AfterSession),
+            (std::vector<std::string>{"B1", "B2", "B3"}));
+  pdbstore::PdbDatabase db;
+  EXPECT_EQ(syncmgr::readSessionDatabase("C", DatabaseState::OnHandheld, &db, &error),
+            SYNCERR_FILE_NOT_FOUND);
+  EXPECT_EQ(folderContents(dir_), before);
+  EXPECT_EQ(syncmgr::endSession(&error), 0) << error;
+  EXPECT_EQ(folderContents(dir_), before);
+
+  // A handheld folder that is not there stays so.
+  const std::string missing = dir_ + "/none";
+  ASSERT_EQ(syncmgr::beginSession(missing, &error, syncmgr::SessionMode::DryRun), 0) << error;
+  ASSERT_EQ(registerWithSyncManager(&conduit_), 0);
+  EXPECT_EQ(refill("A", "Th01", {"A"}), 0);
+  EXPECT_EQ(recordBytes("A", DatabaseState::AfterSession), std::vector<std::string>{"A"});
+  EXPECT_EQ(syncmgr::endSession(&error), 0) << error;
+  EXPECT_FALSE(fs::exists(missing));
+
+  restartSession();  // a session that commits finishes the interrupted one
+  EXPECT_EQ(recordsOf("A"), std::vector<std::string>{"a3"});
+  EXPECT_FALSE(fs::exists(dir_ + "/" + pdbstore::kCommitJournalName));
 }

@@ -34,6 +34,8 @@ struct SyncOptions {
   bool json = false;  // the outcome as one JSON document instead of the log
   // A damaged database file is kept aside and its database made anew.
   bool setAsideDamaged = false;
+  // Runs the conduits but keeps nothing: prints what the sync would change.
+  bool dryRun = false;
 };
 
 struct LogOptions {

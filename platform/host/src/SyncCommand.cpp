@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "Commands.h"
+#include "DryRunReview.h"
 #include "ParseResults.h"
 #include "SyncCancel.h"
 #include "SyncLog.h"
@@ -339,6 +340,7 @@ void syncConduit(const HostContext& context, const condmgr::ConduitEntry& entry,
                  ProgressLine* progress, ConduitRun* run) {
   run->creator = entry.creator;
   run->name = codepage::ansiToUtf8(entry.name);
+  run->dryRun = options.dryRun;
   std::string label = "conduit " + entry.creator;
   std::string folder, error;
   if (!prepareConduitFolder(context, entry, &folder, &error)) {
@@ -433,7 +435,9 @@ int beginSync(const GlobalOptions& global, const SyncOptions& options, SyncState
   }
   state->cancel.emplace();
   std::string error;
-  if (syncmgr::beginSession(state->handheld, &error) != 0) {
+  const syncmgr::SessionMode mode =
+      options.dryRun ? syncmgr::SessionMode::DryRun : syncmgr::SessionMode::Commit;
+  if (syncmgr::beginSession(state->handheld, &error, mode) != 0) {
     printError("cannot start the HotSync: " + error);
     return kExitUsage;
   }
@@ -546,10 +550,14 @@ int keepSync(const SyncRecord& record, SyncState* state, std::vector<std::string
 }
 
 // The report on standard output, then what went wrong on standard error.
+// Without withRecord, only what goes to standard error (the caller has
+// printed its own report).
 void printReport(const SyncOptions& options, const SyncState& state, const SyncRecord& record,
                  const std::vector<ConduitRun>& runs, const SyncFailures& failures,
-                 const std::vector<std::string>& keepErrors) {
-  std::cout << (options.json ? dumpJson(syncRecordJson(record)) : renderSyncText(record));
+                 const std::vector<std::string>& keepErrors, bool withRecord = true) {
+  if (withRecord) {
+    std::cout << (options.json ? dumpJson(syncRecordJson(record)) : renderSyncText(record));
+  }
   std::cout.flush();
   if (record.cancelled) {
     printError(kCancelledMessage);
@@ -572,6 +580,21 @@ void printReport(const SyncOptions& options, const SyncState& state, const SyncR
   for (const std::string& keepError : keepErrors) printError(keepError);
 }
 
+// A dry run's report; nothing of it is kept: no record, no log, no
+// preferences. Returns the exit status the HotSync would have had.
+int reportDryRun(const SyncOptions& options, const SyncState& state, const SyncRecord& record,
+                 const std::vector<ConduitRun>& runs, const DryRunChanges& changes,
+                 const SyncFailures& failures) {
+  if (options.json) {
+    std::cout << dumpJson(dryRunJson(record, changes));
+  } else {
+    std::cout << renderSyncText(record)
+              << (record.cancelled ? "" : renderDryRunText(changes, record.discarded));
+  }
+  printReport(options, state, record, runs, failures, {}, false);
+  return record.exitStatus;
+}
+
 }  // namespace
 
 int runSync(const GlobalOptions& global, const SyncOptions& options) {
@@ -588,6 +611,9 @@ int runSync(const GlobalOptions& global, const SyncOptions& options) {
   record.handheld = state.handheld;
   std::vector<ConduitRun> runs(state.conduits.size());
   const std::vector<size_t> firstEntries = runConduits(options, &state, &runs);
+  // What a dry run would change, read before its session drops it.
+  DryRunChanges changes;
+  if (options.dryRun && state.cancel->caught() == 0) changes = reviewSessionChanges(state.handheld);
 
   const SessionEnd end = endSyncSession(*state.cancel, &runs);
   recordSession(runs, firstEntries, &record);
@@ -601,6 +627,7 @@ int runSync(const GlobalOptions& global, const SyncOptions& options) {
   record.exitStatus = end.cancelled           ? state.cancel->exitStatus()
                       : failures.lines.empty() ? kExitOk
                                                : kExitFailed;
+  if (options.dryRun) return reportDryRun(options, state, record, runs, changes, failures);
   // The record is kept before anything is printed: the handheld has changed
   // (or has been left as it was) by now, and a report the terminal or a
   // pipe does not take must not cost the record of it.

@@ -62,6 +62,9 @@ std::string renderSyncText(const SyncRecord& record);
 // and a version, which a change that could break a reader raises.
 // doc/json.md describes each.
 inline constexpr char kSyncFormat[] = "hotsync-sync/1";  // sync --json, the records kept
+// sync --dry-run --json: a sync record's members, and what would change. A
+// name of its own, so that no reader takes it for a sync that happened.
+inline constexpr char kDryRunFormat[] = "hotsync-dry-run/1";
 inline constexpr char kLogFormat[] = "hotsync-log/1";
 inline constexpr char kListFormat[] = "hotsync-list/1";
 inline constexpr char kShowFormat[] = "hotsync-show/1";

@@ -35,8 +35,11 @@ std::string actionText(const ConduitRun& run) {
   if (!run.syncType) return "";
   std::string text = "\"" + syncTypeName(*run.syncType) + "\" (" + actionSourceText(run.source);
   // A choice for the next sync only stays for one that keeps what it wrote.
-  if (run.source == ActionSource::NextSync)
-    text += run.discarded.empty() ? ", now used up" : ", kept for the next sync";
+  if (run.source == ActionSource::NextSync) {
+    text += run.dryRun                ? ", which a dry run does not use up"
+            : run.discarded.empty()   ? ", now used up"
+                                      : ", kept for the next sync";
+  }
   return text + ")";
 }
 
@@ -79,7 +82,7 @@ std::string databasesText(const ConduitRun& run) {
     }
   }
   std::string text;
-  if (!written.empty()) text = "records written: " + written;
+  if (!written.empty()) text = (run.dryRun ? "records it would write: " : "records written: ") + written;
   if (!failed.empty()) text += std::string(text.empty() ? "" : "; ") + "not written: " + failed;
   return text;
 }
@@ -140,7 +143,8 @@ ConduitReport reportConduit(const ConduitRun& run, size_t first,
   report.entryCount = rawTexts.size();
   report.succeeded = run.ran && run.result == 0 && errors == 0 && run.discarded.empty();
 
-  std::string line = run.creator + " (" + run.name + "): " + statusText(run, errors, tally);
+  std::string line = run.creator + " (" + run.name + "): " + statusText(run, errors, tally) +
+                     (run.dryRun ? " (dry run)" : "");
   if (run.syncType) line += "; " + actionText(run);
   const int32_t type = run.syncType.value_or(kSyncTypeDoNothing);
   const bool leavesHandheldAlone =

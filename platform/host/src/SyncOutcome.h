@@ -40,6 +40,8 @@ struct ConduitRun {
   // The errno of the first write of its output to the trace file that
   // failed: the trace is cut there. 0 when all of it is in the trace.
   int traceError = 0;
+  // A dry run: what it wrote was never to be kept.
+  bool dryRun = false;
 
   // Keeps track of a database event of this run.
   void databaseOpened(const std::string& database);

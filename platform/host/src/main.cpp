@@ -38,7 +38,9 @@ const char kSyncExitText[] =
     "  2    it could not start: bad usage, home, user, registry, preferences, or\n"
     "       a handheld that is in use or unusable\n"
     "  130  interrupted (Ctrl-C, SIGINT): nothing it wrote was kept\n"
-    "  143  terminated (SIGTERM): nothing it wrote was kept";
+    "  143  terminated (SIGTERM): nothing it wrote was kept\n"
+    "With --dry-run, the status the HotSync would have had (nothing is kept), but 2\n"
+    "when its report cannot be written to standard output.";
 const char kListExitText[] =
     "Exit status:\n"
     "  0    listed\n"
@@ -150,6 +152,9 @@ int runCommandLine(int argc, char** argv, int* outputFailure) {
   syncCommand->add_flag("--set-aside-damaged", sync.setAsideDamaged,
                         "Take a damaged database file as missing, so that the conduit makes the "
                         "database anew; the file is kept beside it as FILE.damaged");
+  syncCommand->add_flag("--dry-run", sync.dryRun,
+                        "Run the conduits but keep nothing (handheld, log, history and "
+                        "preferences stay as they are); print what the HotSync would change");
   // The document must be all that standard output holds.
   syncCommand
       ->add_flag("--json", sync.json,
@@ -211,7 +216,8 @@ int runCommandLine(int argc, char** argv, int* outputFailure) {
   }
   // A sync or a stored action is done whatever becomes of its report: the
   // report's loss is a part that failed, not a command that could not run.
-  if (*syncCommand || *configureCommand) *outputFailure = kExitFailed;
+  // A dry run changes nothing: its report is all it does.
+  if ((*syncCommand && !sync.dryRun) || *configureCommand) *outputFailure = kExitFailed;
   try {
     if (*list) return runList(global, listJson);
     if (*syncCommand) return runSync(global, sync);

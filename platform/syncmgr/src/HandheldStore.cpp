@@ -176,28 +176,106 @@ std::string HandheldStore::pathOf(const std::string& name) const {
   return dir_ + "/" + pdbstore::databaseFileName(name);
 }
 
+int32_t HandheldStore::attachForDryRun(const std::string& dirText,
+                                       std::unique_ptr<HandheldStore>* store,
+                                       std::string* error) {
+  if (dirText.empty()) {
+    *error = "no handheld folder was given";
+    return SYNCERR_REMOTE_BAD_ARG;
+  }
+  const std::string dir = withoutTrailingSlashes(dirText);
+  std::unique_ptr<HandheldStore> attached(new HandheldStore(dir, posixio::UniqueFd()));
+  attached->dryRun_ = true;
+  struct stat st;
+  if (const posixio::Status examined = posixio::statFile(dir, &st); examined.notFound()) {
+    *store = std::move(attached);  // a handheld no sync has written to yet
+    return 0;
+  } else if (!examined.ok()) {
+    *error = "handheld folder " + dir + " cannot be examined: " + examined.text();
+    return SYNCERR_STORE_IO;
+  }
+  // Read as readers read it: without the lock, as one set, so that a
+  // commit running meanwhile gives the set before or after it, never both.
+  std::vector<pdbstore::SetFile> files;
+  if (!pdbstore::readAsOneSet(dir, {}, &files, &attached->interrupted_, error)) {
+    *error = "handheld folder " + dir + " cannot be read: " + *error;
+    return SYNCERR_STORE_IO;
+  }
+  for (pdbstore::SetFile& file : files) {
+    std::string name = file.fileName;
+    attached->handheldFiles_.emplace(std::move(name), std::move(file));
+  }
+  *store = std::move(attached);
+  return 0;
+}
+
 int32_t HandheldStore::load(const std::string& name, std::string* image, pdbstore::PdbDatabase* db,
                             std::vector<pdbstore::PdbRecordView>* records, std::string* error,
                             bool* damaged) {
-  const auto staged = staged_.find(name);
-  if (staged == staged_.end() && damaged_.count(name) != 0) return SYNCERR_FILE_NOT_FOUND;
-  const std::string path =
-      staged != staged_.end() ? dir_ + "/" + staged->second.stagedName : pathOf(name);
-  // A damaged file of the handheld's (not one this session wrote) is either
-  // set aside or told as damaged.
-  const auto damagedFile = [&](std::string what) {
-    if (staged == staged_.end() && setAsideDamaged_) {
-      damaged_[name] = std::move(what);
-      return SYNCERR_FILE_NOT_FOUND;
+  if (damaged != nullptr) *damaged = false;
+  bool isDamaged = false;  // what this session saved is never the handheld's damaged file
+  if (dryRun_) {
+    if (const auto saved = savedImages_.find(name); saved != savedImages_.end()) {
+      return loadImage(name, pathOf(name), &saved->second, image, db, records, error, &isDamaged);
     }
+  } else if (const auto staged = staged_.find(name); staged != staged_.end()) {
+    return loadImage(name, dir_ + "/" + staged->second.stagedName, nullptr, image, db, records,
+                     error, &isDamaged);
+  }
+  if (damaged_.count(name) != 0) return SYNCERR_FILE_NOT_FOUND;
+  const int32_t rc = loadFromHandheld(name, image, db, records, error, &isDamaged);
+  // A damaged file of the handheld's is either set aside or told as damaged.
+  if (isDamaged && setAsideDamaged_) {
+    damaged_[name] = std::move(*error);
+    error->clear();
+    return SYNCERR_FILE_NOT_FOUND;
+  }
+  if (damaged != nullptr) *damaged = isDamaged;
+  return rc;
+}
+
+int32_t HandheldStore::loadFromHandheld(const std::string& name, std::string* image,
+                                        pdbstore::PdbDatabase* db,
+                                        std::vector<pdbstore::PdbRecordView>* records,
+                                        std::string* error, bool* damaged) {
+  bool isDamaged = false;
+  int32_t rc = 0;
+  if (!dryRun_) {
+    rc = loadImage(name, pathOf(name), nullptr, image, db, records, error, &isDamaged);
+  } else if (const auto file = handheldFiles_.find(pdbstore::databaseFileName(name));
+             file == handheldFiles_.end() || !file->second.present) {
+    *error = pathOf(name) + ": no such database";
+    rc = SYNCERR_FILE_NOT_FOUND;
+  } else if (!file->second.error.empty()) {
+    *error = file->second.error;
+    rc = SYNCERR_FILE_NOT_OPEN;
+  } else {
+    rc = loadImage(name, file->second.path, &file->second.bytes, image, db, records, error,
+                   &isDamaged);
+  }
+  if (damaged != nullptr) *damaged = isDamaged;
+  return rc;
+}
+
+int32_t HandheldStore::loadImage(const std::string& name, const std::string& path,
+                                 const std::string* saved, std::string* image,
+                                 pdbstore::PdbDatabase* db,
+                                 std::vector<pdbstore::PdbRecordView>* records,
+                                 std::string* error, bool* damaged) {
+  const auto damagedFile = [&](std::string what) {
     *error = std::move(what);
-    if (damaged != nullptr) *damaged = staged == staged_.end();
+    if (damaged != nullptr) *damaged = true;
     return SYNCERR_FILE_NOT_OPEN;
   };
   pdbstore::PdbDatabase read;
   std::vector<pdbstore::PdbRecordView> views;
-  if (const pdbstore::Result loaded = pdbstore::readPdbFile(path, image, &read, &views);
-      !loaded.ok()) {
+  if (saved != nullptr) {
+    *image = *saved;
+    if (std::string cause; !pdbstore::parsePdb(*image, &read, &views, &cause)) {
+      return damagedFile(path + ": damaged database file: " + cause);
+    }
+  } else if (const pdbstore::Result loaded = pdbstore::readPdbFile(path, image, &read, &views);
+             !loaded.ok()) {
     if (loaded.isDamaged()) return damagedFile(loaded.message());
     *error = loaded.message();
     return loaded.isNotFound() ? SYNCERR_FILE_NOT_FOUND : SYNCERR_FILE_NOT_OPEN;
@@ -211,6 +289,13 @@ int32_t HandheldStore::load(const std::string& name, std::string* image, pdbstor
   return 0;
 }
 
+std::vector<std::string> HandheldStore::savedNames() const {
+  std::vector<std::string> names;
+  for (const auto& [name, image] : savedImages_) names.push_back(name);
+  for (const auto& [name, staged] : staged_) names.push_back(name);
+  return names;
+}
+
 int32_t HandheldStore::checkAbsent(const std::string& name, std::string* error) const {
   const std::string path = pathOf(name);
   if (staged_.count(name) != 0) {
@@ -218,6 +303,16 @@ int32_t HandheldStore::checkAbsent(const std::string& name, std::string* error) 
     return SYNCERR_DATABASE_EXISTS;
   }
   if (damaged_.count(name) != 0) return 0;  // set aside: made anew
+  if (dryRun_) {
+    if (savedImages_.count(name) != 0) {
+      *error = path + ": a database of that name was written in this session";
+      return SYNCERR_DATABASE_EXISTS;
+    }
+    const auto file = handheldFiles_.find(pdbstore::databaseFileName(name));
+    if (file == handheldFiles_.end() || !file->second.present) return 0;
+    *error = path + ": a database of that name exists already";
+    return SYNCERR_DATABASE_EXISTS;
+  }
   struct stat st;
   const posixio::Status examined = posixio::statLink(path, &st);
   if (examined.ok()) {
@@ -236,6 +331,12 @@ int32_t HandheldStore::save(const pdbstore::PdbDatabase& db,
     *error = pathOf(db.name) + ": cannot write the database: " + cause;
     return SYNCERR_STORE_IO;
   }
+  if (dryRun_) {
+    std::string image = pdbstore::serializePdbFront(db, records);
+    for (const pdbstore::PdbRecordView& record : records) image += record.bytes;
+    savedImages_[db.name] = std::move(image);
+    return 0;
+  }
   pdbstore::StagedFile staged;
   if (!pdbstore::stageDatabase(dir_, db, records, &staged, &cause)) {
     *error = stagingFailure(dir_, pathOf(db.name), cause);
@@ -250,6 +351,10 @@ int32_t HandheldStore::save(const pdbstore::PdbDatabase& db,
 }
 
 int32_t HandheldStore::commit(std::string* error, std::vector<std::string>* setAside) {
+  if (dryRun_) {  // a dry run makes nothing current
+    discard();
+    return 0;
+  }
   std::vector<pdbstore::StagedFile> all;
   for (auto& [name, staged] : staged_) all.push_back(std::move(staged));
   std::vector<std::string> asideNames, notes;
@@ -295,6 +400,7 @@ int32_t HandheldStore::commit(std::string* error, std::vector<std::string>* setA
 }
 
 void HandheldStore::discard() {
+  savedImages_.clear();
   std::vector<pdbstore::StagedFile> all;
   for (auto& [name, staged] : staged_) all.push_back(std::move(staged));
   staged_.clear();

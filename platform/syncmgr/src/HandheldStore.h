@@ -24,6 +24,14 @@ class HandheldStore {
   // *store, or a SyncResults code with *error.
   static int32_t attach(const std::string& dir, std::unique_ptr<HandheldStore>* store,
                         std::string* error);
+  // A store for a dry run, which changes nothing in dir: reads the
+  // databases that are current there as one set (those an interrupted
+  // commit made current included, interruptedCommit() tells), takes no lock
+  // and makes no folder (a missing one is an empty handheld). What it saves
+  // stays in memory; commit() is not for it. Returns 0 with *store, or
+  // SYNCERR_STORE_IO with *error.
+  static int32_t attachForDryRun(const std::string& dir, std::unique_ptr<HandheldStore>* store,
+                                 std::string* error);
   HandheldStore(const HandheldStore&) = delete;
   HandheldStore& operator=(const HandheldStore&) = delete;
   ~HandheldStore() = default;  // releases the lock
@@ -32,16 +40,28 @@ class HandheldStore {
   std::string pathOf(const std::string& name) const;
 
   const pdbstore::Recovery& recovery() const { return recovery_; }
+  bool dryRun() const { return dryRun_; }
+  // A dry run's folder holds a commit that the next HotSync finishes.
+  bool interruptedCommit() const { return interrupted_; }
 
   // The database as this session sees it: what it saved, else its file.
   // 0 with the file's bytes in *image, its header in *db and its records as
   // views into *image; SYNCERR_FILE_NOT_FOUND when no file holds the
   // database (or, after setAsideDamaged(), a damaged one does);
   // SYNCERR_FILE_NOT_OPEN with *error when it cannot be read or is damaged,
-  // and then *damaged (when given) says which.
+  // and then *damaged (when given) says which. In a dry run the handheld's
+  // files are those read at the start.
   int32_t load(const std::string& name, std::string* image, pdbstore::PdbDatabase* db,
                std::vector<pdbstore::PdbRecordView>* records, std::string* error,
                bool* damaged = nullptr);
+  // The same for the database as the handheld holds it now, whatever this
+  // session saved of it (and whether or not a damaged file is set aside).
+  int32_t loadFromHandheld(const std::string& name, std::string* image,
+                           pdbstore::PdbDatabase* db,
+                           std::vector<pdbstore::PdbRecordView>* records, std::string* error,
+                           bool* damaged = nullptr);
+  // The names of the databases this session saved, in name order.
+  std::vector<std::string> savedNames() const;
   // From now on a damaged database file is taken as no database, and kept
   // aside when the commit replaces it (HostSession.h).
   void setAsideDamaged() { setAsideDamaged_ = true; }
@@ -49,7 +69,8 @@ class HandheldStore {
   // when something is, SYNCERR_STORE_IO (with *error) when it cannot tell.
   int32_t checkAbsent(const std::string& name, std::string* error) const;
   // Stages the database's new image, flushed, in place of what this session
-  // saved of it before; its file stays as it was until commit. 0, or
+  // saved of it before; its file stays as it was until commit (in a dry
+  // run, keeps the image in memory). 0, or
   // SYNCERR_STORE_IO with *error (the earlier saved image then stays).
   // db's records are ignored: records takes their place.
   int32_t save(const pdbstore::PdbDatabase& db, std::span<const pdbstore::PdbRecordView> records,
@@ -60,7 +81,7 @@ class HandheldStore {
   // the next session must finish putting it in place. Nothing stays saved.
   // The damaged files being replaced are copied aside first; *setAside (when
   // given) gets one "<file> ... kept as <copy>" text for each, when the new
-  // set became current.
+  // set became current. A dry run's commit drops what it saved and returns 0.
   int32_t commit(std::string* error, std::vector<std::string>* setAside = nullptr);
   // Drops everything saved: the folder stays as it was.
   void discard();
@@ -68,12 +89,24 @@ class HandheldStore {
  private:
   HandheldStore(std::string dir, posixio::UniqueFd lock)
       : dir_(std::move(dir)), lock_(std::move(lock)) {}
+  // Reads from path, or for a dry run from its copy of the folder (image
+  // given: what this dry run saved). See load.
+  int32_t loadImage(const std::string& name, const std::string& path, const std::string* saved,
+                    std::string* image, pdbstore::PdbDatabase* db,
+                    std::vector<pdbstore::PdbRecordView>* records, std::string* error,
+                    bool* damaged);
   std::string dir_;
   posixio::UniqueFd lock_;  // holds the folder's flock
   pdbstore::Recovery recovery_;
   std::map<std::string, pdbstore::StagedFile> staged_;  // by database name
   bool setAsideDamaged_ = false;
   std::map<std::string, std::string> damaged_;  // database name -> what is wrong with its file
+  // A dry run: the folder's current set as read at the start, by file name
+  // ("Orvend-Th01.pdb"), and what the session saved, by database name.
+  bool dryRun_ = false;
+  bool interrupted_ = false;
+  std::map<std::string, pdbstore::SetFile> handheldFiles_;
+  std::map<std::string, std::string> savedImages_;
 };
 
 }  // namespace syncmgr

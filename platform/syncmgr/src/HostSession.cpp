@@ -134,14 +134,18 @@ void OpenDatabase::index(uint32_t id, size_t index) {
   }
 }
 
-int32_t beginSession(const std::string& handheldDir, std::string* error) {
+int32_t beginSession(const std::string& handheldDir, std::string* error, SessionMode mode) {
   ServiceState& s = serviceState();
   if (s.session) {
     *error = "a sync is already running in this process on " + s.session->store->dir();
     return SYNCERR_SESSION_ACTIVE;
   }
   std::unique_ptr<HandheldStore> store;
-  if (int32_t rc = HandheldStore::attach(handheldDir, &store, error)) return rc;
+  if (int32_t rc = mode == SessionMode::DryRun
+                       ? HandheldStore::attachForDryRun(handheldDir, &store, error)
+                       : HandheldStore::attach(handheldDir, &store, error)) {
+    return rc;
+  }
   s.session = std::make_unique<Session>();
   s.session->store = std::move(store);
   s.log.clear();
@@ -149,6 +153,11 @@ int32_t beginSession(const std::string& handheldDir, std::string* error) {
   s.failedCalls.clear();
   s.failedCallCount = 0;
   logRecovery(s.session->store->recovery());
+  if (s.session->store->interruptedCommit()) {
+    s.log.push_back({logPlain, std::string("The handheld folder holds an interrupted HotSync: "
+                                           "this dry run reads the databases it made current, "
+                                           "and the next HotSync finishes it")});
+  }
   return 0;
 }
 
@@ -175,6 +184,33 @@ size_t failedCallCount() { return serviceState().failedCallCount; }
 
 void setAsideDamagedDatabases() {
   if (Session* session = serviceState().session.get()) session->store->setAsideDamaged();
+}
+
+std::vector<std::string> savedDatabaseNames() {
+  const Session* session = serviceState().session.get();
+  return session != nullptr ? session->store->savedNames() : std::vector<std::string>{};
+}
+
+int32_t readSessionDatabase(const std::string& name, DatabaseState state,
+                            pdbstore::PdbDatabase* db, std::string* error) {
+  Session* session = serviceState().session.get();
+  if (session == nullptr) {
+    *error = "no HotSync is running";
+    return SYNCERR_COMM_NOT_INIT;
+  }
+  std::string image;
+  pdbstore::PdbDatabase read;
+  std::vector<pdbstore::PdbRecordView> views;
+  const int32_t rc =
+      state == DatabaseState::OnHandheld
+          ? session->store->loadFromHandheld(name, &image, &read, &views, error)
+          : session->store->load(name, &image, &read, &views, error);
+  if (rc != 0) return rc;
+  for (const pdbstore::PdbRecordView& view : views) {
+    read.records.push_back({view.attributes, view.uniqueId, std::string(view.bytes)});
+  }
+  *db = std::move(read);
+  return 0;
 }
 
 std::vector<std::string> openDatabaseNames() {

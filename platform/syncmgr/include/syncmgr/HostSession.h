@@ -50,7 +50,17 @@ using ProgressObserver = std::function<void(const ProgressEvent&)>;
 // ("handheld folder X is in use by another sync"), SYNCERR_SESSION_ACTIVE,
 // SYNCERR_STORE_IO.
 // REQUIRES: error != nullptr.
-SYNCMGR_EXPORT int32_t beginSession(const std::string& handheldDir, std::string* error);
+//
+// With SessionMode::DryRun the session changes nothing in handheldDir: it
+// takes no lock, makes no folder (a missing one is a handheld without
+// databases), removes and finishes nothing, and refuses no read-only
+// folder. It reads the databases that are current there at its start (those
+// an interrupted commit made current included: a logPlain entry tells of
+// it), keeps what the closes save in memory, and endSession makes none of
+// it current.
+enum class SessionMode { Commit, DryRun };
+SYNCMGR_EXPORT int32_t beginSession(const std::string& handheldDir, std::string* error,
+                                    SessionMode mode = SessionMode::Commit);
 
 // Whether beginSession succeeded and endSession has not run since.
 SYNCMGR_EXPORT bool sessionActive();
@@ -120,6 +130,23 @@ SYNCMGR_EXPORT size_t failedCallCount();
 // changes. REQUIRES: sessionActive().
 SYNCMGR_EXPORT void setAsideDamagedDatabases();
 
+// The databases whose closes saved a new content in this session, in name
+// order. Empty without a session.
+SYNCMGR_EXPORT std::vector<std::string> savedDatabaseNames();
+
+// Which content of a database readSessionDatabase reads.
+enum class DatabaseState {
+  OnHandheld,   // as the handheld holds it now, whatever the session saved
+  AfterSession  // as the session would leave it: what it saved, else the handheld's
+};
+// Reads the database name. Returns 0 with *db (its records its own);
+// SYNCERR_FILE_NOT_FOUND when there is no such database;
+// SYNCERR_FILE_NOT_OPEN with *error when its file cannot be read or is
+// damaged; SYNCERR_COMM_NOT_INIT without a session.
+// REQUIRES: db and error non-null.
+SYNCMGR_EXPORT int32_t readSessionDatabase(const std::string& name, DatabaseState state,
+                                           pdbstore::PdbDatabase* db, std::string* error);
+
 // The databases a conduit has open now, in handle order.
 SYNCMGR_EXPORT std::vector<std::string> openDatabaseNames();
 
@@ -130,7 +157,8 @@ SYNCMGR_EXPORT std::vector<std::string> openDatabaseNames();
 // (when given) saying what failed and what the handheld holds:
 // SYNCERR_COMMIT_FAILED (every database is as it was before the session),
 // SYNCERR_COMMIT_UNFINISHED (the new set is current; the next session
-// finishes putting it in place).
+// finishes putting it in place). A dry run's session makes nothing current
+// and returns 0.
 SYNCMGR_EXPORT int32_t endSession(std::string* error = nullptr);
 
 // Ends the session like endSession but makes nothing current: every

@@ -1,0 +1,245 @@
+#include "DryRunReview.h"
+
+#include <algorithm>
+#include <map>
+#include <unordered_map>
+
+#include "codepage/CodePage.h"
+#include "inspect/HandheldImage.h"
+#include "inspect/Inspection.h"
+#include "pdbstore/PdbFile.h"
+#include "syncmgr/HostSession.h"
+#include "syncmgr/SyncResults.h"
+
+namespace host {
+namespace {
+
+constexpr char kLinePrefix[] = "[dry run] ";
+
+// A record as compared: its attributes, then its bytes.
+std::string recordKey(const pdbstore::PdbRecord& record) {
+  return static_cast<char>(record.attributes) + record.bytes;
+}
+
+DatabaseChange compareDatabase(const std::string& name) {
+  DatabaseChange change;
+  change.name = codepage::ansiToUtf8(name);
+  std::string error;
+  pdbstore::PdbDatabase now, after;
+  const int32_t nowRc =
+      syncmgr::readSessionDatabase(name, syncmgr::DatabaseState::OnHandheld, &now, &error);
+  change.existsNow = nowRc != SYNCERR_FILE_NOT_FOUND;
+  if (nowRc != 0 && change.existsNow) change.unreadableNow = error;
+  if (syncmgr::readSessionDatabase(name, syncmgr::DatabaseState::AfterSession, &after, &error) !=
+      0) {
+    after.records.clear();  // a saved image always reads back; nothing to count otherwise
+  }
+  change.recordsNow = uint32_t(now.records.size());
+  change.records = uint32_t(after.records.size());
+  std::unordered_map<std::string, uint32_t> held;
+  for (const pdbstore::PdbRecord& record : now.records) ++held[recordKey(record)];
+  for (const pdbstore::PdbRecord& record : after.records) {
+    auto it = held.find(recordKey(record));
+    if (it != held.end() && it->second > 0) {
+      --it->second;
+      ++change.unchanged;
+    } else {
+      ++change.added;
+    }
+  }
+  change.removed = change.recordsNow - change.unchanged;
+  return change;
+}
+
+// The five model databases in one state, as the inspector reads a folder.
+inspect::HandheldImage modelImage(const std::string& handheldDir, syncmgr::DatabaseState state) {
+  inspect::HandheldImage image;
+  image.fromFolder = true;
+  image.source = handheldDir;
+  for (const inspect::ExpectedDatabase& expected : inspect::expectedDatabases()) {
+    const size_t table = static_cast<size_t>(expected.table);
+    pdbstore::PdbDatabase db;
+    std::string error;
+    const int32_t rc = syncmgr::readSessionDatabase(expected.name, state, &db, &error);
+    if (rc == 0) {
+      image.databases[table] = inspect::LoadedDatabase{
+          handheldDir + "/" + pdbstore::databaseFileName(expected.name), std::move(db)};
+    } else if (rc != SYNCERR_FILE_NOT_FOUND) {
+      image.unreadable[table] = error;
+    }
+  }
+  return image;
+}
+
+struct ModelContent {
+  std::string title;  // Windows-1252, as on the handheld
+  std::string records;
+};
+
+// Each model's title and the bytes of all its records, by number.
+std::map<uint16_t, ModelContent> modelContents(const inspect::HandheldImage& image) {
+  const inspect::Inspection inspection = inspect::inspectHandheld(image);
+  auto recordOf = [&image](inspect::Table table, size_t index) -> std::string {
+    const inspect::LoadedDatabase* db = image.database(table);
+    if (db == nullptr || index >= db->db.records.size()) return "";
+    const std::string& bytes = db->db.records[index].bytes;
+    // Each record with its length, so that no two sets of records run together alike.
+    return std::to_string(bytes.size()) + ":" + bytes;
+  };
+  std::map<uint16_t, ModelContent> contents;
+  for (const inspect::InspectedModel& model : inspection.models) {
+    ModelContent& content = contents[model.model.modelNumber];
+    if (content.title.empty()) content.title = model.model.title.value_or("");
+    std::string& bytes = content.records;
+    if (model.record) bytes += recordOf(inspect::Table::Models, *model.record);
+    bytes += "|";
+    for (size_t index : model.pageRecords) bytes += recordOf(inspect::Table::Pages, index);
+    bytes += "|";
+    for (const inspect::InspectedVariable& variable : model.variables) {
+      bytes += recordOf(inspect::Table::Variables, variable.record);
+      for (size_t index : variable.itemRecords) bytes += recordOf(inspect::Table::ValueItems, index);
+    }
+    bytes += "|";
+    for (size_t index : model.rowRecords) bytes += recordOf(inspect::Table::MatrixRows, index);
+  }
+  return contents;
+}
+
+ModelChanges compareModels(const std::string& handheldDir) {
+  const auto now = modelContents(modelImage(handheldDir, syncmgr::DatabaseState::OnHandheld));
+  const auto after = modelContents(modelImage(handheldDir, syncmgr::DatabaseState::AfterSession));
+  ModelChanges changes;
+  for (const auto& [number, content] : after) {
+    const auto held = now.find(number);
+    ModelChange change{number, codepage::ansiToUtf8(content.title), ""};
+    if (held == now.end()) {
+      changes.added.push_back(change);
+    } else if (held->second.records != content.records) {
+      if (held->second.title != content.title) {
+        change.titleNow = codepage::ansiToUtf8(held->second.title);
+      }
+      changes.changed.push_back(change);
+    } else {
+      ++changes.unchanged;
+    }
+  }
+  for (const auto& [number, content] : now) {
+    if (after.count(number) == 0) {
+      changes.removed.push_back({number, codepage::ansiToUtf8(content.title), ""});
+    }
+  }
+  return changes;
+}
+
+bool isModelDatabase(const std::string& name) {
+  const auto& expected = inspect::expectedDatabases();
+  return std::any_of(expected.begin(), expected.end(),
+                     [&name](const inspect::ExpectedDatabase& db) { return name == db.name; });
+}
+
+std::string records(uint32_t count) {
+  return std::to_string(count) + (count == 1 ? " record" : " records");
+}
+
+std::string databaseLine(const DatabaseChange& db) {
+  std::string line = db.name + ": ";
+  if (!db.unreadableNow.empty()) {
+    return line + "would hold " + records(db.records) +
+           "; what the handheld holds now cannot be read (" + db.unreadableNow + ")";
+  }
+  if (!db.existsNow) return line + "would be made, with " + records(db.records);
+  if (db.added == 0 && db.removed == 0) return line + "unchanged, " + records(db.records);
+  return line + "would hold " + records(db.records) + ", holds " + std::to_string(db.recordsNow) +
+         " now (" + std::to_string(db.added) + " added, " + std::to_string(db.removed) +
+         " removed, " + std::to_string(db.unchanged) + " unchanged)";
+}
+
+std::string modelText(const ModelChange& model) {
+  std::string text = "model " + std::to_string(model.number) + " \"" + model.title + "\"";
+  if (!model.titleNow.empty()) text += " (on the handheld now: \"" + model.titleNow + "\")";
+  return text;
+}
+
+nlohmann::ordered_json modelsJson(const std::vector<ModelChange>& models) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const ModelChange& model : models) {
+    nlohmann::ordered_json item{{"number", model.number}, {"title", model.title}};
+    if (!model.titleNow.empty()) item["titleNow"] = model.titleNow;
+    list.push_back(item);
+  }
+  return list;
+}
+
+}  // namespace
+
+DryRunChanges reviewSessionChanges(const std::string& handheldDir) {
+  DryRunChanges changes;
+  bool modelsWritten = false;
+  for (const std::string& name : syncmgr::savedDatabaseNames()) {
+    changes.databases.push_back(compareDatabase(name));
+    modelsWritten = modelsWritten || isModelDatabase(name);
+  }
+  if (modelsWritten) changes.models = compareModels(handheldDir);
+  return changes;
+}
+
+std::string renderDryRunText(const DryRunChanges& changes, const std::string& discarded) {
+  std::string text = std::string(kLinePrefix) +
+                     "nothing was written: the handheld, HotSync.log, the sync history and the "
+                     "preferences are as they were\n";
+  if (!discarded.empty()) {
+    return text + kLinePrefix + "a HotSync would change nothing on the handheld either: " +
+           discarded + "\n";
+  }
+  if (changes.databases.empty()) {
+    return text + kLinePrefix + "a HotSync would change no database on the handheld\n";
+  }
+  for (const DatabaseChange& db : changes.databases) text += kLinePrefix + databaseLine(db) + "\n";
+  if (const auto& models = changes.models) {
+    text += std::string(kLinePrefix) + "models: " + std::to_string(models->added.size()) +
+            " added, " + std::to_string(models->removed.size()) + " removed, " +
+            std::to_string(models->changed.size()) + " changed, " +
+            std::to_string(models->unchanged) + " unchanged\n";
+    const std::pair<const char*, const std::vector<ModelChange>*> groups[] = {
+        {"added", &models->added}, {"removed", &models->removed}, {"changed", &models->changed}};
+    for (const auto& [word, list] : groups) {
+      for (const ModelChange& model : *list) {
+        text += std::string(kLinePrefix) + "  " + word + ": " + modelText(model) + "\n";
+      }
+    }
+  }
+  return text;
+}
+
+nlohmann::ordered_json dryRunJson(const SyncRecord& record, const DryRunChanges& changes) {
+  nlohmann::ordered_json doc = syncRecordJson(record);
+  doc["format"] = kDryRunFormat;
+  if (!record.discarded.empty() || record.cancelled) {
+    doc["changes"] = nullptr;
+    return doc;
+  }
+  nlohmann::ordered_json databases = nlohmann::ordered_json::array();
+  for (const DatabaseChange& db : changes.databases) {
+    databases.push_back(
+        {{"name", db.name},
+         {"existsNow", db.existsNow},
+         {"unreadableNow", db.unreadableNow.empty() ? nlohmann::ordered_json(nullptr)
+                                                    : nlohmann::ordered_json(db.unreadableNow)},
+         {"recordsNow", db.recordsNow},
+         {"records", db.records},
+         {"added", db.added},
+         {"removed", db.removed},
+         {"unchanged", db.unchanged}});
+  }
+  nlohmann::ordered_json models = nullptr;
+  if (changes.models) {
+    models = {{"added", modelsJson(changes.models->added)},
+              {"removed", modelsJson(changes.models->removed)},
+              {"changed", modelsJson(changes.models->changed)},
+              {"unchanged", changes.models->unchanged}};
+  }
+  doc["changes"] = {{"databases", databases}, {"models", models}};
+  return doc;
+}
+
+}  // namespace host
