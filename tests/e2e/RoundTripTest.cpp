@@ -303,6 +303,14 @@ TEST_F(RoundTrip, LoadingAheadGivesTheSequentialOutput) {
     }
     list.push_back((root_ / (i % 2 ? "broken.xml" : "absent.xml")).string());
   }
+  // Two files that do not fit the bytes held ahead together, then one that
+  // does not fit them alone: the walk waits for the one, loads the other itself.
+  for (const auto& [name, padding] :
+       {std::pair{"half-a.xml", 600000}, {"half-b.xml", 600000}, {"whole.xml", 1500000}}) {
+    std::ofstream(root_ / name) << readFile(kExamples / "ponv.xml") << "<!-- "
+                                << std::string(padding, 'x') << " -->\n";
+    list.push_back((root_ / name).string());
+  }
   list.push_back((root_ / "empty.xml").string());
   list.push_back((root_ / "folder.xml").string());
   list.push_back((kExamples / "ponv.xml").string());

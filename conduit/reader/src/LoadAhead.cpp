@@ -19,15 +19,20 @@ namespace {
 constexpr unsigned kMaxDefaultWorkers = 4;
 constexpr unsigned kMaxWorkers = 64;
 constexpr size_t kDocumentsPerWorker = 2;
+// The file bytes that may always be held ahead, whatever the largest file:
+// a clinic's two hundred 62 KB files keep all eight documents of four
+// workers well inside it.
+constexpr uint64_t kBytesAheadFloor = uint64_t{1} << 20;
 
-// True for a regular file. A FIFO would hold a worker (and the end of the
-// sync, which waits for it) until a writer came; the walk skips such a file
-// anyway before it asks for the document. Looked up by name only (no open):
-// it runs for every file of the list, and decides only where a file is
-// loaded, never whether.
-bool isRegularFile(const std::string& path) {
+// The size of path when it is a regular file, else -1. A FIFO would hold a
+// worker (and the end of the sync, which waits for it) until a writer came;
+// the walk skips such a file anyway before it asks for the document. Looked
+// up by name only (no open): it runs for every file of the list, and decides
+// only where a file is loaded, never whether.
+int64_t regularFileSize(const std::string& path) {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return st.st_size;
 }
 
 }  // namespace
@@ -113,20 +118,38 @@ void LoadAhead::work() {
     Slot& slot = slots_[index];
     slot.state = State::Checking;
     lock.unlock();
-    const bool worth = isRegularFile(slot.path);
+    const int64_t size = regularFileSize(slot.path);
     lock.lock();
     if (slot.state != State::Checking) continue;  // the walk took it over
-    if (!worth) {
+    if (size < 0) {
       slot.state = State::Skipped;
       continue;
     }
+    slot.bytes = static_cast<uint64_t>(size);
+    if (slot.bytes > largestFile_) largestFile_ = slot.bytes;
+    if (slot.bytes > bytesAheadLimit()) {  // the walk loads it when it gets there
+      slot.state = State::Skipped;
+      continue;
+    }
+    if (bytesAhead_ + slot.bytes > bytesAheadLimit()) {
+      ++waitingForBytes_;
+      workAvailable_.wait(lock, [&] {
+        return stop_ || slot.state != State::Checking ||
+               bytesAhead_ + slot.bytes <= bytesAheadLimit();
+      });
+      --waitingForBytes_;
+      if (stop_) return;
+      if (slot.state != State::Checking) continue;
+    }
     slot.state = State::Loading;
     ++inFlight_;
+    bytesAhead_ += slot.bytes;
     lock.unlock();
     LoadedDocument loaded = loadDocumentAhead(slot.path);
     lock.lock();
     if (slot.state == State::GivenUp) {  // passed while it loaded
       --inFlight_;
+      bytesAhead_ -= slot.bytes;
       lock.unlock();
       loaded = LoadedDocument{};  // freed outside the lock
       workAvailable_.notify_all();
@@ -137,6 +160,11 @@ void LoadAhead::work() {
     slot.state = State::Ready;
     loaded_.notify_all();
   }
+}
+
+uint64_t LoadAhead::bytesAheadLimit() const {
+  const uint64_t quarter = largestFile_ / 4;
+  return quarter > kBytesAheadFloor ? quarter : kBytesAheadFloor;
 }
 
 size_t LoadAhead::nextSlotOf(const std::string& path) const {
@@ -163,6 +191,7 @@ bool LoadAhead::take(const std::string& path, LoadedDocument* out) {
     if (slots_[i].state == State::Ready) {
       givenUp.push_back(std::move(slots_[i].loaded));
       --inFlight_;
+      bytesAhead_ -= slots_[i].bytes;
     }
     slots_[i].state = State::GivenUp;  // a worker still loading it drops it
   }
@@ -181,13 +210,14 @@ bool LoadAhead::take(const std::string& path, LoadedDocument* out) {
   *out = std::move(slot.loaded);
   slot.state = State::GivenUp;
   --inFlight_;
+  bytesAhead_ -= slot.bytes;
   // Waking a worker costs the walk a system call and the worker a switch:
   // the sleeping workers are woken together once there is room for each of
   // them, while those still ahead keep the walk fed. A worker that is
   // loading finds the room itself when it is done.
-  const bool roomForAll = inFlight_ + threads_.size() <= inFlightLimit_;
+  const bool wake = inFlight_ + threads_.size() <= inFlightLimit_ || waitingForBytes_ > 0;
   lock.unlock();
-  if (roomForAll) workAvailable_.notify_all();
+  if (wake) workAvailable_.notify_all();
   // The worker found no document there (no memory for one).
   if (!out->document) *out = loadDocumentAhead(path);
   return true;

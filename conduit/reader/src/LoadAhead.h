@@ -50,8 +50,13 @@ class LoadAhead {
  public:
   // Starts up to `workers` threads loading paths in order; together they
   // hold at most two documents per worker loaded or loading ahead of the
-  // walk. A worker takes no further file once the sync is cancelled. Anything but a regular file is left to the walk, which reports
-  // it. Fewer workers start when the system refuses a thread; with none,
+  // walk, and at most a quarter of the largest file seen so far in file
+  // bytes (1 MiB whatever the files): a document costs some four times its
+  // file in memory, and a sequential sync holds the largest one at its peak,
+  // so loading ahead adds at most a quarter to that peak. A file larger than
+  // that bound, and anything but a regular file, is left to the walk, which
+  // loads or reports it. A worker takes no further file once the sync is
+  // cancelled. Fewer workers start when the system refuses a thread; with none,
   // take() never hands a document.
   LoadAhead(std::vector<std::string> paths, unsigned workers);
   // Stops the workers, waits for them and drops the documents not taken.
@@ -77,6 +82,7 @@ class LoadAhead {
   struct Slot {
     std::string path;
     State state = State::Waiting;
+    uint64_t bytes = 0;  // the file's size, once Checking found it
     LoadedDocument loaded;
   };
 
@@ -84,6 +90,8 @@ class LoadAhead {
   // The first slot from nextToTake_ on whose path is path, or slots_.size().
   // REQUIRES: mutex_ held.
   size_t nextSlotOf(const std::string& path) const;
+  // The file bytes that may be Loading or Ready at once. REQUIRES: mutex_ held.
+  uint64_t bytesAheadLimit() const;
   void work();
 
   std::vector<Slot> slots_;
@@ -94,6 +102,9 @@ class LoadAhead {
   size_t nextToLoad_ = 0;                  // the first slot no worker took yet
   size_t nextToTake_ = 0;                  // the first slot the walk has not reached
   size_t inFlight_ = 0;                    // documents Loading or Ready
+  uint64_t bytesAhead_ = 0;                // their files' bytes
+  uint64_t largestFile_ = 0;               // the largest regular file checked
+  unsigned waitingForBytes_ = 0;           // workers waiting for bytesAhead_ to fall
   bool stop_ = false;
   std::vector<pthread_t> threads_;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <string_view>
 #include <unordered_map>
 
 #include "codepage/CodePage.h"
@@ -16,29 +17,52 @@ namespace {
 
 constexpr char kLinePrefix[] = "[dry run] ";
 
-// A record as compared: its attributes, then its bytes.
-std::string recordKey(const pdbstore::PdbRecord& record) {
-  return static_cast<char>(record.attributes) + record.bytes;
+// A record as compared: its attributes and its bytes (a view: the records
+// outlive the comparison).
+struct RecordKey {
+  uint8_t attributes;
+  std::string_view bytes;
+  bool operator==(const RecordKey&) const = default;
+};
+struct RecordKeyHash {
+  size_t operator()(const RecordKey& key) const {
+    return std::hash<std::string_view>()(key.bytes) * 31 + key.attributes;
+  }
+};
+RecordKey recordKey(const pdbstore::PdbRecord& record) {
+  return {record.attributes, record.bytes};
 }
 
-DatabaseChange compareDatabase(const std::string& name) {
+// A database as readSessionDatabase gave it.
+struct ReadDatabase {
+  int32_t rc = 0;
+  std::string error;
+  pdbstore::PdbDatabase db;
+};
+using Reads = std::map<std::string, ReadDatabase>;  // by database name
+
+// The database in state, read once for every use.
+ReadDatabase& readOnce(const std::string& name, syncmgr::DatabaseState state, Reads* reads) {
+  auto [it, added] = reads->try_emplace(name);
+  if (added) it->second.rc = syncmgr::readSessionDatabase(name, state, &it->second.db, &it->second.error);
+  return it->second;
+}
+
+DatabaseChange compareDatabase(const std::string& name, const ReadDatabase& now,
+                               const ReadDatabase& after) {
   DatabaseChange change;
   change.name = codepage::ansiToUtf8(name);
-  std::string error;
-  pdbstore::PdbDatabase now, after;
-  const int32_t nowRc =
-      syncmgr::readSessionDatabase(name, syncmgr::DatabaseState::OnHandheld, &now, &error);
-  change.existsNow = nowRc != SYNCERR_FILE_NOT_FOUND;
-  if (nowRc != 0 && change.existsNow) change.unreadableNow = error;
-  if (syncmgr::readSessionDatabase(name, syncmgr::DatabaseState::AfterSession, &after, &error) !=
-      0) {
-    after.records.clear();  // a saved image always reads back; nothing to count otherwise
-  }
-  change.recordsNow = uint32_t(now.records.size());
-  change.records = uint32_t(after.records.size());
-  std::unordered_map<std::string, uint32_t> held;
-  for (const pdbstore::PdbRecord& record : now.records) ++held[recordKey(record)];
-  for (const pdbstore::PdbRecord& record : after.records) {
+  change.existsNow = now.rc != SYNCERR_FILE_NOT_FOUND;
+  if (now.rc != 0 && change.existsNow) change.unreadableNow = now.error;
+  // A saved image always reads back; nothing to count otherwise.
+  const std::vector<pdbstore::PdbRecord> none;
+  const auto& nowRecords = now.rc == 0 ? now.db.records : none;
+  const auto& afterRecords = after.rc == 0 ? after.db.records : none;
+  change.recordsNow = uint32_t(nowRecords.size());
+  change.records = uint32_t(afterRecords.size());
+  std::unordered_map<RecordKey, uint32_t, RecordKeyHash> held;
+  for (const pdbstore::PdbRecord& record : nowRecords) ++held[recordKey(record)];
+  for (const pdbstore::PdbRecord& record : afterRecords) {
     auto it = held.find(recordKey(record));
     if (it != held.end() && it->second > 0) {
       --it->second;
@@ -51,21 +75,21 @@ DatabaseChange compareDatabase(const std::string& name) {
   return change;
 }
 
-// The five model databases in one state, as the inspector reads a folder.
-inspect::HandheldImage modelImage(const std::string& handheldDir, syncmgr::DatabaseState state) {
+// The five model databases in one state, as the inspector reads a folder;
+// takes them out of *reads.
+inspect::HandheldImage modelImage(const std::string& handheldDir, syncmgr::DatabaseState state,
+                                  Reads* reads) {
   inspect::HandheldImage image;
   image.fromFolder = true;
   image.source = handheldDir;
   for (const inspect::ExpectedDatabase& expected : inspect::expectedDatabases()) {
     const size_t table = static_cast<size_t>(expected.table);
-    pdbstore::PdbDatabase db;
-    std::string error;
-    const int32_t rc = syncmgr::readSessionDatabase(expected.name, state, &db, &error);
-    if (rc == 0) {
+    ReadDatabase& read = readOnce(expected.name, state, reads);
+    if (read.rc == 0) {
       image.databases[table] = inspect::LoadedDatabase{
-          handheldDir + "/" + pdbstore::databaseFileName(expected.name), std::move(db)};
-    } else if (rc != SYNCERR_FILE_NOT_FOUND) {
-      image.unreadable[table] = error;
+          handheldDir + "/" + pdbstore::databaseFileName(expected.name), std::move(read.db)};
+    } else if (read.rc != SYNCERR_FILE_NOT_FOUND) {
+      image.unreadable[table] = read.error;
     }
   }
   return image;
@@ -105,9 +129,11 @@ std::map<uint16_t, ModelContent> modelContents(const inspect::HandheldImage& ima
   return contents;
 }
 
-ModelChanges compareModels(const std::string& handheldDir) {
-  const auto now = modelContents(modelImage(handheldDir, syncmgr::DatabaseState::OnHandheld));
-  const auto after = modelContents(modelImage(handheldDir, syncmgr::DatabaseState::AfterSession));
+ModelChanges compareModels(const std::string& handheldDir, Reads* nowReads, Reads* afterReads) {
+  const auto now =
+      modelContents(modelImage(handheldDir, syncmgr::DatabaseState::OnHandheld, nowReads));
+  const auto after =
+      modelContents(modelImage(handheldDir, syncmgr::DatabaseState::AfterSession, afterReads));
   ModelChanges changes;
   for (const auto& [number, content] : after) {
     const auto held = now.find(number);
@@ -175,11 +201,14 @@ nlohmann::ordered_json modelsJson(const std::vector<ModelChange>& models) {
 DryRunChanges reviewSessionChanges(const std::string& handheldDir) {
   DryRunChanges changes;
   bool modelsWritten = false;
+  Reads now, after;
   for (const std::string& name : syncmgr::savedDatabaseNames()) {
-    changes.databases.push_back(compareDatabase(name));
+    changes.databases.push_back(
+        compareDatabase(name, readOnce(name, syncmgr::DatabaseState::OnHandheld, &now),
+                        readOnce(name, syncmgr::DatabaseState::AfterSession, &after)));
     modelsWritten = modelsWritten || isModelDatabase(name);
   }
-  if (modelsWritten) changes.models = compareModels(handheldDir);
+  if (modelsWritten) changes.models = compareModels(handheldDir, &now, &after);
   return changes;
 }
 

@@ -14,8 +14,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 
 #include "Commands.h"
 #include "DryRunReview.h"
@@ -105,27 +103,15 @@ class OutputRedirect {
   std::optional<TraceSink> sink_;
 };
 
-// The trace file of one sync, replacing the previous one without truncating
-// it in place: freeing a large trace's pages (often still being written
-// back) costs milliseconds the sync would wait for. The old file is renamed
-// aside and removed on a thread of its own while the sync runs.
+// The trace file of one sync, replacing the previous one. The old file is
+// removed rather than truncated in place, and so is the ".old" copy an
+// earlier version set aside, should one be left.
 class FreshTrace {
  public:
   explicit FreshTrace(const std::string& path) {
-    const std::string aside = path + ".old";
-    if (posixio::renameFile(path, aside).ok()) {
-      try {
-        remover_ = std::thread([aside] { posixio::removeFile(aside); });
-      } catch (const std::system_error&) {
-        // No thread to be had: the sync waits for the removal instead.
-        posixio::removeFile(aside);
-      }
-    }
+    posixio::removeFile(path + ".old");
+    posixio::removeFile(path);
     opened_ = posixio::openFile(path, O_WRONLY | O_CREAT | O_TRUNC, 0644, &fd_);
-  }
-  ~FreshTrace() {
-    fd_.close();
-    if (remover_.joinable()) remover_.join();
   }
   FreshTrace(const FreshTrace&) = delete;
   FreshTrace& operator=(const FreshTrace&) = delete;
@@ -134,7 +120,6 @@ class FreshTrace {
   const posixio::Status& opened() const { return opened_; }  // why get() < 0
 
  private:
-  std::thread remover_;
   Fd fd_;
   posixio::Status opened_;
 };

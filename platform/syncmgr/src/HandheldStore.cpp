@@ -333,6 +333,9 @@ int32_t HandheldStore::save(const pdbstore::PdbDatabase& db,
   }
   if (dryRun_) {
     std::string image = pdbstore::serializePdbFront(db, records);
+    size_t size = image.size();
+    for (const pdbstore::PdbRecordView& record : records) size += record.bytes.size();
+    image.reserve(size);
     for (const pdbstore::PdbRecordView& record : records) image += record.bytes;
     savedImages_[db.name] = std::move(image);
     return 0;

@@ -22,7 +22,6 @@
 #include <new>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "TreeShape.h"
 #include "posixio/PosixIo.h"
@@ -226,68 +225,10 @@ using ParserPtr = std::unique_ptr<xmlParserCtxt, ParserDeleter>;
 
 constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_OLD10;
 
-// Parser contexts kept from one document to the next: setting one up (its
-// dictionary, its stacks, the handler's copy) costs about as much as parsing
-// a small model file. Only a context whose document parsed through is kept,
-// reset, and only while its dictionary stays small (the names of every
-// document it read stay in it); the rest are freed.
-class IdleParsers {
- public:
-  IdleParsers() = default;
-  IdleParsers(const IdleParsers&) = delete;
-  IdleParsers& operator=(const IdleParsers&) = delete;
-  ~IdleParsers() {
-    for (xmlParserCtxtPtr parser : idle_) xmlFreeParserCtxt(parser);
-  }
-
-  // An idle context, or null when there is none.
-  ParserPtr take() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (idle_.empty()) return nullptr;
-    ParserPtr parser(idle_.back());
-    idle_.pop_back();
-    return parser;
-  }
-
-  void give(ParserPtr parser) {
-    xmlCtxtReset(parser.get());  // drops the input, which points at the finished file
-    if (xmlDictSize(parser->dict) > kMostNames) return;
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (idle_.size() >= kMostIdle) return;
-    try {
-      idle_.push_back(parser.get());
-    } catch (const std::bad_alloc&) {
-      return;
-    }
-    parser.release();
-  }
-
- private:
-  static constexpr size_t kMostIdle = 8;  // one per thread that loads, and then some
-  static constexpr int kMostNames = 4096;
-  std::mutex mutex_;
-  std::vector<xmlParserCtxtPtr> idle_;
-};
-
-IdleParsers& idleParsers() {
-  static IdleParsers parsers;
-  return parsers;
-}
-
-// Parses source with a kept context when there is one, else with a new one;
-// the context is handed back in *parser. False when no context could be made.
+// Parses source with a new context, handed back in *parser. False when no
+// context could be made.
 bool parseWith(xmlSAXHandler* sax, TreeBuilder* builder, FileBlocks* source, ParserPtr* parser,
                bool* parsed) {
-  *parser = idleParsers().take();
-  if (*parser) {
-    // The handler and the options are those the context was made with.
-    (*parser)->userData = builder;
-    builder->attach(parser->get());
-    xmlCtxtReadIO(parser->get(), FileBlocks::read, nullptr, source, nullptr, nullptr,
-                  kParseOptions);
-    *parsed = (*parser)->wellFormed != 0;
-    return true;
-  }
   parser->reset(xmlCreateIOParserCtxt(sax, builder, FileBlocks::read, nullptr, source,
                                       XML_CHAR_ENCODING_NONE));
   if (!*parser) return false;
@@ -350,7 +291,6 @@ NodeImpl* buildPlainDocument(FileBlocks* source, const XmlDeclaration& declarati
     builder.attach(nullptr);
     *stopped = source->stopped();
     if (!parsed || builder.stopped() || source->failed()) return nullptr;
-    idleParsers().give(std::move(parser));
     return document;
   } catch (const std::bad_alloc&) {
     return nullptr;
