@@ -137,7 +137,9 @@ namespace {
 std::map<std::string, std::string> folderContents(const std::string& dir) {
   std::map<std::string, std::string> contents;
   if (!fs::exists(dir)) return contents;
-  for (const auto& e : fs::directory_iterator(dir)) contents[e.path().filename()] = readFile(e.path());
+  for (const auto& e : fs::directory_iterator(dir)) {
+    contents[e.path().filename()] = readFile(e.path());
+  }
   return contents;
 }
 

@@ -29,9 +29,7 @@ struct RecordKeyHash {
     return std::hash<std::string_view>()(key.bytes) * 31 + key.attributes;
   }
 };
-RecordKey recordKey(const pdbstore::PdbRecord& record) {
-  return {record.attributes, record.bytes};
-}
+RecordKey recordKey(const pdbstore::PdbRecord& record) { return {record.attributes, record.bytes}; }
 
 // A database as readSessionDatabase gave it.
 struct ReadDatabase {
@@ -44,7 +42,8 @@ using Reads = std::map<std::string, ReadDatabase>;  // by database name
 // The database in state, read once for every use.
 ReadDatabase& readOnce(const std::string& name, syncmgr::DatabaseState state, Reads* reads) {
   auto [it, added] = reads->try_emplace(name);
-  if (added) it->second.rc = syncmgr::readSessionDatabase(name, state, &it->second.db, &it->second.error);
+  if (added)
+    it->second.rc = syncmgr::readSessionDatabase(name, state, &it->second.db, &it->second.error);
   return it->second;
 }
 
@@ -121,7 +120,8 @@ std::map<uint16_t, ModelContent> modelContents(const inspect::HandheldImage& ima
     bytes += "|";
     for (const inspect::InspectedVariable& variable : model.variables) {
       bytes += recordOf(inspect::Table::Variables, variable.record);
-      for (size_t index : variable.itemRecords) bytes += recordOf(inspect::Table::ValueItems, index);
+      for (size_t index : variable.itemRecords)
+        bytes += recordOf(inspect::Table::ValueItems, index);
     }
     bytes += "|";
     for (size_t index : model.rowRecords) bytes += recordOf(inspect::Table::MatrixRows, index);
@@ -217,8 +217,8 @@ std::string renderDryRunText(const DryRunChanges& changes, const std::string& di
                      "nothing was written: the handheld, HotSync.log, the sync history and the "
                      "preferences are as they were\n";
   if (!discarded.empty()) {
-    return text + kLinePrefix + "a HotSync would change nothing on the handheld either: " +
-           discarded + "\n";
+    return text + kLinePrefix +
+           "a HotSync would change nothing on the handheld either: " + discarded + "\n";
   }
   if (changes.databases.empty()) {
     return text + kLinePrefix + "a HotSync would change no database on the handheld\n";

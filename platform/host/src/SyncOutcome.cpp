@@ -36,9 +36,9 @@ std::string actionText(const ConduitRun& run) {
   std::string text = "\"" + syncTypeName(*run.syncType) + "\" (" + actionSourceText(run.source);
   // A choice for the next sync only stays for one that keeps what it wrote.
   if (run.source == ActionSource::NextSync) {
-    text += run.dryRun                ? ", which a dry run does not use up"
-            : run.discarded.empty()   ? ", now used up"
-                                      : ", kept for the next sync";
+    text += run.dryRun              ? ", which a dry run does not use up"
+            : run.discarded.empty() ? ", now used up"
+                                    : ", kept for the next sync";
   }
   return text + ")";
 }
@@ -82,7 +82,9 @@ std::string databasesText(const ConduitRun& run) {
     }
   }
   std::string text;
-  if (!written.empty()) text = (run.dryRun ? "records it would write: " : "records written: ") + written;
+  if (!written.empty()) {
+    text = (run.dryRun ? "records it would write: " : "records written: ") + written;
+  }
   if (!failed.empty()) text += std::string(text.empty() ? "" : "; ") + "not written: " + failed;
   return text;
 }

@@ -28,7 +28,7 @@ class HandheldStore {
   // databases that are current there as one set (those an interrupted
   // commit made current included, interruptedCommit() tells), takes no lock
   // and makes no folder (a missing one is an empty handheld). What it saves
-  // stays in memory; commit() is not for it. Returns 0 with *store, or
+  // stays in memory, and commit() drops it. Returns 0 with *store, or
   // SYNCERR_STORE_IO with *error.
   static int32_t attachForDryRun(const std::string& dir, std::unique_ptr<HandheldStore>* store,
                                  std::string* error);
@@ -40,7 +40,6 @@ class HandheldStore {
   std::string pathOf(const std::string& name) const;
 
   const pdbstore::Recovery& recovery() const { return recovery_; }
-  bool dryRun() const { return dryRun_; }
   // A dry run's folder holds a commit that the next HotSync finishes.
   bool interruptedCommit() const { return interrupted_; }
 
@@ -89,8 +88,9 @@ class HandheldStore {
  private:
   HandheldStore(std::string dir, posixio::UniqueFd lock)
       : dir_(std::move(dir)), lock_(std::move(lock)) {}
-  // Reads from path, or for a dry run from its copy of the folder (image
-  // given: what this dry run saved). See load.
+  // Reads the database from path, or, when saved is given, from those bytes
+  // (a dry run's new image, or its copy of the handheld's file; path then
+  // only names it). As load, but *damaged is set for any damaged image.
   int32_t loadImage(const std::string& name, const std::string& path, const std::string* saved,
                     std::string* image, pdbstore::PdbDatabase* db,
                     std::vector<pdbstore::PdbRecordView>* records, std::string* error,
