@@ -63,7 +63,7 @@ expect "hotsync configure Orvd --choose " \
 expect "hotsync configure Orvd --choose d" "desktop-overwrites-handheld do-nothing"
 expect "hotsync configure Orvd --" "--choose --help --set-default"
 expect "hotsync sync --sync-type s" "slow-synchronize synchronize"
-expect "hotsync sync --" "--dry-run --fail --handheld --help --json --set-aside-damaged --sync-type --trace"
+expect "hotsync sync --" "--discard-interrupted --dry-run --fail --handheld --help --json --set-aside-damaged --sync-type --trace"
 expect "hotsync list --" "--help --json"
 expect "hotsync sync --fail o" "open:"
 expect "hotsync log --" "--help --json"

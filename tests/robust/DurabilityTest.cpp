@@ -113,6 +113,9 @@ TEST_F(Durability, EveryReplacedFileIsFlushedBeforeItsRenameAndItsFolderAfter) {
         // The previous trace is moved aside only to be removed: not kept data.
         if (c.to.ends_with(".old")) continue;
         const std::string name = c.to.substr(c.to.rfind('/') + 1);
+        // A staged file taking the name that carries its checksum replaces
+        // nothing; it is flushed under that name.
+        if (pdbstore::isStagedFileName(name)) continue;
         const bool historyRecord = c.to.find("/history/") != std::string::npos;
         replaced.push_back(historyRecord ? "history record" : name);
         // last-sync.json is a second name of the sync's history record,

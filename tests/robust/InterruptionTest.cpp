@@ -236,6 +236,69 @@ TEST_F(Interruption, KilledAtEachCommitStepTheNextSyncSettlesOneSet) {
   }
 }
 
+// A commit interrupted after its first rename whose staged file was then
+// damaged can be neither finished nor undone: readers and the next sync say
+// so and name the way out, the sync changes nothing, and that way out sets
+// the commit aside, says what the handheld held, and syncs anew.
+TEST_F(Interruption, ACommitThatCannotBeFinishedIsRefusedUntilSetAside) {
+  makeSets(4, 5, 2, 3);
+  restore(old_, handheld_);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    stopStep = pdbstore::CommitStep::Renamed;
+    stopNth = 1;
+    syncmgr::setCommitHookForTesting(stopAt);
+    runSync(folder_, handheld_);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the sync never reached the step";
+  std::string damaged;
+  for (const auto& [name, bytes] : snapshot(handheld_))
+    if (pdbstore::isStagedFileName(name)) damaged = handheld_ + "/" + name;
+  ASSERT_NE(damaged, "");
+  std::string bytes = readFile(damaged);
+  bytes[bytes.size() / 2] ^= 1;
+  writeFile(damaged, bytes);
+  const Snapshot left = snapshot(handheld_);
+
+  EXPECT_EQ(run({HOTSYNC_BIN, "show", handheld_}), 0) << lastErr();
+  EXPECT_NE(lastErr().find("a HotSync was interrupted and cannot be finished: " + damaged),
+            std::string::npos)
+      << lastErr();
+  EXPECT_NE(lastErr().find(pdbstore::kSetAsideAdvice), std::string::npos) << lastErr();
+  EXPECT_EQ(run(syncArgs(handheld_)), 2);
+  EXPECT_NE(lastErr().find("the interrupted HotSync on " + handheld_ + " cannot be finished: " +
+                           damaged + ": the interrupted HotSync's staged database does not "
+                           "match its commit journal (it is damaged); " +
+                           pdbstore::kSetAsideAdvice),
+            std::string::npos)
+      << lastErr();
+  EXPECT_EQ(snapshot(handheld_), left);
+
+  std::vector<std::string> args = syncArgs(handheld_);
+  args.push_back("--discard-interrupted");
+  ASSERT_EQ(run(args), 0) << lastErr();
+  const std::string out = readFile(dir_.path() + "/last.out");
+  EXPECT_NE(out.find("The interrupted HotSync was set aside in " + handheld_ + "/" +
+                     pdbstore::kSetAsidePrefix),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("(" + fileOf(kDatabases[0]) + " from the interrupted one; "),
+            std::string::npos)
+      << out;
+  // Every database rewritten: the records of the new set (the headers count
+  // from the files the sync found).
+  const std::string fresh = dir_.path() + "/fresh";
+  restore(new_, fresh);
+  for (const std::string& db : kDatabases)
+    EXPECT_EQ(recordsOf(handheld_, db), recordsOf(fresh, db)) << db;
+  EXPECT_EQ(run({HOTSYNC_BIN, "show", handheld_}), 0);
+  EXPECT_EQ(lastErr(), "") << "nothing is left to finish";
+}
+
 // Ctrl-C and SIGTERM through the real host: the sync stops at the conduit's
 // next Sync Manager call, nothing is committed, the logs say so and the
 // program exits with the status that tells the signal. Further Ctrl-Cs, one

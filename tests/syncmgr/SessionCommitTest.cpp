@@ -131,6 +131,39 @@ TEST_F(SessionCommit, AFailedFlushKeepsTheOldSetAndSaysSo) {
   }
 }
 
+// A commit whose renames fail is left for the next session, which finishes
+// it; while the renames still fail, that session cannot start and says the
+// commit stays to be taken up again, and the one after it finishes it.
+TEST_F(SessionCommit, ACommitLeftByAFailedRenameIsFinishedOnceTheRenamesWork) {
+  writeNewSet();
+  failingStep = pdbstore::CommitStep::RenameStaged;
+  syncmgr::setCommitHookForTesting(failFlush);
+  std::string error;
+  EXPECT_EQ(syncmgr::endSession(&error), SYNCERR_COMMIT_UNFINISHED) << error;
+  EXPECT_NE(error.find("the next HotSync finishes putting them in place"), std::string::npos)
+      << error;
+
+  EXPECT_EQ(syncmgr::beginSession(dir_, &error), SYNCERR_STORE_IO);
+  EXPECT_NE(error.find("the interrupted HotSync on " + dir_ + " cannot be finished: "),
+            std::string::npos)
+      << error;
+  EXPECT_NE(error.find(strerror(EIO)), std::string::npos) << error;
+  EXPECT_NE(error.find("what it left stays for the next HotSync to settle: mend the cause and "
+                       "sync again"),
+            std::string::npos)
+      << error;
+  EXPECT_TRUE(holdsOldSet());
+
+  syncmgr::setCommitHookForTesting(nullptr);
+  ASSERT_EQ(syncmgr::beginSession(dir_, &error), 0) << error;
+  ASSERT_EQ(registerWithSyncManager(&conduit_), 0);
+  ASSERT_FALSE(syncmgr::sessionLog().empty());
+  EXPECT_EQ(syncmgr::sessionLog().front().text,
+            "The interrupted HotSync was finished: its databases are in place");
+  EXPECT_EQ(recordsOf("C"), std::vector<std::string>{"C"});
+  EXPECT_EQ(recordsOf("A"), std::vector<std::string>{"A"});
+}
+
 namespace {
 
 // Every name in dir with the bytes of its file.
@@ -206,4 +239,35 @@ TEST_F(SessionCommit, ADryRunReadsAsASessionAndChangesNothing) {
   restartSession();  // a session that commits finishes the interrupted one
   EXPECT_EQ(recordsOf("A"), std::vector<std::string>{"a3"});
   EXPECT_FALSE(fs::exists(dir_ + "/" + pdbstore::kCommitJournalName));
+}
+
+// A dry run beside an interrupted commit that cannot be finished says so and
+// names the way out, reads the files as they are, and sets nothing aside.
+TEST_F(SessionCommit, ADryRunTellsACommitThatCannotBeFinished) {
+  writeNewSet();
+  failingStep = pdbstore::CommitStep::RenameStaged;
+  syncmgr::setCommitHookForTesting(failFlush);
+  std::string error;
+  ASSERT_EQ(syncmgr::endSession(&error), SYNCERR_COMMIT_UNFINISHED) << error;
+  syncmgr::setCommitHookForTesting(nullptr);
+  std::string staged;
+  for (const auto& e : fs::directory_iterator(dir_))
+    if (pdbstore::isStagedFileName(e.path().filename().string())) staged = e.path();
+  ASSERT_NE(staged, "");
+  std::string bytes = readFile(staged);
+  bytes[bytes.size() / 2] ^= 1;
+  writeFile(staged, bytes);
+  const auto before = folderContents(dir_);
+
+  ASSERT_EQ(syncmgr::beginSession(dir_, &error, syncmgr::SessionMode::DryRun, true), 0) << error;
+  ASSERT_EQ(syncmgr::sessionLog().size(), 1u);
+  const std::string& said = syncmgr::sessionLog()[0].text;
+  const std::string start =
+      "This dry run reads the database files as they are: a HotSync was interrupted and cannot "
+      "be finished: " + staged;
+  EXPECT_EQ(said.rfind(start, 0), 0u) << said;
+  EXPECT_NE(said.find(pdbstore::kSetAsideAdvice), std::string::npos) << said;
+  EXPECT_EQ(syncmgr::endSession(&error), 0) << error;
+  EXPECT_EQ(folderContents(dir_), before);
+  EXPECT_TRUE(holdsOldSet());
 }

@@ -32,6 +32,8 @@ struct SyncOptions {
   std::vector<std::string> faults;
   bool trace = false;
   bool json = false;  // the outcome as one JSON document instead of the log
+  // An interrupted HotSync that cannot be finished is set aside, not refused.
+  bool discardInterrupted = false;
   // A damaged database file is kept aside and its database made anew.
   bool setAsideDamaged = false;
   // Runs the conduits but keeps nothing: prints what the sync would change.

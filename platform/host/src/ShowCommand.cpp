@@ -148,11 +148,11 @@ int showFolder(const std::string& path, bool json) {
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   std::vector<pdbstore::SetFile> files;
   bool interrupted = false;
-  std::string error;
-  if (!pdbstore::readAsOneSet(dir, {}, &files, &interrupted, &error)) {
+  std::string error, notice;
+  if (!pdbstore::readAsOneSet(dir, {}, &files, &interrupted, &error, &notice)) {
     return showFailure(json, error);
   }
-  if (interrupted) printError(pdbstore::kInterruptedCommitNotice);
+  if (interrupted) printError(notice);
   if (files.empty()) return showFailure(json, "no .pdb files in " + path);
   int exitCode = kExitOk;
   ShownDatabases shown(json);

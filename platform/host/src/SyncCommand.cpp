@@ -422,7 +422,7 @@ int beginSync(const GlobalOptions& global, const SyncOptions& options, SyncState
   std::string error;
   const syncmgr::SessionMode mode =
       options.dryRun ? syncmgr::SessionMode::DryRun : syncmgr::SessionMode::Commit;
-  if (syncmgr::beginSession(state->handheld, &error, mode) != 0) {
+  if (syncmgr::beginSession(state->handheld, &error, mode, options.discardInterrupted) != 0) {
     printError("cannot start the HotSync: " + error);
     return kExitUsage;
   }

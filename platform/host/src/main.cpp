@@ -146,6 +146,9 @@ int runCommandLine(int argc, char** argv, int* outputFailure) {
                    "Make Sync Manager calls fail: OP[:DATABASE][#N]=CODE, e.g. "
                    "open:Orvend-Th03=16388 (repeatable)")
       ->type_name("PLAN");
+  syncCommand->add_flag("--discard-interrupted", sync.discardInterrupted,
+                        "When an interrupted HotSync cannot be finished, set it aside in the "
+                        "handheld and sync anew, instead of refusing to start");
   CLI::Option* traceOption = syncCommand->add_flag(
       "--trace", sync.trace,
       "Show what the conduits print on the terminal instead of in the trace file");

@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cstdio>
 
 #include "StoreResult.h"
+#include "pdbstore/HandheldCommit.h"
 #include "pdbstore/PdbFile.h"
 #include "posixio/PosixIo.h"
 
@@ -69,8 +72,83 @@ bool databaseNameFromFileName(std::string_view fileName, std::string* name) {
   return true;
 }
 
+namespace {
+
+constexpr std::string_view kStagedSuffix = ".staged";
+constexpr std::string_view kJournalTemporaryPrefix = ".orvend-commit.journal.";
+constexpr size_t kTagLetters = 8;
+
+bool isTag(std::string_view text) {
+  return text.size() == kTagLetters && std::all_of(text.begin(), text.end(), [](char c) {
+           return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+         });
+}
+
+// Exactly 8 lower-case hex digits, as the staged names and the journal write them.
+bool parseHex8(std::string_view text, uint32_t* value) {
+  if (text.size() != 8) return false;
+  for (const char c : text)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return std::from_chars(text.data(), text.data() + text.size(), *value, 16).ec == std::errc();
+}
+
+bool isDatabaseFile(std::string_view fileName) {
+  std::string name;
+  return databaseNameFromFileName(fileName, &name);
+}
+
+// ".<database file>.<tag>.staged" or ".<database file>.<tag>.<crc32>.staged".
+bool parseStagedName(std::string_view fileName, StoreFileName* parsed) {
+  if (!fileName.starts_with('.') || !fileName.ends_with(kStagedSuffix)) return false;
+  const std::string_view core = fileName.substr(1, fileName.size() - 1 - kStagedSuffix.size());
+  const size_t n = core.size();
+  uint32_t checksum = 0;
+  if (n > 2 * (kTagLetters + 1) && core[n - 9] == '.' && parseHex8(core.substr(n - 8), &checksum) &&
+      core[n - 18] == '.' && isTag(core.substr(n - 17, kTagLetters)) &&
+      isDatabaseFile(core.substr(0, n - 18))) {
+    *parsed = {StoreFileKind::Staged, std::string(core.substr(0, n - 18)), checksum};
+    return true;
+  }
+  if (n > kTagLetters + 1 && core[n - 9] == '.' && isTag(core.substr(n - 8)) &&
+      isDatabaseFile(core.substr(0, n - 9))) {
+    *parsed = {StoreFileKind::Staging, std::string(core.substr(0, n - 9)), 0};
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+StoreFileName classifyStoreFileName(std::string_view fileName) {
+  StoreFileName parsed;
+  if (fileName == kCommitJournalName) {
+    parsed.kind = StoreFileKind::Journal;
+  } else if (fileName == kFolderLockName) {
+    parsed.kind = StoreFileKind::Lock;
+  } else if (fileName.starts_with(kJournalTemporaryPrefix) &&
+             posixio::isAtomicTemporaryName(fileName)) {
+    parsed.kind = StoreFileKind::JournalTemporary;
+  } else if (fileName.starts_with(kSetAsidePrefix)) {
+    parsed.kind = StoreFileKind::SetAside;
+  } else if (parseStagedName(fileName, &parsed)) {
+  } else if (posixio::isAtomicTemporaryName(fileName) &&
+             fileName.find(".pdb.") != std::string_view::npos) {
+    parsed.kind = StoreFileKind::Temporary;
+  } else if (isDatabaseFile(fileName)) {
+    parsed = {StoreFileKind::Database, std::string(fileName), 0};
+  }
+  return parsed;
+}
+
+std::string stagedFileName(const std::string& databaseFile, std::string_view tag,
+                           uint32_t checksum) {
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08x", checksum);
+  return "." + databaseFile + "." + std::string(tag) + "." + hex + std::string(kStagedSuffix);
+}
+
 bool isTemporaryFileName(std::string_view fileName) {
-  return posixio::isAtomicTemporaryName(fileName);
+  return classifyStoreFileName(fileName).kind == StoreFileKind::Temporary;
 }
 
 Result removeStaleTemporaries(const std::string& dir, int* removed) {
@@ -79,11 +157,11 @@ Result removeStaleTemporaries(const std::string& dir, int* removed) {
   if (!listed.ok()) return systemFailure(listed, dir, "cannot read the folder");
   int count = 0;
   for (const std::string& name : names) {
-    if (!isTemporaryFileName(name) || name.find(".pdb.") == std::string::npos) continue;
+    if (!isTemporaryFileName(name)) continue;
     const std::string path = dir + "/" + name;
     struct stat st;
     // Only plain files: a folder or device of that name is not ours to remove.
-    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (!posixio::statLink(path, &st).ok() || !S_ISREG(st.st_mode)) continue;
     const posixio::Status status = posixio::removeFile(path);
     if (!status.ok()) return systemFailure(status, path, "cannot remove a leftover temporary file");
     ++count;

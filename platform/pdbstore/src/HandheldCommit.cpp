@@ -1,7 +1,7 @@
 // Committing staged databases together through a journal, recovering an
 // interrupted commit, and reading a folder as one set.
 //
-// The journal is text, one line a field set:
+// The journal is text, one line a field set, the fields apart by one blank:
 //
 //   orvend-commit 1
 //   staged <staged file> <database file> <size> <crc32, 8 hex digits>
@@ -9,10 +9,14 @@
 //   end <number of staged lines> <crc32 of every byte before "end">
 //
 // File names in it never hold blanks: database file names are escaped
-// (databaseFileName) and staged names add only a dot, a tag and ".staged".
-// A journal without its end line, or whose check does not match, was never
-// complete: it cannot have been renamed into place, so a damaged one is
-// treated as none.
+// (databaseFileName) and staged names add only dots, a tag, a checksum and
+// ".staged". Nothing of it is believed before its end check matches, and
+// every field is checked after: numbers are plain decimal digits that fit,
+// and each name is a staged or database file name of this folder.
+//
+// What recovery will do is settled first, from the folder as it is and
+// without changing it (a plan); readers take the current set from the same
+// plan, so what they show is what the next session leaves.
 #include "pdbstore/HandheldCommit.h"
 
 #include <fcntl.h>
@@ -23,10 +27,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <optional>
 #include <set>
-#include <sstream>
 #include <system_error>
 #include <thread>
 
@@ -35,13 +41,19 @@
 namespace pdbstore {
 namespace {
 
-constexpr std::string_view kStagedSuffix = ".staged";
+constexpr std::string_view kStagingSuffix = ".staged";
 constexpr char kJournalMagic[] = "orvend-commit 1";
 constexpr char kJournalTempPrefix[] = ".orvend-commit.journal.";
+// A set-aside folder bears it until everything is in it.
+constexpr std::string_view kUnfinishedSuffix = ".unfinished";
+// Far more than any commit writes (a line is under 250 bytes).
+constexpr size_t kMostJournalBytes = 4 << 20;
+// Opening what the folder holds never follows a link and never waits on a FIFO.
+constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
 
 CommitHook commitHook = nullptr;
 
-// Runs the hook at a step; returns what it asks a flush to fail with.
+// Runs the hook at a step; returns what it asks the step to fail with.
 int reach(CommitStep step, const std::string& name = "") {
   return commitHook != nullptr ? commitHook(step, name) : 0;
 }
@@ -53,50 +65,69 @@ std::string failure(const std::string& path, const char* what, const Status& sta
   return path + ": " + what + ": " + status.text();
 }
 
+// Runs call unless the hook makes the step fail first.
+template <typename Call>
+Status unlessInjected(CommitStep step, const std::string& name, Call call) {
+  if (const int injected = reach(step, name)) return Status::error(injected);
+  return call();
+}
+
 // fsync, unless the hook makes it fail first.
 Status flush(int fd, CommitStep step, const std::string& name) {
-  if (const int injected = reach(step, name)) return Status::error(injected);
-  return posixio::flush(fd);
+  return unlessInjected(step, name, [&] { return posixio::flush(fd); });
 }
 
 // Flushes the folder, so that the names made or changed in it last.
 bool flushFolder(const std::string& dir, CommitStep step, std::string* error) {
-  Status status;
-  if (const int injected = reach(step, dir))
-    status = Status::error(injected);
-  else
-    status = posixio::flushFolder(dir);
+  const Status status = unlessInjected(step, dir, [&] { return posixio::flushFolder(dir); });
   if (status.ok()) return true;
   *error = failure(dir, "cannot flush the handheld folder", status);
   return false;
 }
 
-// Writes the pieces to a new file dir/<prefix><tag><suffix>, flushed at
-// step; false with *error and nothing left behind.
-bool writeNewFile(const std::string& dir, const std::string& prefix, std::string_view suffix,
-                  mode_t mode, std::span<const std::string_view> pieces, CommitStep step,
-                  std::string* name, std::string* error) {
+// A new file dir/<prefix><tag><suffix>, written but not flushed yet.
+struct NewFile {
   UniqueFd fd;
-  Status status = posixio::createUniqueFile(dir, prefix, suffix, mode, &fd, name);
-  const std::string path = dir + "/" + *name;
+  std::string name;
+};
+
+// Creates the file (with like's owner and mode when given) and writes the
+// pieces to it; false with *error and nothing left behind.
+bool createAndWrite(const std::string& dir, const std::string& prefix, std::string_view suffix,
+                    mode_t mode, const struct stat* like, std::span<const std::string_view> pieces,
+                    NewFile* file, std::string* error) {
+  Status status = posixio::createUniqueFile(dir, prefix, suffix, mode, &file->fd, &file->name);
+  const std::string path = dir + "/" + file->name;
   if (!status.ok()) {
     *error = failure(path, "cannot create", status);
     return false;
   }
-  const char* what = "cannot write";
-  status = posixio::writeAll(fd.get(), pieces);
+  const char* what = "cannot give the database's owner and mode to";
+  if (like != nullptr) status = posixio::keepOwnerAndMode(file->fd.get(), *like);
   if (status.ok()) {
-    what = "cannot flush";
-    status = flush(fd.get(), step, *name);
-  }
-  if (status.ok()) {
-    what = "cannot close";
-    status = fd.close();
+    what = "cannot write";
+    status = posixio::writeAll(file->fd.get(), pieces);
   }
   if (status.ok()) return true;
   *error = failure(path, what, status);
-  fd.close();
+  file->fd.close();
   posixio::removeFile(path);
+  return false;
+}
+
+// Flushes and closes the file, flushed at step; false with *error and the
+// file removed.
+bool flushAndClose(const std::string& dir, NewFile* file, CommitStep step, std::string* error) {
+  const char* what = "cannot flush";
+  Status status = flush(file->fd.get(), step, file->name);
+  if (status.ok()) {
+    what = "cannot close";
+    status = file->fd.close();
+  }
+  if (status.ok()) return true;
+  *error = failure(dir + "/" + file->name, what, status);
+  file->fd.close();
+  posixio::removeFile(dir + "/" + file->name);
   return false;
 }
 
@@ -105,10 +136,6 @@ bool listFolder(const std::string& dir, std::vector<std::string>* names, std::st
   const Status status = posixio::listFolder(dir, names);
   if (!status.ok()) *error = failure(dir, "cannot read the folder", status);
   return status.ok();
-}
-
-bool isJournalTemporary(std::string_view name) {
-  return name.starts_with(kJournalTempPrefix) && name.ends_with(".tmp");
 }
 
 bool isRegularFile(const std::string& path) {
@@ -131,157 +158,432 @@ std::string journalText(const std::vector<StagedFile>& staged) {
   return text + "end " + std::to_string(staged.size()) + " " + hex8(crc32(text)) + "\n";
 }
 
-// Parses a journal's text; false when it is not a complete one.
-bool parseJournal(const std::string& text, std::vector<StagedFile>* staged) {
-  const size_t endAt = text.rfind("\nend ");
-  if (endAt == std::string::npos || text.back() != '\n') return false;
-  const std::string body = text.substr(0, endAt + 1);
-  std::istringstream lines(body);
-  std::string line;
-  if (!std::getline(lines, line) || line != kJournalMagic) return false;
+// The fields of a line, apart by single blanks; none may be empty.
+std::vector<std::string_view> fieldsOf(std::string_view line) {
+  std::vector<std::string_view> fields;
+  for (;;) {
+    const size_t blank = line.find(' ');
+    fields.push_back(line.substr(0, blank));
+    if (fields.back().empty()) return {};
+    if (blank == std::string_view::npos) return fields;
+    line.remove_prefix(blank + 1);
+  }
+}
+
+// Decimal digits as written by std::to_string (no sign, no leading zero), at
+// most most.
+bool parseCount(std::string_view text, uint64_t most, uint64_t* value) {
+  if (text.empty() || (text.size() > 1 && text[0] == '0')) return false;
+  for (const char c : text)
+    if (c < '0' || c > '9') return false;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *value);
+  return ec == std::errc() && end == text.data() + text.size() && *value <= most;
+}
+
+// Exactly 8 lower-case hex digits.
+bool parseHex8(std::string_view text, uint32_t* value) {
+  if (text.size() != 8) return false;
+  for (const char c : text)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return std::from_chars(text.data(), text.data() + text.size(), *value, 16).ec == std::errc();
+}
+
+// One "staged" line; false when any field is not what a commit writes.
+bool parseStagedLine(std::string_view line, StagedFile* s) {
+  const std::vector<std::string_view> f = fieldsOf(line);
+  if (f.size() != 5 || f[0] != "staged") return false;
+  const StoreFileName staged = classifyStoreFileName(f[1]);
+  const StoreFileName file = classifyStoreFileName(f[2]);
+  // A database image is at most 4 GiB (readPdbFile).
+  if ((staged.kind != StoreFileKind::Staged && staged.kind != StoreFileKind::Staging) ||
+      file.kind != StoreFileKind::Database || staged.databaseFile != file.databaseFile ||
+      !parseCount(f[3], UINT32_MAX, &s->size) || !parseHex8(f[4], &s->checksum) ||
+      (staged.kind == StoreFileKind::Staged && staged.checksum != s->checksum)) {
+    return false;
+  }
+  s->stagedName = f[1];
+  s->fileName = f[2];
+  return true;
+}
+
+// Parses a journal's text: true with its entries when it is complete, false
+// with *damage saying what is wrong. The end check is verified before any
+// other field is read.
+bool parseJournal(std::string_view text, std::vector<StagedFile>* staged, std::string* damage) {
+  if (text.size() < 2 || text.back() != '\n') {
+    *damage = "it does not end with a whole line";
+    return false;
+  }
+  const size_t endLine = text.rfind('\n', text.size() - 2) + 1;  // 0 when there is one line
+  const std::string_view body = text.substr(0, endLine);
+  const std::vector<std::string_view> end = fieldsOf(text.substr(endLine, text.size() - 1 - endLine));
+  uint64_t count = 0;
+  uint32_t check = 0;
+  if (end.size() != 3 || end[0] != "end" || !parseCount(end[1], kMostJournalBytes, &count) ||
+      !parseHex8(end[2], &check)) {
+    *damage = "its last line is not its end line";
+    return false;
+  }
+  if (check != crc32(body)) {
+    *damage = "its end check does not match";
+    return false;
+  }
   std::vector<StagedFile> entries;
-  while (std::getline(lines, line)) {
-    std::istringstream fields(line);
-    std::string word, crcText;
+  std::set<std::string> files;
+  size_t at = 0;
+  for (size_t lineNumber = 1; at < body.size(); ++lineNumber) {
+    const size_t next = body.find('\n', at);
+    const std::string_view line = body.substr(at, next - at);
+    at = next + 1;
+    if (lineNumber == 1) {
+      if (line != kJournalMagic) {
+        *damage = "it does not start with \"" + std::string(kJournalMagic) + "\"";
+        return false;
+      }
+      continue;
+    }
     StagedFile s;
-    if (!(fields >> word >> s.stagedName >> s.fileName >> s.size >> crcText) || word != "staged" ||
-        !isStagedFileName(s.stagedName) || crcText.size() != 8) {
+    if (!parseStagedLine(line, &s) || !files.insert(s.fileName).second) {
+      *damage = "line " + std::to_string(lineNumber) + " is not a staged file of this folder";
       return false;
     }
-    std::string name;
-    if (!databaseNameFromFileName(s.fileName, &name)) return false;
-    s.checksum = uint32_t(std::stoul(crcText, nullptr, 16));
     entries.push_back(std::move(s));
   }
-  std::istringstream end(text.substr(endAt + 1));
-  std::string word, count, check;
-  if (!(end >> word >> count >> check) || word != "end" ||
-      count != std::to_string(entries.size()) || check != hex8(crc32(body))) {
+  if (entries.empty() && body.empty()) {
+    *damage = "it has no first line";
+    return false;
+  }
+  if (count != entries.size()) {
+    *damage = "its end line counts " + std::to_string(count) + " staged files, not " +
+              std::to_string(entries.size());
     return false;
   }
   *staged = std::move(entries);
   return true;
 }
 
-// The journal's entries when a complete journal is there; *present says
-// whether any journal is. False with *error when it cannot be read.
-bool readJournal(const std::string& dir, bool* complete, std::vector<StagedFile>* staged,
-                 std::string* journalBytes, std::string* error) {
-  *complete = false;
+enum class JournalState { Absent, NotAFile, Damaged, Complete };
+
+// What is under the journal's name; *staged for a complete one, *damage for
+// a damaged one. False with *error when it cannot be read.
+bool readJournal(const std::string& dir, JournalState* state, std::vector<StagedFile>* staged,
+                 std::string* damage, std::string* error) {
   const std::string path = dir + "/" + kCommitJournalName;
-  UniqueFd fd;
-  Status status = posixio::openFile(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0, &fd);
+  struct stat st;
+  Status status = posixio::statLink(path, &st);
+  *state = JournalState::Absent;
   if (status.notFound()) return true;
+  *state = JournalState::NotAFile;
+  if (status.ok() && !S_ISREG(st.st_mode)) return true;
+  UniqueFd fd;
+  if (status.ok()) status = posixio::openFile(path, kReadFlags, 0, &fd);
+  if (status.notFound()) {
+    *state = JournalState::Absent;
+    return true;
+  }
+  if (status.code() == ELOOP) return true;  // became a link meanwhile
+  if (status.ok()) status = posixio::statOpen(fd.get(), &st);
+  if (status.ok() && !S_ISREG(st.st_mode)) return true;
+  *state = JournalState::Damaged;
+  if (status.ok() && uint64_t(st.st_size) > kMostJournalBytes) {
+    *damage = "it is larger than any journal";
+    return true;
+  }
   std::string text;
   if (status.ok()) status = posixio::readAll(fd.get(), &text);
   if (!status.ok()) {
     *error = failure(path, "cannot read the commit journal", status);
     return false;
   }
-  if (journalBytes != nullptr) *journalBytes = text;
-  *complete = parseJournal(text, staged);
+  if (parseJournal(text, staged, damage)) *state = JournalState::Complete;
   return true;
 }
 
-// Size and CRC-32 of a whole file; false when it cannot be read.
-bool measureFile(const std::string& path, uint64_t* size, uint32_t* checksum) {
+struct FileId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+
+enum class Match { Matches, Differs, Absent };
+
+// Whether path is a regular file (a link is not followed) of size bytes
+// (any size when none is given) whose CRC-32 is checksum; *id gets what it
+// is. False with *error when it cannot be read. The file is read a piece at
+// a time, never past the size expected.
+bool checkFile(const std::string& path, std::optional<uint64_t> size, uint32_t checksum,
+               Match* match, FileId* id, std::string* error) {
   UniqueFd fd;
-  std::string bytes;
-  if (!posixio::openFile(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0, &fd).ok() ||
-      !posixio::readAll(fd.get(), &bytes).ok()) {
-    return false;
+  Status status = posixio::openFile(path, kReadFlags, 0, &fd);
+  *match = Match::Absent;
+  if (status.notFound()) return true;
+  *match = Match::Differs;
+  if (status.code() == ELOOP) return true;
+  struct stat st;
+  if (status.ok()) status = posixio::statOpen(fd.get(), &st);
+  if (status.ok()) {
+    if (!S_ISREG(st.st_mode) || (size && uint64_t(st.st_size) != *size)) return true;
+    *id = {st.st_dev, st.st_ino};
+    std::vector<char> buffer(1 << 20);
+    uint32_t crc = 0;
+    uint64_t total = 0;
+    for (size_t got = 1; status.ok() && got > 0;) {
+      status = posixio::readSome(fd.get(), buffer.data(), buffer.size(), &got);
+      crc = crc32(std::string_view(buffer.data(), status.ok() ? got : 0), crc);
+      total += status.ok() ? got : 0;
+    }
+    if (status.ok()) {
+      if ((!size || total == *size) && crc == checksum) *match = Match::Matches;
+      return true;
+    }
   }
-  *size = bytes.size();
-  *checksum = crc32(bytes);
-  return true;
-}
-
-bool removeFile(const std::string& path, std::string* error) {
-  const Status status = posixio::removeFile(path);
-  if (status.ok() || status.notFound()) return true;
-  *error = failure(path, "cannot remove", status);
+  *error = failure(path, "cannot read", status);
   return false;
 }
 
-// Removes every staged file and journal temporary in dir; the count, or -1.
-int dropStaging(const std::string& dir, std::string* error) {
-  std::vector<std::string> names;
-  if (!listFolder(dir, &names, error)) return -1;
-  int dropped = 0;
-  for (const std::string& name : names) {
-    if (!isStagedFileName(name) && !isJournalTemporary(name)) continue;
-    const std::string path = dir + "/" + name;
-    // Only plain files: a folder or device of that name is not ours.
-    if (!isRegularFile(path)) continue;
-    if (!removeFile(path, error)) return -1;
-    ++dropped;
-  }
-  return dropped;
+// What recovery does with a folder, settled before anything changes.
+struct Plan {
+  enum Kind { Nothing, RollBack, RollForward, Refuse };
+  Kind kind = Nothing;
+  bool journal = false;              // a journal file is there, to be removed when finished
+  std::vector<StagedFile> toRename;  // RollForward: checked staged files, in journal order
+  std::vector<FileId> renameIds;     // what each of them was when checked
+  std::vector<std::string> toDrop;   // staged files and journal temporaries of no commit
+  std::string refusal;               // Refuse: what is wrong, and where
+  std::vector<std::string> holdingNew, holdingOld;  // database files, as Recovery has them
+  std::vector<std::string> leftovers;  // every staged file and journal temporary there
+  std::string unfinishedSetAside;      // the folder of a set-aside stopped part way
+};
+
+// Refuses with the first cause found; what comes after is still looked at,
+// for what each database file holds.
+void refuse(Plan* plan, const std::string& why) {
+  plan->kind = Plan::Refuse;
+  if (plan->refusal.empty()) plan->refusal = why;
 }
 
-// Renames each staged file still there over its database file. With check,
-// the files are first held against the journal: what a crash left behind
-// must be whole, and a journal that cannot be finished changes nothing.
-// *replaced gets the files renamed.
-bool rollForward(const std::string& dir, const std::vector<StagedFile>& staged, bool check,
-                 std::vector<std::string>* replaced, std::string* error) {
-  std::vector<const StagedFile*> pending;
-  for (const StagedFile& s : staged) {
-    if (!check) {
-      pending.push_back(&s);
-      continue;
-    }
-    uint64_t size = 0;
-    uint32_t crc = 0;
-    const std::string stagedPath = dir + "/" + s.stagedName;
-    const std::string filePath = dir + "/" + s.fileName;
-    if (isRegularFile(stagedPath)) {
-      if (!measureFile(stagedPath, &size, &crc) || size != s.size || crc != s.checksum) {
-        *error = stagedPath + ": the interrupted HotSync's staged database is damaged; " +
-                 kCommitJournalName + " was left for examination";
-        return false;
-      }
-      pending.push_back(&s);
-    } else if (!measureFile(filePath, &size, &crc) || size != s.size || crc != s.checksum) {
-      *error = filePath + ": the interrupted HotSync cannot be finished: its staged file " +
-               s.stagedName + " is gone and the database is not the one it names; " +
-               kCommitJournalName + " was left for examination";
+// Rolling forward from a complete journal: every staged file left must match
+// its entry, and the database of every one gone must be the one it names.
+bool planFromJournal(const std::string& dir, const std::vector<StagedFile>& entries,
+                     const std::set<std::string>& staged, Plan* plan, std::string* error) {
+  plan->kind = Plan::RollForward;
+  std::set<std::string> named;
+  for (const StagedFile& e : entries) {
+    named.insert(e.stagedName);
+    Match match = Match::Absent;
+    FileId id;
+    const std::string stagedPath = dir + "/" + e.stagedName;
+    if (staged.count(e.stagedName) != 0 &&
+        !checkFile(stagedPath, e.size, e.checksum, &match, &id, error)) {
       return false;
     }
+    if (match != Match::Absent) {
+      plan->holdingOld.push_back(e.fileName);
+      if (match == Match::Differs) {
+        refuse(plan, stagedPath +
+                         ": the interrupted HotSync's staged database does not match its commit "
+                         "journal (it is damaged)");
+      }
+      plan->toRename.push_back(e);
+      plan->renameIds.push_back(id);
+      continue;
+    }
+    const std::string filePath = dir + "/" + e.fileName;
+    if (!checkFile(filePath, e.size, e.checksum, &match, &id, error)) return false;
+    if (match == Match::Matches) {
+      plan->holdingNew.push_back(e.fileName);
+    } else {
+      refuse(plan, filePath + ": the interrupted HotSync's staged file " + e.stagedName +
+                       " is gone and the database is not the one its commit journal names");
+    }
   }
-  for (const StagedFile* s : pending) {
-    const std::string filePath = dir + "/" + s->fileName;
-    if (const Status renamed = posixio::renameFile(dir + "/" + s->stagedName, filePath);
-        !renamed.ok()) {
+  for (const std::string& name : staged)
+    if (named.count(name) == 0) plan->toDrop.push_back(name);
+  return true;
+}
+
+// Rolling forward past a damaged journal: every staged file left must carry
+// its own checksum and match it, one a database.
+bool planWithoutJournal(const std::string& dir, const std::string& damage,
+                        const std::set<std::string>& staged, Plan* plan, std::string* error) {
+  plan->kind = Plan::RollForward;
+  const std::string cause = dir + "/" + kCommitJournalName +
+                            ": the interrupted HotSync's commit journal is damaged (" + damage +
+                            "), and ";
+  std::set<std::string> files;
+  for (const std::string& name : staged) {
+    const StoreFileName parsed = classifyStoreFileName(name);
+    if (!files.insert(parsed.databaseFile).second) {
+      refuse(plan, cause + "two staged files replace " + parsed.databaseFile);
+      continue;
+    }
+    plan->holdingOld.push_back(parsed.databaseFile);
+    if (parsed.kind != StoreFileKind::Staged) {
+      refuse(plan, cause + "its staged file " + name + " carries no checksum of its own");
+      continue;
+    }
+    Match match = Match::Absent;
+    FileId id;
+    if (!checkFile(dir + "/" + name, std::nullopt, parsed.checksum, &match, &id, error))
+      return false;
+    if (match == Match::Differs)
+      refuse(plan, cause + "its staged file " + name + " does not match its own checksum");
+    if (match != Match::Matches) continue;
+    StagedFile s;
+    s.stagedName = name;
+    s.fileName = parsed.databaseFile;
+    s.checksum = parsed.checksum;
+    plan->toRename.push_back(s);
+    plan->renameIds.push_back(id);
+  }
+  return true;
+}
+
+// A set-aside folder whose moves have not all been made yet.
+bool isUnfinishedSetAside(const std::string& dir, const std::string& name) {
+  struct stat st;
+  return classifyStoreFileName(name).kind == StoreFileKind::SetAside &&
+         name.ends_with(kUnfinishedSuffix) && posixio::statLink(dir + "/" + name, &st).ok() &&
+         S_ISDIR(st.st_mode);
+}
+
+bool planFromFolder(const std::string& dir, const std::vector<std::string>& names, Plan* plan,
+                    std::string* error);
+
+// Settles what recovery does with dir, whose entries are names; false with
+// *error when the folder cannot be read. A set-aside that was stopped part
+// way left some of the commit's files behind, which tell nothing on their
+// own: only finishing the set-aside settles the folder.
+bool planRecovery(const std::string& dir, const std::vector<std::string>& names, Plan* plan,
+                  std::string* error) {
+  if (!planFromFolder(dir, names, plan, error)) return false;
+  for (const std::string& name : names) {
+    if (!isUnfinishedSetAside(dir, name)) continue;
+    plan->kind = Plan::Refuse;
+    plan->refusal =
+        dir + "/" + name + ": setting the interrupted HotSync aside was stopped before it ended";
+    plan->unfinishedSetAside = name;
+    break;
+  }
+  return true;
+}
+
+bool planFromFolder(const std::string& dir, const std::vector<std::string>& names, Plan* plan,
+                    std::string* error) {
+  *plan = Plan{};
+  // Only plain files count: a folder or device named like one of ours is not ours.
+  std::set<std::string> staged, temporaries;
+  for (const std::string& name : names) {
+    const StoreFileKind kind = classifyStoreFileName(name).kind;
+    const bool isStaged = kind == StoreFileKind::Staged || kind == StoreFileKind::Staging;
+    if (!isStaged && kind != StoreFileKind::JournalTemporary) continue;
+    if (!isRegularFile(dir + "/" + name)) continue;
+    (isStaged ? staged : temporaries).insert(name);
+    plan->leftovers.push_back(name);
+  }
+  JournalState state;
+  std::vector<StagedFile> entries;
+  std::string damage;
+  if (!readJournal(dir, &state, &entries, &damage, error)) return false;
+  if (state == JournalState::NotAFile && !staged.empty()) {
+    plan->kind = Plan::Refuse;
+    plan->refusal = dir + "/" + kCommitJournalName +
+                    ": is not a file, so whether the interrupted HotSync's databases were being "
+                    "put in place cannot be told";
+    return true;
+  }
+  if (state == JournalState::Absent || state == JournalState::NotAFile) {
+    // Never past step 3: nothing of it is current.
+    plan->toDrop.assign(staged.begin(), staged.end());
+    plan->toDrop.insert(plan->toDrop.end(), temporaries.begin(), temporaries.end());
+    plan->kind = plan->toDrop.empty() ? Plan::Nothing : Plan::RollBack;
+    return true;
+  }
+  plan->journal = true;
+  const bool planned = state == JournalState::Complete
+                           ? planFromJournal(dir, entries, staged, plan, error)
+                           : planWithoutJournal(dir, damage, staged, plan, error);
+  if (!planned) return false;
+  plan->toDrop.insert(plan->toDrop.end(), temporaries.begin(), temporaries.end());
+  return true;
+}
+
+Status removeIfThere(const std::string& path) {
+  const Status status = posixio::removeFile(path);
+  return status.notFound() ? Status() : status;
+}
+
+bool removeJournal(const std::string& dir, std::string* error) {
+  const std::string path = dir + "/" + kCommitJournalName;
+  const Status status =
+      unlessInjected(CommitStep::RemoveJournal, path, [&] { return removeIfThere(path); });
+  if (status.ok()) return true;
+  *error = failure(path, "cannot remove the commit journal", status);
+  return false;
+}
+
+// Renames each staged file over its database file; with ids, each name must
+// still lead to the file that was checked. *replaced gets the files renamed.
+bool putInPlace(const std::string& dir, const std::vector<StagedFile>& staged,
+                const std::vector<FileId>* ids, std::vector<std::string>* replaced,
+                std::string* error) {
+  for (size_t i = 0; i < staged.size(); ++i) {
+    const StagedFile& s = staged[i];
+    const std::string stagedPath = dir + "/" + s.stagedName;
+    const std::string filePath = dir + "/" + s.fileName;
+    struct stat st;
+    if (ids != nullptr && (!posixio::statLink(stagedPath, &st).ok() ||
+                           st.st_dev != (*ids)[i].dev || st.st_ino != (*ids)[i].ino)) {
+      *error = stagedPath + ": changed while the interrupted HotSync was being finished";
+      return false;
+    }
+    const Status renamed = unlessInjected(CommitStep::RenameStaged, s.stagedName, [&] {
+      return posixio::renameFile(stagedPath, filePath);
+    });
+    if (!renamed.ok()) {
       *error = failure(filePath, "cannot replace the database", renamed);
       return false;
     }
-    replaced->push_back(s->fileName);
-    reach(CommitStep::Renamed, s->fileName);
+    replaced->push_back(s.fileName);
+    reach(CommitStep::Renamed, s.fileName);
   }
   return true;
 }
 
 // Steps 4 and 5: rename, flush, remove the journal, flush.
-bool finishCommit(const std::string& dir, const std::vector<StagedFile>& staged, bool check,
-                  std::vector<std::string>* replaced, std::string* error) {
-  if (!rollForward(dir, staged, check, replaced, error)) return false;
+bool finishCommit(const std::string& dir, const std::vector<StagedFile>& staged,
+                  const std::vector<FileId>* ids, std::vector<std::string>* replaced,
+                  std::string* error) {
+  if (!putInPlace(dir, staged, ids, replaced, error)) return false;
   reach(CommitStep::AllRenamed);
   if (!flushFolder(dir, CommitStep::RenamedFolderFlush, error)) return false;
-  if (!removeFile(dir + "/" + kCommitJournalName, error)) return false;
+  if (!removeJournal(dir, error)) return false;
   reach(CommitStep::JournalRemoved);
   // A journal that comes back after a crash here names files already in
   // place: finishing it again changes nothing.
   return flushFolder(dir, CommitStep::RemovedFolderFlush, error);
 }
 
+// Removes the names (staged files and journal temporaries of no commit) and
+// flushes the folder when any went; the count, or -1 with *error.
+int dropAll(const std::string& dir, const std::vector<std::string>& names, std::string* error) {
+  for (const std::string& name : names) {
+    const std::string path = dir + "/" + name;
+    const Status status =
+        unlessInjected(CommitStep::DropStaged, name, [&] { return removeIfThere(path); });
+    if (!status.ok()) {
+      *error = failure(path, "cannot remove", status);
+      return -1;
+    }
+  }
+  if (!names.empty() && !flushFolder(dir, CommitStep::RemovedFolderFlush, error)) return -1;
+  return int(names.size());
+}
+
 // Whether a session holds dir's lock now (probed without waiting).
 bool sessionHoldsFolder(const std::string& dir) {
   const std::string path = dir + "/" + kFolderLockName;
   UniqueFd fd;
-  if (!posixio::openFile(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0, &fd).ok()) {
-    return false;
-  }
+  if (!posixio::openFile(path, kReadFlags, 0, &fd).ok()) return false;
   if (const Status locked = posixio::lockFile(fd.get(), LOCK_SH | LOCK_NB); !locked.ok()) {
     return locked.code() == EWOULDBLOCK;
   }
@@ -294,19 +596,17 @@ bool viewFolder(const std::string& dir, FolderView* view, std::vector<std::strin
                 std::string* error) {
   names->clear();
   if (!listFolder(dir, names, error)) return false;
-  bool complete = false;
-  std::vector<StagedFile> staged;
-  std::string journal;
-  if (!readJournal(dir, &complete, &staged, &journal, error)) return false;
+  Plan plan;
+  if (!planRecovery(dir, *names, &plan, error)) return false;
   *view = FolderView{};
-  bool anyStaged = false;
-  for (const std::string& name : *names) anyStaged = anyStaged || isStagedFileName(name);
-  if (complete) {
-    for (const StagedFile& s : staged) {
-      if (isRegularFile(dir + "/" + s.stagedName)) view->stagedInPlaceOf[s.fileName] = s.stagedName;
-    }
+  if (plan.kind == Plan::RollForward) {
+    for (const StagedFile& s : plan.toRename) view->stagedInPlaceOf[s.fileName] = s.stagedName;
   }
-  view->interrupted = (complete || anyStaged) && !sessionHoldsFolder(dir);
+  view->interrupted = plan.kind != Plan::Nothing && !sessionHoldsFolder(dir);
+  view->notice = plan.kind == Plan::Refuse
+                     ? "a HotSync was interrupted and cannot be finished: " + plan.refusal + "; " +
+                           kSetAsideAdvice
+                     : kInterruptedCommitNotice;
   return true;
 }
 
@@ -351,6 +651,52 @@ bool stillThere(const std::string& path, bool present, const struct stat& held) 
   return present && now.st_dev == held.st_dev && now.st_ino == held.st_ino;
 }
 
+// Whether nothing in dir bears name; false with *error when that cannot be told.
+bool isFreeName(const std::string& dir, const std::string& name, bool* free, std::string* error) {
+  struct stat st;
+  const Status examined = posixio::statLink(dir + "/" + name, &st);
+  *free = examined.notFound();
+  if (examined.ok() || *free) return true;
+  *error = failure(dir + "/" + name, "cannot examine", examined);
+  return false;
+}
+
+// The name of a set-aside folder made now: kSetAsidePrefix and the UTC time,
+// and a number when that is taken (finished or not); false with *error.
+bool freeSetAsideName(const std::string& dir, std::string* name, std::string* error) {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+  for (int n = 1; n < 1000; ++n) {
+    *name = kSetAsidePrefix + std::string(stamp) + (n == 1 ? "" : "-" + std::to_string(n));
+    bool free = false, unfinishedFree = false;
+    if (!isFreeName(dir, *name, &free, error) ||
+        !isFreeName(dir, *name + std::string(kUnfinishedSuffix), &unfinishedFree, error)) {
+      return false;
+    }
+    if (free && unfinishedFree) return true;
+  }
+  *error = dir + "/" + *name + ": too many folders were set aside this second";
+  return false;
+}
+
+// Moves the names into dir/folder, the journal last; false with *error.
+bool moveAside(const std::string& dir, const std::string& folder,
+               const std::vector<std::string>& names, std::string* error) {
+  for (const std::string& name : names) {
+    const Status moved = unlessInjected(CommitStep::SetAsideMove, name, [&] {
+      return posixio::renameFile(dir + "/" + name, dir + "/" + folder + "/" + name);
+    });
+    if (!moved.ok() && !moved.notFound()) {
+      *error = failure(dir + "/" + name, "cannot set aside", moved);
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 void setCommitHookForTesting(CommitHook hook) { commitHook = hook; }
@@ -367,8 +713,8 @@ uint32_t crc32(std::string_view bytes, uint32_t crc) {
 }
 
 bool isStagedFileName(std::string_view fileName) {
-  return fileName.size() > 1 + kStagedSuffix.size() && fileName.front() == '.' &&
-         fileName.ends_with(kStagedSuffix) && fileName.find(".pdb.") != std::string_view::npos;
+  const StoreFileKind kind = classifyStoreFileName(fileName).kind;
+  return kind == StoreFileKind::Staged || kind == StoreFileKind::Staging;
 }
 
 namespace {
@@ -423,11 +769,10 @@ bool stageDatabase(const std::string& dir, const PdbDatabase& db,
                    std::span<const PdbRecordView> records, StagedFile* staged, std::string* error) {
   StagedFile s;
   s.fileName = databaseFileName(db.name);
-  // A database someone made read-only for others stays so.
-  mode_t mode = 0666;
+  // A database someone made read-only for others, or gave to a group, stays so.
   struct stat old;
-  if (stat((dir + "/" + s.fileName).c_str(), &old) == 0 && S_ISREG(old.st_mode))
-    mode = old.st_mode & 07777;
+  const bool keep =
+      posixio::statFile(dir + "/" + s.fileName, &old).ok() && S_ISREG(old.st_mode);
   // The front, then the records' bytes: records that lie one after another
   // in memory (as a writer's buffers hold them) go out as one piece.
   const std::string front = serializePdbFront(db, records);
@@ -441,18 +786,33 @@ bool stageDatabase(const std::string& dir, const PdbDatabase& db,
       pieces.push_back(r.bytes);
   }
   for (const std::string_view piece : pieces) s.size += piece.size();
+  NewFile file;
   bool written = false;
   {
     // A large image's checksum is taken on a thread of its own while this
-    // one writes and flushes it: the flush waits for the disk anyway.
+    // one writes it.
     StagedChecksum checksum(pieces, s.size);
-    written = writeNewFile(dir, "." + s.fileName + ".", kStagedSuffix, mode, pieces,
-                           CommitStep::StagedFlush, &s.stagedName, error);
+    written = createAndWrite(dir, "." + s.fileName + ".", kStagingSuffix, 0666,
+                             keep ? &old : nullptr, pieces, &file, error);
     s.checksum = checksum.get();
   }
   if (!written) return false;
-  // open() narrows the mode by the umask; the old file's mode is kept whole.
-  if (mode != 0666) ::chmod((dir + "/" + s.stagedName).c_str(), mode);
+  // Written, it takes the name that carries its checksum, by which it can be
+  // told whole without the journal, and is flushed under it. The tag keeps
+  // it apart from another staging of the same database; never replacing
+  // keeps it so.
+  const std::string tag = file.name.substr(1 + s.fileName.size() + 1, 8);
+  s.stagedName = stagedFileName(s.fileName, tag, s.checksum);
+  if (const Status renamed =
+          posixio::renameNoReplace(dir + "/" + file.name, dir + "/" + s.stagedName);
+      !renamed.ok()) {
+    *error = failure(dir + "/" + file.name, "cannot rename the staged database", renamed);
+    file.fd.close();
+    posixio::removeFile(dir + "/" + file.name);
+    return false;
+  }
+  file.name = s.stagedName;
+  if (!flushAndClose(dir, &file, CommitStep::StagedFlush, error)) return false;
   *staged = std::move(s);
   return true;
 }
@@ -469,65 +829,130 @@ CommitOutcome commitStaged(const std::string& dir, const std::vector<StagedFile>
     discardStaged(dir, staged);
     return CommitOutcome::KeptOld;
   };
-  std::string cause;
-  if (!flushFolder(dir, CommitStep::StagedFolderFlush, &cause)) return keepOld(cause);
-  std::string tempName;
-  const std::string journal = journalText(staged);
-  const std::string_view journalPieces[] = {journal};
-  if (!writeNewFile(dir, kJournalTempPrefix, ".tmp", 0644, journalPieces, CommitStep::JournalFlush,
-                    &tempName, &cause)) {
-    return keepOld(cause);
-  }
-  const std::string journalPath = dir + "/" + kCommitJournalName;
-  if (const Status renamed = posixio::renameFile(dir + "/" + tempName, journalPath);
-      !renamed.ok()) {
-    cause = failure(journalPath, "cannot put the commit journal in place", renamed);
-    posixio::removeFile(dir + "/" + tempName);
-    return keepOld(cause);
-  }
-  if (!flushFolder(dir, CommitStep::JournalFolderFlush, &cause)) {
-    // The journal may or may not last; without it in place nothing is
-    // renamed, and with it gone the staged files mean nothing.
-    posixio::removeFile(journalPath);
-    return keepOld(cause);
-  }
-  reach(CommitStep::JournalInPlace);
-  std::vector<std::string> replaced;
-  if (!finishCommit(dir, staged, false, &replaced, &cause)) {
+  const auto unfinished = [&](const std::string& cause) {
     *error = cause +
              "; the new databases are the current ones, and the next HotSync finishes "
              "putting them in place";
     return CommitOutcome::Unfinished;
+  };
+  const std::string journalPath = dir + "/" + kCommitJournalName;
+  // The journal is in place but may not last. Removed, and its removal
+  // flushed, the staged files mean nothing; until then they must stay, for
+  // a journal that comes back after a crash to be finished.
+  const auto withdraw = [&](const std::string& cause) {
+    std::string more;
+    if (!removeJournal(dir, &more)) return unfinished(cause + "; " + more);
+    if (!flushFolder(dir, CommitStep::WithdrawnFolderFlush, &more)) {
+      *error = cause + "; the handheld keeps the databases it had (" + more +
+               ", so the next HotSync settles what is left)";
+      return CommitOutcome::KeptOld;
+    }
+    return keepOld(cause);
+  };
+  std::string cause;
+  if (!flushFolder(dir, CommitStep::StagedFolderFlush, &cause)) return keepOld(cause);
+  const std::string journal = journalText(staged);
+  const std::string_view journalPieces[] = {journal};
+  NewFile journalFile;
+  if (!createAndWrite(dir, kJournalTempPrefix, ".tmp", 0644, nullptr, journalPieces, &journalFile,
+                      &cause) ||
+      !flushAndClose(dir, &journalFile, CommitStep::JournalFlush, &cause)) {
+    return keepOld(cause);
   }
+  const std::string tempName = journalFile.name;
+  if (const Status renamed = posixio::renameFile(dir + "/" + tempName, journalPath);
+      !renamed.ok()) {
+    cause = failure(journalPath, "cannot put the commit journal in place", renamed);
+    posixio::removeFile(dir + "/" + tempName);
+    // No session starts beside a journal, so one there now is this one.
+    return isRegularFile(journalPath) ? withdraw(cause) : keepOld(cause);
+  }
+  if (!flushFolder(dir, CommitStep::JournalFolderFlush, &cause)) return withdraw(cause);
+  reach(CommitStep::JournalInPlace);
+  std::vector<std::string> replaced;
+  if (!finishCommit(dir, staged, nullptr, &replaced, &cause)) return unfinished(cause);
   return CommitOutcome::Committed;
 }
 
-bool recoverInterruptedCommit(const std::string& dir, Recovery* recovery, std::string* error) {
+Result recoverInterruptedCommit(const std::string& dir, Recovery* recovery) {
   *recovery = Recovery{};
-  bool complete = false;
-  std::vector<StagedFile> staged;
-  bool journalThere = false;
-  {
-    std::string bytes;
-    if (!readJournal(dir, &complete, &staged, &bytes, error)) return false;
-    journalThere = complete || isRegularFile(dir + "/" + kCommitJournalName);
+  std::vector<std::string> names;
+  std::string error;
+  Plan plan;
+  if (!listFolder(dir, &names, &error) || !planRecovery(dir, names, &plan, &error))
+    return Result::ioError(error);
+  switch (plan.kind) {
+    case Plan::Nothing:
+      return Result();
+    case Plan::Refuse:
+      return Result::damaged(plan.refusal);
+    case Plan::RollForward:
+      if (!finishCommit(dir, plan.toRename, &plan.renameIds, &recovery->replaced, &error))
+        return Result::ioError(error);
+      recovery->kind = Recovery::RolledForward;
+      break;
+    case Plan::RollBack:
+      recovery->kind = Recovery::RolledBack;
+      break;
   }
-  if (complete) {
-    if (!finishCommit(dir, staged, true, &recovery->replaced, error)) return false;
-    recovery->kind = Recovery::RolledForward;
-  } else if (journalThere) {
-    // Never complete, so never renamed into place by us: not a commit.
-    if (!removeFile(dir + "/" + kCommitJournalName, error)) return false;
-  }
-  // What is staged now belongs to no commit.
-  const int dropped = dropStaging(dir, error);
-  if (dropped < 0) return false;
+  // What is left belongs to no commit now; its removal is flushed.
+  const int dropped = dropAll(dir, plan.toDrop, &error);
+  if (dropped < 0) return Result::ioError(error);
   recovery->dropped = dropped;
-  if (dropped > 0 || (journalThere && !complete)) {
-    if (!flushFolder(dir, CommitStep::RemovedFolderFlush, error)) return false;
-    if (recovery->kind == Recovery::Nothing) recovery->kind = Recovery::RolledBack;
+  return Result();
+}
+
+Result setInterruptedCommitAside(const std::string& dir, Recovery* recovery) {
+  *recovery = Recovery{};
+  std::vector<std::string> names;
+  std::string error;
+  Plan plan;
+  if (!listFolder(dir, &names, &error) || !planRecovery(dir, names, &plan, &error))
+    return Result::ioError(error);
+  std::vector<std::string> aside = plan.leftovers;
+  struct stat st;
+  if (posixio::statLink(dir + "/" + kCommitJournalName, &st).ok() &&
+      (plan.journal || !aside.empty() || !plan.unfinishedSetAside.empty())) {
+    aside.push_back(kCommitJournalName);
   }
-  return true;
+  if (aside.empty() && plan.unfinishedSetAside.empty()) return Result();
+  // The folder bears kUnfinishedSuffix until everything is in it and that
+  // lasts: stopped before, the next recovery refuses, and this finishes it
+  // under the name it began with.
+  std::string unfinished = plan.unfinishedSetAside;
+  std::string folder =
+      unfinished.empty() ? "" : unfinished.substr(0, unfinished.size() - kUnfinishedSuffix.size());
+  bool free = false;
+  if (!folder.empty() && !isFreeName(dir, folder, &free, &error)) return Result::ioError(error);
+  if (!free && !freeSetAsideName(dir, &folder, &error)) return Result::ioError(error);
+  if (unfinished.empty()) {
+    unfinished = folder + std::string(kUnfinishedSuffix);
+    if (const Status made = posixio::makeFolder(dir + "/" + unfinished, 0755); !made.ok()) {
+      return Result::ioError(
+          failure(dir + "/" + unfinished,
+                  "cannot make the folder to set the interrupted HotSync aside in", made));
+    }
+    // Its name lasts before anything moves into it.
+    if (!flushFolder(dir, CommitStep::SetAsideFolderFlush, &error)) return Result::ioError(error);
+  }
+  if (!moveAside(dir, unfinished, aside, &error) ||
+      !flushFolder(dir + "/" + unfinished, CommitStep::SetAsideFolderFlush, &error) ||
+      !flushFolder(dir, CommitStep::SetAsideFolderFlush, &error)) {
+    return Result::ioError(error);
+  }
+  if (const Status renamed = unlessInjected(
+          CommitStep::SetAsideMove, unfinished,
+          [&] { return posixio::renameFile(dir + "/" + unfinished, dir + "/" + folder); });
+      !renamed.ok()) {
+    return Result::ioError(failure(dir + "/" + unfinished, "cannot rename", renamed));
+  }
+  if (!flushFolder(dir, CommitStep::SetAsideFolderFlush, &error)) return Result::ioError(error);
+  recovery->kind = Recovery::SetAside;
+  recovery->setAsideIn = folder;
+  recovery->holdingNew = plan.holdingNew;
+  recovery->holdingOld = plan.holdingOld;
+  recovery->dropped = int(aside.size());
+  return Result();
 }
 
 std::string FolderView::pathOf(const std::string& dir, const std::string& fileName) const {
@@ -536,7 +961,8 @@ std::string FolderView::pathOf(const std::string& dir, const std::string& fileNa
 }
 
 bool readAsOneSet(const std::string& dir, const std::vector<std::string>& fileNames,
-                  std::vector<SetFile>* files, bool* interrupted, std::string* error) {
+                  std::vector<SetFile>* files, bool* interrupted, std::string* error,
+                  std::string* notice) {
   for (int attempt = 0; attempt < 20; ++attempt) {
     FolderView view;
     std::vector<std::string> names;
@@ -564,6 +990,7 @@ bool readAsOneSet(const std::string& dir, const std::vector<std::string>& fileNa
     if (same) {
       *files = std::move(got);
       *interrupted = view.interrupted;
+      if (notice != nullptr) *notice = view.interrupted ? view.notice : "";
       return true;
     }
   }

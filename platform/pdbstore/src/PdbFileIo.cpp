@@ -37,6 +37,8 @@ const char* stepText(posixio::AtomicStep step) {
   switch (step) {
     case posixio::AtomicStep::CreateTemporary:
       return "cannot create a temporary file";
+    case posixio::AtomicStep::KeepMode:
+      return "cannot give the temporary file the database's owner and mode";
     case posixio::AtomicStep::Write:
       return "cannot write";
     case posixio::AtomicStep::Flush:

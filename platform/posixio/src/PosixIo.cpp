@@ -332,6 +332,34 @@ Status linkFile(const std::string& from, const std::string& to) {
   return ::link(from.c_str(), to.c_str()) == 0 ? Status() : Status::fromErrno();
 }
 
+Status renameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    return Status();
+  if (errno != EINVAL && errno != ENOSYS) return Status::fromErrno();
+  // A file system without the flag: a link fails the same way when to exists.
+  const Status linked = linkFile(from, to);
+  return linked.ok() ? removeFile(from) : linked;
+}
+
+Status makeFolder(const std::string& dir, mode_t mode) {
+  return retryInterrupted([&] { return ::mkdir(dir.c_str(), mode); }) == 0 ? Status()
+                                                                         : Status::fromErrno();
+}
+
+Status keepOwnerAndMode(int fd, const struct stat& like) {
+  struct stat now;
+  if (::fstat(fd, &now) != 0) return Status::fromErrno();
+  if (now.st_uid != like.st_uid || now.st_gid != like.st_gid) {
+    // Only root may give a file away; anyone may pass it to a group of
+    // theirs. Changing the owner clears set-user-ID bits, so it comes first.
+    if (::fchown(fd, like.st_uid, like.st_gid) != 0) {
+      if (errno != EPERM) return Status::fromErrno();
+      if (::fchown(fd, uid_t(-1), like.st_gid) != 0 && errno != EPERM) return Status::fromErrno();
+    }
+  }
+  return ::fchmod(fd, like.st_mode & 07777) == 0 ? Status() : Status::fromErrno();
+}
+
 std::string folderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -352,7 +380,12 @@ Status writeFileAtomic(const std::string& path, std::string_view bytes,
   if (options.keepExistingMode) {
     struct stat old;
     if (statFile(path, &old).ok() && S_ISREG(old.st_mode)) {
-      ::fchmod(fd.get(), old.st_mode & 07777);
+      status = keepOwnerAndMode(fd.get(), old);
+      if (!status.ok()) {
+        fd.close();
+        removeFile(tempPath);
+        return fail(failure, AtomicStep::KeepMode, tempPath, status);
+      }
     }
   }
   reach(options, AtomicStage::TemporaryOpened);

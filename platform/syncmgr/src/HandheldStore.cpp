@@ -132,8 +132,8 @@ bool freeAsideName(const std::string& dir, const std::string& fileName, std::str
 
 }  // namespace
 
-int32_t HandheldStore::attach(const std::string& dirText, std::unique_ptr<HandheldStore>* store,
-                              std::string* error) {
+int32_t HandheldStore::attach(const std::string& dirText, bool setInterruptedAside,
+                              std::unique_ptr<HandheldStore>* store, std::string* error) {
   if (dirText.empty()) {
     *error = "no handheld folder was given";
     return SYNCERR_REMOTE_BAD_ARG;
@@ -164,8 +164,17 @@ int32_t HandheldStore::attach(const std::string& dirText, std::unique_ptr<Handhe
     *error = removed.message();
     return SYNCERR_STORE_IO;
   }
-  if (!pdbstore::recoverInterruptedCommit(dir, &attached->recovery_, error)) {
-    *error = "the interrupted HotSync on " + dir + " cannot be finished: " + *error;
+  pdbstore::Result recovered = pdbstore::recoverInterruptedCommit(dir, &attached->recovery_);
+  if (recovered.isDamaged() && setInterruptedAside)
+    recovered = pdbstore::setInterruptedCommitAside(dir, &attached->recovery_);
+  if (!recovered.ok()) {
+    // A damaged commit needs setting aside; one that met an I/O error stays
+    // as it was left, which the next attempt takes up again.
+    *error = "the interrupted HotSync on " + dir + " cannot be finished: " + recovered.message() +
+             "; " +
+             (recovered.isDamaged() ? pdbstore::kSetAsideAdvice
+                                    : "what it left stays for the next HotSync to settle: mend "
+                                      "the cause and sync again");
     return SYNCERR_STORE_IO;
   }
   *store = std::move(attached);
@@ -197,7 +206,8 @@ int32_t HandheldStore::attachForDryRun(const std::string& dirText,
   // Read as readers read it: without the lock, as one set, so that a
   // commit running meanwhile gives the set before or after it, never both.
   std::vector<pdbstore::SetFile> files;
-  if (!pdbstore::readAsOneSet(dir, {}, &files, &attached->interrupted_, error)) {
+  if (!pdbstore::readAsOneSet(dir, {}, &files, &attached->interrupted_, error,
+                              &attached->interruptedNotice_)) {
     *error = "handheld folder " + dir + " cannot be read: " + *error;
     return SYNCERR_STORE_IO;
   }

@@ -20,10 +20,11 @@ class HandheldStore {
  public:
   // Creates dir when missing, locks it (fails fast when another sync holds
   // it), removes temporaries an interrupted write left behind and finishes
-  // or drops an interrupted commit (recovery() tells which). Returns 0 with
-  // *store, or a SyncResults code with *error.
-  static int32_t attach(const std::string& dir, std::unique_ptr<HandheldStore>* store,
-                        std::string* error);
+  // or drops an interrupted commit (recovery() tells which); one that can be
+  // neither is set aside with setInterruptedAside, else refused. Returns 0
+  // with *store, or a SyncResults code with *error.
+  static int32_t attach(const std::string& dir, bool setInterruptedAside,
+                        std::unique_ptr<HandheldStore>* store, std::string* error);
   // A store for a dry run, which changes nothing in dir: reads the
   // databases that are current there as one set (those an interrupted
   // commit made current included, interruptedCommit() tells), takes no lock
@@ -40,8 +41,11 @@ class HandheldStore {
   std::string pathOf(const std::string& name) const;
 
   const pdbstore::Recovery& recovery() const { return recovery_; }
-  // A dry run's folder holds a commit that the next HotSync finishes.
+  // A dry run's folder holds an interrupted commit: one the next HotSync
+  // finishes, or (interruptedNotice() tells) one it cannot.
   bool interruptedCommit() const { return interrupted_; }
+  // What readers say of that interrupted commit (pdbstore::FolderView::notice).
+  const std::string& interruptedNotice() const { return interruptedNotice_; }
 
   // The database as this session sees it: what it saved, else its file.
   // 0 with the file's bytes in *image, its header in *db and its records as
@@ -105,6 +109,7 @@ class HandheldStore {
   // ("Orvend-Th01.pdb"), and what the session saved, by database name.
   bool dryRun_ = false;
   bool interrupted_ = false;
+  std::string interruptedNotice_;
   std::map<std::string, pdbstore::SetFile> handheldFiles_;
   std::map<std::string, std::string> savedImages_;
 };

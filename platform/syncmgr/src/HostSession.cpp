@@ -14,8 +14,27 @@ namespace {
 std::atomic<bool> cancelFlag{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
+std::string joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
+// Where an interrupted commit went and what the handheld holds now.
+std::string setAsideText(const std::string& dir, const pdbstore::Recovery& recovery) {
+  std::string holds;
+  if (!recovery.holdingNew.empty()) holds = joined(recovery.holdingNew) + " from the interrupted one";
+  if (!recovery.holdingOld.empty()) {
+    holds += (holds.empty() ? "" : "; ") + joined(recovery.holdingOld) + " from the one before it";
+  }
+  return "The interrupted HotSync was set aside in " + dir + "/" + recovery.setAsideIn +
+         ": the handheld keeps its database files as they are" +
+         (holds.empty() ? "" : " (" + holds + ")") +
+         ", which may be a mix of two HotSyncs, until this HotSync rewrites them";
+}
+
 // What the start of a session did about an interrupted commit, for the log.
-void logRecovery(const pdbstore::Recovery& recovery) {
+void logRecovery(const std::string& dir, const pdbstore::Recovery& recovery) {
   switch (recovery.kind) {
     case pdbstore::Recovery::Nothing:
       return;
@@ -27,6 +46,9 @@ void logRecovery(const pdbstore::Recovery& recovery) {
       serviceState().log.push_back(
           {logPlain,
            "The interrupted HotSync was undone: the handheld keeps the databases it had"});
+      return;
+    case pdbstore::Recovery::SetAside:
+      serviceState().log.push_back({logPlain, setAsideText(dir, recovery)});
       return;
   }
 }
@@ -134,7 +156,8 @@ void OpenDatabase::index(uint32_t id, size_t index) {
   }
 }
 
-int32_t beginSession(const std::string& handheldDir, std::string* error, SessionMode mode) {
+int32_t beginSession(const std::string& handheldDir, std::string* error, SessionMode mode,
+                     bool setInterruptedAside) {
   ServiceState& s = serviceState();
   if (s.session) {
     *error = "a sync is already running in this process on " + s.session->store->dir();
@@ -143,7 +166,7 @@ int32_t beginSession(const std::string& handheldDir, std::string* error, Session
   std::unique_ptr<HandheldStore> store;
   if (int32_t rc = mode == SessionMode::DryRun
                        ? HandheldStore::attachForDryRun(handheldDir, &store, error)
-                       : HandheldStore::attach(handheldDir, &store, error)) {
+                       : HandheldStore::attach(handheldDir, setInterruptedAside, &store, error)) {
     return rc;
   }
   s.session = std::make_unique<Session>();
@@ -152,11 +175,15 @@ int32_t beginSession(const std::string& handheldDir, std::string* error, Session
   s.lastFailure.clear();
   s.failedCalls.clear();
   s.failedCallCount = 0;
-  logRecovery(s.session->store->recovery());
-  if (s.session->store->interruptedCommit()) {
+  logRecovery(s.session->store->dir(), s.session->store->recovery());
+  if (!s.session->store->interruptedCommit()) return 0;
+  if (s.session->store->interruptedNotice() == pdbstore::kInterruptedCommitNotice) {
     s.log.push_back({logPlain, std::string("The handheld folder holds an interrupted HotSync: "
                                            "this dry run reads the databases it made current, "
                                            "and the next HotSync finishes it")});
+  } else {
+    s.log.push_back({logPlain, "This dry run reads the database files as they are: " +
+                                   s.session->store->interruptedNotice()});
   }
   return 0;
 }

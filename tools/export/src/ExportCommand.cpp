@@ -186,7 +186,7 @@ std::vector<std::string> earlierModelFiles(const std::string& outdir, size_t wri
 
 void writeTextReport(const inspect::HandheldImage& image, const Export& e, std::ostream& out) {
   out << (image.fromFolder ? "Handheld folder " : "Databases ") << image.source << "\n";
-  if (image.interruptedHotSync) out << "  " << pdbstore::kInterruptedCommitNotice << "\n";
+  if (image.interruptedHotSync) out << "  " << image.interruptedNotice << "\n";
   for (const inspect::ExpectedDatabase& expected : inspect::expectedDatabases()) {
     const std::string state = inspect::databaseStateText(image, expected.table);
     out << "  " << expected.name << ": " << (state.empty() ? "not given" : state) << "\n";

@@ -67,7 +67,8 @@ bool loadHandheldFolder(const std::string& folder, HandheldImage* image) {
     names.push_back(pdbstore::databaseFileName(expected.name));
   std::vector<pdbstore::SetFile> files;
   std::string error;
-  if (!pdbstore::readAsOneSet(dir, names, &files, &image->interruptedHotSync, &error)) {
+  if (!pdbstore::readAsOneSet(dir, names, &files, &image->interruptedHotSync, &error,
+                              &image->interruptedNotice)) {
     errors->push_back(error);
     return false;
   }

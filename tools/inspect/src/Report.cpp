@@ -172,7 +172,7 @@ ordered_json problemsJson(const std::vector<Problem>& problems) {
 
 void writeTextReport(const HandheldImage& image, const Inspection& inspection, std::ostream& out) {
   out << (image.fromFolder ? "Handheld folder " : "Databases ") << image.source << "\n";
-  if (image.interruptedHotSync) out << "  " << pdbstore::kInterruptedCommitNotice << "\n";
+  if (image.interruptedHotSync) out << "  " << image.interruptedNotice << "\n";
   for (const ExpectedDatabase& expected : expectedDatabases()) {
     const std::string state = databaseStateText(image, expected.table);
     if (!state.empty()) out << "  " << expected.name << ": " << state << "\n";

@@ -142,6 +142,30 @@ PDBSTORE_EXPORT std::string databaseFileName(std::string_view databaseName);
 // The inverse: true with *name for a file name databaseFileName can produce;
 // false for anything else (temporaries, the lock file, other files).
 PDBSTORE_EXPORT bool databaseNameFromFileName(std::string_view fileName, std::string* name);
+// Every kind of name the store gives a file of its own in a handheld folder:
+// the one place that tells them apart.
+enum class StoreFileKind {
+  Other,             // none of the store's
+  Database,          // "Orvend-Th01.pdb" (databaseFileName)
+  Temporary,         // ".Orvend-Th01.pdb.<letters>.tmp": writePdbFileAtomic's, while it writes
+  Staging,           // ".Orvend-Th01.pdb.<tag>.staged": a staged image while it is written
+  Staged,            // ".Orvend-Th01.pdb.<tag>.<crc32>.staged": a staged image, flushed,
+                     // that carries its own checksum (8 hex digits)
+  Journal,           // ".orvend-commit.journal"
+  JournalTemporary,  // ".orvend-commit.journal.<letters>.tmp"
+  Lock,              // ".orvend-sync.lock"
+  SetAside,          // ".orvend-set-aside-<time>": an interrupted commit set aside
+};
+struct StoreFileName {
+  StoreFileKind kind = StoreFileKind::Other;
+  std::string databaseFile;  // Database, Staging, Staged: the database file's name
+  uint32_t checksum = 0;     // Staged: the CRC-32 of the image
+};
+PDBSTORE_EXPORT StoreFileName classifyStoreFileName(std::string_view fileName);
+// The name a staged image of databaseFile takes once flushed. REQUIRES: tag
+// is 8 of a-z and 0-9.
+PDBSTORE_EXPORT std::string stagedFileName(const std::string& databaseFile, std::string_view tag,
+                                           uint32_t checksum);
 // Whether fileName is one of writePdbFileAtomic's temporaries.
 PDBSTORE_EXPORT bool isTemporaryFileName(std::string_view fileName);
 // Removes every temporary left in dir by an interrupted write. Only for a

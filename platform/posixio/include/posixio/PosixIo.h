@@ -167,6 +167,14 @@ Status checkFolderWritable(const std::string& dir);
 Status lockFile(int fd, int operation);
 // rename(2).
 Status renameFile(const std::string& from, const std::string& to);
+// rename(2) that never replaces: EEXIST when to exists already.
+Status renameNoReplace(const std::string& from, const std::string& to);
+// mkdir(2) of one folder: EEXIST when something of that name is there.
+Status makeFolder(const std::string& dir, mode_t mode);
+// Gives the open file fd the owner and group of the file described by like,
+// where this process may (a change it is not permitted is skipped), then
+// its permission bits (07777, which open(2) narrowed by the umask).
+Status keepOwnerAndMode(int fd, const struct stat& like);
 // link(2): to becomes a second name of from's file. Never replaces: EEXIST
 // when to is there; EXDEV when the two are on different file systems.
 Status linkFile(const std::string& from, const std::string& to);
@@ -195,7 +203,7 @@ std::string fileNameOf(const std::string& path);
 // closed and renamed over the file; then the folder is flushed.
 enum class AtomicStage { TemporaryOpened, TemporaryHalfWritten, TemporaryFlushed, Renamed, Done };
 // The step that failed, for the caller's message.
-enum class AtomicStep { CreateTemporary, Write, Flush, Close, Rename, FlushFolder };
+enum class AtomicStep { CreateTemporary, KeepMode, Write, Flush, Close, Rename, FlushFolder };
 
 struct AtomicWriteOptions {
   mode_t mode = 0644;  // permissions of a file that does not exist yet

@@ -45,7 +45,11 @@ using ProgressObserver = std::function<void(const ProgressEvent&)>;
 // is told in a logPlain entry of the session log. A folder no sync could
 // write to (a read-only file system, no write permission, too little room
 // for the new databases) is refused before anything else, naming the folder
-// and the cause. Returns 0, or non-zero
+// and the cause. An interrupted commit that
+// can be neither finished nor undone safely (pdbstore::recoverInterruptedCommit)
+// is refused with SYNCERR_STORE_IO and a message naming the way out, or, with
+// setInterruptedAside, set aside (pdbstore::setInterruptedCommitAside) and
+// told in the log with what the handheld then holds. Returns 0, or non-zero
 // with *error saying what failed and where: SYNCERR_HANDHELD_IN_USE
 // ("handheld folder X is in use by another sync"), SYNCERR_SESSION_ACTIVE,
 // SYNCERR_STORE_IO.
@@ -57,10 +61,11 @@ using ProgressObserver = std::function<void(const ProgressEvent&)>;
 // folder. It reads the databases that are current there at its start (those
 // an interrupted commit made current included: a logPlain entry tells of
 // it), keeps what the closes save in memory, and endSession makes none of
-// it current.
+// it current; an interrupted commit it cannot finish is told, not set aside.
 enum class SessionMode { Commit, DryRun };
 SYNCMGR_EXPORT int32_t beginSession(const std::string& handheldDir, std::string* error,
-                                    SessionMode mode = SessionMode::Commit);
+                                    SessionMode mode = SessionMode::Commit,
+                                    bool setInterruptedAside = false);
 
 // Whether beginSession succeeded and endSession has not run since.
 SYNCMGR_EXPORT bool sessionActive();

@@ -39,9 +39,11 @@ struct HandheldImage {
   // missing. From single files, only the databases given are looked at.
   bool fromFolder = false;
   std::string source;  // the folder, or the files joined with ", "
-  // From a folder: a HotSync was interrupted there and the next one finishes
-  // it; the databases are the set that is current meanwhile.
+  // From a folder: a HotSync was interrupted there; the databases are the
+  // set that is current meanwhile, and the notice says whether the next one
+  // finishes it or what to do (pdbstore::FolderView).
   bool interruptedHotSync = false;
+  std::string interruptedNotice;
   std::array<std::optional<LoadedDatabase>, kTableCount> databases;
   // From a folder: why a database whose file is there could not be read
   // (empty when it was read or is not there).
