@@ -21,6 +21,7 @@
 #include "pdbstore/HandheldCommit.h"
 #include "pdbstore/PdbFile.h"
 #include "support/ShellCommand.h"
+#include "support/PdbFiles.h"
 #include "support/StoreAssertions.h"
 #include "support/TestFiles.h"
 
@@ -86,7 +87,7 @@ void writeDatabase(const fs::path& dir, size_t index, const std::vector<std::str
     db.records.push_back({0, static_cast<uint32_t>(i + 1), records[i]});
   fs::create_directories(dir);
   ASSERT_TRUE(testsupport::succeeded(
-      pdbstore::writePdbFileAtomic(dir / pdbstore::databaseFileName(database.name), db)));
+      testsupport::writePdbFileAtomic(dir / pdbstore::databaseFileName(database.name), db)));
 }
 
 void writeHandheld(const fs::path& dir, const std::array<std::vector<std::string>, 5>& records) {

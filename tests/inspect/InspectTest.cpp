@@ -17,6 +17,7 @@
 #include "pdbstore/HandheldCommit.h"
 #include "pdbstore/PdbFile.h"
 #include "support/ShellCommand.h"
+#include "support/PdbFiles.h"
 #include "support/StoreAssertions.h"
 
 namespace {
@@ -120,7 +121,7 @@ struct Handheld {
     fs::create_directories(dir);
     for (size_t i = 0; i < 5; ++i) {
       if (!present[i]) continue;
-      ASSERT_TRUE(testsupport::succeeded(pdbstore::writePdbFileAtomic(
+      ASSERT_TRUE(testsupport::succeeded(testsupport::writePdbFileAtomic(
           (dir / pdbstore::databaseFileName(kNames[i])).string(), dbs[i])));
     }
   }
@@ -377,7 +378,7 @@ TEST_F(InspectTest, BadUsageAndUnreadableInputExitTwo) {
   other.name = "MemoDB";
   std::string error;
   ASSERT_TRUE(
-      testsupport::succeeded(pdbstore::writePdbFileAtomic((dir() / "memo.pdb").string(), other)));
+      testsupport::succeeded(testsupport::writePdbFileAtomic((dir() / "memo.pdb").string(), other)));
   const std::string th01 = (dir() / "hh" / "Orvend-Th01.pdb").string();
 
   struct Case {
@@ -530,7 +531,7 @@ TEST_F(SyncedSets, SetsMixedFromTwoHotSyncsAreReported) {
       const std::string path = (set / "Orvend-Th06.pdb").string();
       ASSERT_TRUE(testsupport::succeeded(pdbstore::readPdbFile(path, &th06)));
       th06.records.erase(th06.records.begin() + static_cast<ptrdiff_t>(c.dropTh06));
-      ASSERT_TRUE(testsupport::succeeded(pdbstore::writePdbFileAtomic(path, th06)));
+      ASSERT_TRUE(testsupport::succeeded(testsupport::writePdbFileAtomic(path, th06)));
     }
     const std::vector<std::string> found = problems(set, inspect::kExitProblems);
     for (const std::string& part : c.told)

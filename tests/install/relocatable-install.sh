@@ -20,7 +20,7 @@ expected=(
   bin/hotsync bin/orvendreg bin/orvend-inspect bin/orvend-export bin/orvend-check
   lib/orvend/liborvendsync.so lib/orvend/libcodepage.so lib/orvend/libcondmgr.so
   lib/orvend/libdesktopui.so lib/orvend/libpdbstore.so lib/orvend/libsyncmgr.so
-  lib/orvend/libxmldom.so
+  lib/orvend/libxmldom.so lib/orvend/libposixio.so
   share/bash-completion/completions/hotsync
   share/doc/orvend/README.md share/doc/orvend/copyright share/doc/orvend/changelog.gz
   share/doc/orvend/examples/README.md share/doc/orvend/examples/ponv.xml

@@ -8,10 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <random>
 
 #include "PerlDump.h"
 #include "pdbstore/PdbFile.h"
+#include "posixio/FaultPoint.h"
+#include "support/PdbFiles.h"
 #include "support/StoreAssertions.h"
 #include "support/TempFolder.h"
 #include "support/TestFiles.h"
@@ -151,7 +154,7 @@ TEST(PdbFormat, IndependentReaderSeesWhatWasWritten) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string path = dir.file(databaseFileName(c.db.name));
-    ASSERT_TRUE(testsupport::succeeded(writePdbFileAtomic(path, c.db)));
+    ASSERT_TRUE(testsupport::succeeded(testsupport::writePdbFileAtomic(path, c.db)));
     EXPECT_EQ(fs::file_size(path), c.size);
     EXPECT_EQ(dumpWithPerl(path), c.dump);
   }
@@ -180,7 +183,7 @@ TEST(PdbFormat, DocConverterReadsOurFilesAndWeReadItsFiles) {
   header.append("\x00\x00\x00\x00", 4);  // reading position
   doc.records = {{0, 1, header}, {0, 2, first}, {0, 3, second}};
   const std::string ours = dir.file("ours.pdb");
-  ASSERT_TRUE(testsupport::succeeded(writePdbFileAtomic(ours, doc)));
+  ASSERT_TRUE(testsupport::succeeded(testsupport::writePdbFileAtomic(ours, doc)));
   const std::string decoded = dir.file("decoded.txt");
   ASSERT_EQ(system(("txt2pdbdoc -d '" + ours + "' '" + decoded + "' >/dev/null 2>&1").c_str()), 0);
   EXPECT_EQ(readFile(decoded), first + second);
@@ -351,8 +354,8 @@ TEST(PdbFile, ReadReportsMissingUnreadableAndDamagedFiles) {
 TEST(PdbFile, AtomicWriteReplacesAndLeavesNoTemporary) {
   TempDir dir;
   const std::string path = dir.file("Orvend-Th02.pdb");
-  ASSERT_TRUE(testsupport::succeeded(writePdbFileAtomic(path, sampleDatabase(1))));
-  ASSERT_TRUE(testsupport::succeeded(writePdbFileAtomic(path, sampleDatabase(4))));
+  ASSERT_TRUE(testsupport::succeeded(testsupport::writePdbFileAtomic(path, sampleDatabase(1))));
+  ASSERT_TRUE(testsupport::succeeded(testsupport::writePdbFileAtomic(path, sampleDatabase(4))));
   EXPECT_EQ(readFile(path), serializePdb(sampleDatabase(4)));
   std::vector<std::string> names;
   ASSERT_TRUE(testsupport::succeeded(listDatabases(dir.path(), &names)));
@@ -360,36 +363,33 @@ TEST(PdbFile, AtomicWriteReplacesAndLeavesNoTemporary) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 
   chmod(path.c_str(), 0640);
-  ASSERT_TRUE(testsupport::succeeded(writePdbFileAtomic(path, sampleDatabase(2))));
+  ASSERT_TRUE(testsupport::succeeded(testsupport::writePdbFileAtomic(path, sampleDatabase(2))));
   EXPECT_EQ(fs::status(path).permissions(), fs::perms(0640)) << "the file's mode is kept";
 
   PdbDatabase tooLong = sampleDatabase(0);
   tooLong.name = std::string(32, 'n');
-  EXPECT_FALSE(writePdbFileAtomic(path, tooLong).ok());
+  EXPECT_FALSE(testsupport::writePdbFileAtomic(path, tooLong).ok());
   EXPECT_EQ(readFile(path), serializePdb(sampleDatabase(2)));
 }
 
 namespace {
-WriteStage killAt;
-void killHere(WriteStage stage) {
-  if (stage == killAt) raise(SIGKILL);
-}
+void killHere() { raise(SIGKILL); }
 
-// Runs a replacement of path by next in a child killed at stage (or at a
-// random moment when stage is Done, with the hook off).
-void writeInKilledChild(const std::string& path, const PdbDatabase& next, WriteStage stage,
-                        int delayMicros) {
+// Runs a replacement of path by next in a child killed at point (or at a
+// random moment after delayMicros when there is none).
+void writeInKilledChild(const std::string& path, const PdbDatabase& next,
+                        std::optional<posixio::FaultPoint> point, int delayMicros) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    if (delayMicros < 0) {
-      killAt = stage;
-      setWriteHookForTesting(killHere);
+    if (point) {
+      point->stop = killHere;
+      posixio::armFaultPoint(*point);
     }
-    writePdbFileAtomic(path, next);
+    testsupport::writePdbFileAtomic(path, next);
     _exit(0);
   }
-  if (delayMicros >= 0) {
+  if (!point) {
     usleep(useconds_t(delayMicros));
     kill(child, SIGKILL);
   }
@@ -408,18 +408,22 @@ TEST(PdbFile, KilledWriterLeavesOldOrNewFile) {
   const std::string oldBytes = serializePdb(before);
   const std::string newBytes = serializePdb(after);
 
+  using posixio::Call;
+  using posixio::FaultAction;
   struct Case {
-    WriteStage stage;
+    const char* when;
+    posixio::FaultPoint point;
     bool becomesNew;
   };
-  const Case stages[] = {{WriteStage::TemporaryOpened, false},
-                         {WriteStage::TemporaryHalfWritten, false},
-                         {WriteStage::TemporaryFlushed, false},
-                         {WriteStage::Renamed, true}};
+  const Case stages[] = {
+      {"temporary made", {Call::Write, ".tmp", 1, FaultAction::StopBefore}, false},
+      {"temporary half written", {Call::Write, ".tmp", 1, FaultAction::StopHalfway}, false},
+      {"temporary flushed", {Call::Flush, ".tmp", 1, FaultAction::StopAfter}, false},
+      {"renamed", {Call::Rename, "Orvend-Th03.pdb", 1, FaultAction::StopAfter}, true}};
   for (const Case& c : stages) {
-    SCOPED_TRACE(int(c.stage));
-    ASSERT_TRUE(testsupport::succeeded(writePdbFileAtomic(path, before)));
-    writeInKilledChild(path, after, c.stage, -1);
+    SCOPED_TRACE(c.when);
+    ASSERT_TRUE(testsupport::succeeded(testsupport::writePdbFileAtomic(path, before)));
+    writeInKilledChild(path, after, c.point, 0);
     EXPECT_EQ(readFile(path) == newBytes, c.becomesNew);
     EXPECT_TRUE(readFile(path) == oldBytes || readFile(path) == newBytes);
     std::vector<std::string> names;
@@ -431,8 +435,8 @@ TEST(PdbFile, KilledWriterLeavesOldOrNewFile) {
 
   std::mt19937 random(99);
   for (int round = 0; round < 20; ++round) {
-    ASSERT_TRUE(testsupport::succeeded(writePdbFileAtomic(path, before)));
-    writeInKilledChild(path, after, WriteStage::Done, int(random() % 3000));
+    ASSERT_TRUE(testsupport::succeeded(testsupport::writePdbFileAtomic(path, before)));
+    writeInKilledChild(path, after, std::nullopt, int(random() % 3000));
     const std::string now = readFile(path);
     EXPECT_TRUE(now == oldBytes || now == newBytes) << "round " << round;
     ASSERT_TRUE(testsupport::succeeded(removeStaleTemporaries(dir.path())));

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "posixio/FaultPoint.h"
 #include "posixio/PosixIo.h"
 #include "support/TempFolder.h"
 #include "support/TestFiles.h"
@@ -24,33 +25,94 @@ std::vector<std::string> entriesOf(const std::string& dir) {
 
 using testsupport::writeFile;
 
-std::vector<AtomicStage> stagesSeen;
-void recordStage(AtomicStage stage, void*) { stagesSeen.push_back(stage); }
+// What the file held each time a stop point was reached.
+std::string watchedPath;
+std::vector<std::string> seenAtStops;
+void noteContents() {
+  std::string bytes;
+  seenAtStops.push_back(readFile(watchedPath, &bytes).ok() ? bytes : "(missing)");
+}
 
-TEST(AtomicWrite, ReplacesTheFileThroughEveryStageAndLeavesNoTemporary) {
+// The replacement reaches each of its calls in turn, and until its rename
+// the file holds the old bytes, after it the new ones.
+TEST(AtomicWrite, ReplacesTheFileAtItsRenameAndLeavesNoTemporary) {
   testsupport::TempFolder dir("posixio");
   const std::string path = dir.file("prefs.json");
-  writeFile(path, "old");
-  ::chmod(path.c_str(), 0600);
+  watchedPath = path;
+  const std::string bytes(40000, 'n');
+  const struct {
+    const char* when;
+    FaultPoint point;
+    bool seesNew;
+  } stops[] = {
+      {"before the write", {Call::Write, ".tmp", 1, FaultAction::StopBefore}, false},
+      {"halfway through the write", {Call::Write, ".tmp", 1, FaultAction::StopHalfway}, false},
+      {"after the flush", {Call::Flush, ".tmp", 1, FaultAction::StopAfter}, false},
+      {"before the rename", {Call::Rename, "prefs.json", 1, FaultAction::StopBefore}, false},
+      {"after the rename", {Call::Rename, "prefs.json", 1, FaultAction::StopAfter}, true},
+      {"after the folder flush", {Call::FlushFolder, dir.path(), 1, FaultAction::StopAfter}, true},
+  };
+  for (const auto& stop : stops) {
+    SCOPED_TRACE(stop.when);
+    writeFile(path, "old");
+    ::chmod(path.c_str(), 0600);
+    seenAtStops.clear();
+    FaultPoint point = stop.point;
+    point.stop = noteContents;
+    armFaultPoint(point);
+    AtomicWriteOptions options;
+    options.keepExistingMode = true;
+    ASSERT_TRUE(writeFileAtomic(path, bytes, options).ok());
+    disarmFaultPoint();
+    EXPECT_EQ(seenAtStops, std::vector<std::string>{stop.seesNew ? bytes : "old"});
 
-  AtomicWriteOptions options;
-  options.keepExistingMode = true;
-  options.onStage = recordStage;
-  stagesSeen.clear();
-  const std::string bytes(40000, '\0');
-  ASSERT_TRUE(writeFileAtomic(path, bytes, options).ok());
+    std::string back;
+    ASSERT_TRUE(readFile(path, &back).ok());
+    EXPECT_EQ(back, bytes);
+    EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"prefs.json"});
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+  }
+}
 
-  std::string back;
-  ASSERT_TRUE(readFile(path, &back).ok());
-  EXPECT_EQ(back, bytes);
-  EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"prefs.json"});
-  struct stat st;
-  ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0600u);
-  EXPECT_EQ(stagesSeen,
-            (std::vector<AtomicStage>{
-                AtomicStage::TemporaryOpened, AtomicStage::TemporaryHalfWritten,
-                AtomicStage::TemporaryFlushed, AtomicStage::Renamed, AtomicStage::Done}));
+// A call made to fail fails the replacement at its step, names the path, and
+// (before the rename) leaves the file and the folder as they were. Only the
+// nth matching call fails.
+TEST(AtomicWrite, AnInjectedFailureStopsTheReplacementAtItsStep) {
+  testsupport::TempFolder dir("posixio");
+  const std::string path = dir.file("prefs.json");
+  const struct {
+    Call call;
+    std::string part;
+    AtomicStep step;
+    bool replaced;
+  } cases[] = {
+      {Call::Create, ".tmp", AtomicStep::CreateTemporary, false},
+      {Call::Write, ".tmp", AtomicStep::Write, false},
+      {Call::Flush, ".tmp", AtomicStep::Flush, false},
+      {Call::Rename, "prefs.json", AtomicStep::Rename, false},
+      {Call::FlushFolder, dir.path(), AtomicStep::FlushFolder, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.step));
+    writeFile(path, "old");
+    // The second replacement's call fails; the first one's goes through.
+    armFaultPoint({c.call, c.part, 2, FaultAction::Fail, ENOSPC});
+    ASSERT_TRUE(writeFileAtomic(path, "first").ok());
+    AtomicWriteFailure failed;
+    const Status status = writeFileAtomic(path, "second", {}, &failed);
+    disarmFaultPoint();
+    EXPECT_EQ(faultPointMatches(), 2);
+    EXPECT_EQ(status.code(), ENOSPC);
+    EXPECT_EQ(failed.step, c.step);
+    EXPECT_NE(failed.path.find(c.step == AtomicStep::FlushFolder ? dir.path() : dir.file("")),
+              std::string::npos);
+    std::string back;
+    ASSERT_TRUE(readFile(path, &back).ok());
+    EXPECT_EQ(back, c.replaced ? "second" : "first");
+    EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"prefs.json"});
+  }
 }
 
 // Each failure names its step and the path it concerns, and leaves the

@@ -10,6 +10,7 @@
 #include "PerlDump.h"
 #include "SyncTestSupport.h"
 #include "hotsync/HotSyncLog.h"
+#include "support/PdbFiles.h"
 #include "support/StoreAssertions.h"
 
 namespace fs = std::filesystem;
@@ -81,7 +82,7 @@ TEST_F(SyncManager, RefillKeepsIdentityAndAdvancesModification) {
   old.creator = pdbstore::fourCharCode("Xcre");
   old.uniqueIdSeed = 7;
   old.records = {{0, 5, "old5"}, {0, 6, "old6"}};
-  ASSERT_TRUE(testsupport::succeeded(pdbstore::writePdbFileAtomic(pathOf("Orvend-Th02"), old)));
+  ASSERT_TRUE(testsupport::succeeded(testsupport::writePdbFileAtomic(pathOf("Orvend-Th02"), old)));
 
   ASSERT_EQ(refill("Orvend-Th02", "Th02", {"p1", "p2", "p3"}), 0);
   restartSession();
@@ -104,7 +105,7 @@ TEST_F(SyncManager, UniqueIdsWrapBelow2To24AndStayDistinct) {
   old.name = "Wrap";
   old.uniqueIdSeed = pdbstore::kMaxUniqueId - 1;
   old.records = {{0, 1, "keep"}};
-  ASSERT_TRUE(testsupport::succeeded(pdbstore::writePdbFileAtomic(pathOf("Wrap"), old)));
+  ASSERT_TRUE(testsupport::succeeded(testsupport::writePdbFileAtomic(pathOf("Wrap"), old)));
   DatabaseHandle handle = 0;
   ASSERT_EQ(openHandheldDatabase("Wrap", 0, &handle, kOpenModeReadWrite), 0);
   for (int i = 0; i < 4; ++i) ASSERT_EQ(writeRecord(handle, "x"), 0);
@@ -147,7 +148,7 @@ TEST_F(SyncManager, RecordsWrittenSinceTheOpenAreFoundById) {
   old.name = "Ids";
   old.uniqueIdSeed = pdbstore::kMaxUniqueId - 2;
   old.records = {{0, 1, "file"}};
-  ASSERT_TRUE(testsupport::succeeded(pdbstore::writePdbFileAtomic(pathOf("Ids"), old)));
+  ASSERT_TRUE(testsupport::succeeded(testsupport::writePdbFileAtomic(pathOf("Ids"), old)));
   DatabaseHandle handle = 0;
   ASSERT_EQ(openHandheldDatabase("Ids", 0, &handle, kOpenModeReadWrite), 0);
   // IDs 2^24-3 to 2^24-1 (a run), then 2 after the wrap skips the file's 1.

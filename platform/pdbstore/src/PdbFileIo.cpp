@@ -1,4 +1,4 @@
-// Reading a .pdb file whole, and replacing one atomically.
+// Reading a .pdb file whole.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,54 +8,6 @@
 #include "posixio/PosixIo.h"
 
 namespace pdbstore {
-namespace {
-
-WriteHook writeHook = nullptr;
-
-void reachStage(WriteStage stage) {
-  if (writeHook != nullptr) writeHook(stage);
-}
-
-// Passes the atomic write's stages on to the test's hook.
-void reportStage(posixio::AtomicStage stage, void*) {
-  switch (stage) {
-    case posixio::AtomicStage::TemporaryOpened:
-      return reachStage(WriteStage::TemporaryOpened);
-    case posixio::AtomicStage::TemporaryHalfWritten:
-      return reachStage(WriteStage::TemporaryHalfWritten);
-    case posixio::AtomicStage::TemporaryFlushed:
-      return reachStage(WriteStage::TemporaryFlushed);
-    case posixio::AtomicStage::Renamed:
-      return reachStage(WriteStage::Renamed);
-    case posixio::AtomicStage::Done:
-      return reachStage(WriteStage::Done);
-  }
-}
-
-// What failed, in the words of the store's messages.
-const char* stepText(posixio::AtomicStep step) {
-  switch (step) {
-    case posixio::AtomicStep::CreateTemporary:
-      return "cannot create a temporary file";
-    case posixio::AtomicStep::KeepMode:
-      return "cannot give the temporary file the database's owner and mode";
-    case posixio::AtomicStep::Write:
-      return "cannot write";
-    case posixio::AtomicStep::Flush:
-      return "cannot flush";
-    case posixio::AtomicStep::Close:
-      return "cannot close";
-    case posixio::AtomicStep::Rename:
-      return "cannot replace";
-    case posixio::AtomicStep::FlushFolder:
-      return "database replaced, but the folder could not be flushed";
-  }
-  return "cannot write";
-}
-
-}  // namespace
-
-void setWriteHookForTesting(WriteHook hook) { writeHook = hook; }
 
 Result readPdbFile(const std::string& path, PdbDatabase* db) {
   std::string image;
@@ -91,22 +43,6 @@ Result readPdbFile(const std::string& path, std::string* image, PdbDatabase* db,
   std::string cause;
   if (!parsePdb(*image, db, records, &cause))
     return Result::damaged(path + ": damaged database file: " + cause);
-  return Result();
-}
-
-Result writePdbFileAtomic(const std::string& path, const PdbDatabase& db) {
-  std::string cause;
-  if (!checkWritable(db, &cause)) {
-    return Result::damaged(path + ": cannot write the database: " + cause);
-  }
-  posixio::AtomicWriteOptions options;
-  options.mode = 0666;
-  // A database someone made read-only for others stays so.
-  options.keepExistingMode = true;
-  options.onStage = reportStage;
-  posixio::AtomicWriteFailure failed;
-  const posixio::Status status = posixio::writeFileAtomic(path, serializePdb(db), options, &failed);
-  if (!status.ok()) return systemFailure(status, failed.path, stepText(failed.step));
   return Result();
 }
 

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <random>
 
+#include "FaultSeam.h"
+
 namespace posixio {
 namespace {
 
@@ -38,8 +40,9 @@ Status openTemporary(const std::string& path, mode_t mode, UniqueFd* fd, std::st
   return status;
 }
 
-void reach(const AtomicWriteOptions& options, AtomicStage stage) {
-  if (options.onStage != nullptr) options.onStage(stage, options.stageContext);
+// fsync(2), retried while interrupted.
+Status syncDescriptor(int fd) {
+  return retryInterrupted([&] { return ::fsync(fd); }) == 0 ? Status() : Status::fromErrno();
 }
 
 Status fail(AtomicWriteFailure* failure, AtomicStep step, const std::string& path, Status status) {
@@ -54,8 +57,7 @@ Status createUniqueFile(const std::string& dir, const std::string& prefix, std::
   Status status;
   for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
     *name = prefix + randomTag() + std::string(suffix);
-    status =
-        openFile(dir + "/" + *name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode, fd);
+    status = openFile(dir + "/" + *name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode, fd);
     if (status.code() != EEXIST) return status;
   }
   return status;
@@ -90,6 +92,11 @@ Status UniqueFd::close() {
 
 Status openFile(const std::string& path, int flags, mode_t mode, UniqueFd* fd) {
   flags |= O_CLOEXEC;
+  if ((flags & O_CREAT) != 0) {
+    const FaultCheck fault(Call::Create, path);
+    if (Status failed; fault.fails(&failed)) return failed;
+    fault.before();
+  }
   const int opened = retryInterrupted([&] { return ::open(path.c_str(), flags, mode); });
   if (opened < 0) return Status::fromErrno();
   *fd = UniqueFd(opened);
@@ -121,7 +128,9 @@ Status readSome(int fd, void* buffer, size_t size, size_t* got) {
 
 Status rewind(int fd) { return ::lseek(fd, 0, SEEK_SET) == 0 ? Status() : Status::fromErrno(); }
 
-Status writeAll(int fd, std::string_view bytes) {
+namespace {
+
+Status writeBytes(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = retryInterrupted([&] { return ::write(fd, bytes.data(), bytes.size()); });
     if (n < 0) return Status::fromErrno();
@@ -131,7 +140,39 @@ Status writeAll(int fd, std::string_view bytes) {
   return Status();
 }
 
+}  // namespace
+
+Status writeAll(int fd, std::string_view bytes) {
+  const FaultCheck fault(Call::Write, fd);
+  if (Status failed; fault.fails(&failed)) return failed;
+  fault.before();
+  if (fault.stopsHalfway()) {
+    const size_t half = bytes.size() / 2;
+    if (const Status status = writeBytes(fd, bytes.substr(0, half)); !status.ok()) return status;
+    fault.halfway();
+    bytes.remove_prefix(half);
+  }
+  const Status status = writeBytes(fd, bytes);
+  if (status.ok()) fault.after();
+  return status;
+}
+
 Status writeAll(int fd, std::span<const std::string_view> pieces) {
+  const FaultCheck fault(Call::Write, fd);
+  if (Status failed; fault.fails(&failed)) return failed;
+  fault.before();
+  if (fault.stopsHalfway()) {
+    // A crash in the middle of the pieces: their first half as one write.
+    std::string all;
+    for (const std::string_view piece : pieces) all += piece;
+    const size_t half = all.size() / 2;
+    Status status = writeBytes(fd, std::string_view(all).substr(0, half));
+    if (!status.ok()) return status;
+    fault.halfway();
+    status = writeBytes(fd, std::string_view(all).substr(half));
+    if (status.ok()) fault.after();
+    return status;
+  }
   std::vector<iovec> batch;
   size_t next = 0;  // the first piece not in the batch yet
   while (next < pieces.size() || !batch.empty()) {
@@ -156,6 +197,7 @@ Status writeAll(int fd, std::span<const std::string_view> pieces) {
       batch.front().iov_len -= size_t(n);
     }
   }
+  fault.after();
   return Status();
 }
 
@@ -188,15 +230,24 @@ Status readFile(const std::string& path, std::string* bytes) {
 }
 
 Status flush(int fd) {
-  return retryInterrupted([&] { return ::fsync(fd); }) == 0 ? Status() : Status::fromErrno();
+  const FaultCheck fault(Call::Flush, fd);
+  if (Status failed; fault.fails(&failed)) return failed;
+  fault.before();
+  const Status status = syncDescriptor(fd);
+  if (status.ok()) fault.after();
+  return status;
 }
 
 Status flushFolder(const std::string& dir) {
+  const FaultCheck fault(Call::FlushFolder, dir);
+  if (Status failed; fault.fails(&failed)) return failed;
+  fault.before();
   UniqueFd fd;
   Status status = openFile(dir, O_RDONLY | O_DIRECTORY, 0, &fd);
   if (!status.ok()) return status;
-  status = flush(fd.get());
-  if (status.code() == EINVAL || status.code() == EOPNOTSUPP) return Status();
+  status = syncDescriptor(fd.get());
+  if (status.code() == EINVAL || status.code() == EOPNOTSUPP) status = Status();
+  if (status.ok()) fault.after();
   return status;
 }
 
@@ -238,7 +289,12 @@ Status listFolder(const std::string& dir, std::vector<std::string>* names) {
 }
 
 Status removeFile(const std::string& path) {
-  return ::unlink(path.c_str()) == 0 ? Status() : Status::fromErrno();
+  const FaultCheck fault(Call::Remove, path);
+  if (Status failed; fault.fails(&failed)) return failed;
+  fault.before();
+  if (::unlink(path.c_str()) != 0) return Status::fromErrno();
+  fault.after();
+  return Status();
 }
 
 Status statFile(const std::string& path, struct stat* info) {
@@ -316,7 +372,7 @@ Status fileSystemRoom(const std::string& path, FileSystemRoom* room) {
 
 Status checkFolderWritable(const std::string& dir) {
   return ::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? Status()
-                                                                         : Status::fromErrno();
+                                                                          : Status::fromErrno();
 }
 
 Status lockFile(int fd, int operation) {
@@ -325,7 +381,12 @@ Status lockFile(int fd, int operation) {
 }
 
 Status renameFile(const std::string& from, const std::string& to) {
-  return ::rename(from.c_str(), to.c_str()) == 0 ? Status() : Status::fromErrno();
+  const FaultCheck fault(Call::Rename, from, to);
+  if (Status failed; fault.fails(&failed)) return failed;
+  fault.before();
+  if (::rename(from.c_str(), to.c_str()) != 0) return Status::fromErrno();
+  fault.after();
+  return Status();
 }
 
 Status linkFile(const std::string& from, const std::string& to) {
@@ -388,22 +449,15 @@ Status writeFileAtomic(const std::string& path, std::string_view bytes,
       }
     }
   }
-  reach(options, AtomicStage::TemporaryOpened);
 
   // The steps up to the rename; the first to fail stops the rest.
   AtomicStep step = AtomicStep::Write;
-  const size_t half = bytes.size() / 2;
-  status = writeAll(fd.get(), bytes.substr(0, half));
-  if (status.ok()) {
-    reach(options, AtomicStage::TemporaryHalfWritten);
-    status = writeAll(fd.get(), bytes.substr(half));
-  }
+  status = writeAll(fd.get(), bytes);
   if (status.ok()) {
     step = AtomicStep::Flush;
     status = flush(fd.get());
   }
   if (status.ok()) {
-    reach(options, AtomicStage::TemporaryFlushed);
     step = AtomicStep::Close;
     status = fd.close();
   }
@@ -413,15 +467,12 @@ Status writeFileAtomic(const std::string& path, std::string_view bytes,
   }
   if (!status.ok()) {
     fd.close();
-    ::unlink(tempPath.c_str());
+    removeFile(tempPath);
     return fail(failure, step, step == AtomicStep::Rename ? path : tempPath, status);
   }
-  reach(options, AtomicStage::Renamed);
-
   const std::string dir = folderOf(path);
   status = flushFolder(dir);
   if (!status.ok()) return fail(failure, AtomicStep::FlushFolder, dir, status);
-  reach(options, AtomicStage::Done);
   return Status();
 }
 

@@ -122,18 +122,6 @@ PDBSTORE_EXPORT bool checkWritable(const PdbDatabase& db, std::span<const PdbRec
 inline uint64_t fileSizeWithoutRecords(const PdbDatabase& db) {
   return kHeaderSize + kGapSize + db.appInfo.size() + db.sortInfo.size();
 }
-// Temporary file in the same folder, flushed, renamed over path, then the
-// folder flushed. A crash at any point leaves path as it was or as it became;
-// on failure the temporary is removed. Damaged when db cannot be laid out
-// (checkWritable), else an I/O error naming the step, the path and the cause.
-PDBSTORE_EXPORT Result writePdbFileAtomic(const std::string& path, const PdbDatabase& db);
-
-// Points in writePdbFileAtomic where a test may stop the process.
-enum class WriteStage { TemporaryOpened, TemporaryHalfWritten, TemporaryFlushed, Renamed, Done };
-using WriteHook = void (*)(WriteStage);
-// Called at each stage of every later atomic write (nullptr: none). Testing only.
-PDBSTORE_EXPORT void setWriteHookForTesting(WriteHook hook);
-
 // A database name as a file name: bytes outside A-Z a-z 0-9 . _ - and a
 // leading dot become =HH (so '=' is =3D); ".pdb" is appended. The result never
 // contains '/', never starts with '.', and is at most 97 bytes for a 31-byte
@@ -147,7 +135,7 @@ PDBSTORE_EXPORT bool databaseNameFromFileName(std::string_view fileName, std::st
 enum class StoreFileKind {
   Other,             // none of the store's
   Database,          // "Orvend-Th01.pdb" (databaseFileName)
-  Temporary,         // ".Orvend-Th01.pdb.<letters>.tmp": writePdbFileAtomic's, while it writes
+  Temporary,         // ".Orvend-Th01.pdb.<letters>.tmp": an atomic replacement's, while it writes
   Staging,           // ".Orvend-Th01.pdb.<tag>.staged": a staged image while it is written
   Staged,            // ".Orvend-Th01.pdb.<tag>.<crc32>.staged": a staged image, flushed,
                      // that carries its own checksum (8 hex digits)
@@ -166,7 +154,8 @@ PDBSTORE_EXPORT StoreFileName classifyStoreFileName(std::string_view fileName);
 // is 8 of a-z and 0-9.
 PDBSTORE_EXPORT std::string stagedFileName(const std::string& databaseFile, std::string_view tag,
                                            uint32_t checksum);
-// Whether fileName is one of writePdbFileAtomic's temporaries.
+// Whether fileName is one of the temporaries an atomic replacement of a
+// database file leaves when it is interrupted.
 PDBSTORE_EXPORT bool isTemporaryFileName(std::string_view fileName);
 // Removes every temporary left in dir by an interrupted write. Only for a
 // caller that holds the folder's lock (no write can be running). *removed,

@@ -14,10 +14,12 @@
 #include <string_view>
 #include <vector>
 
+#include "posixio/Export.h"
+
 namespace posixio {
 
 // The outcome of a system call: ok, or the errno it failed with.
-class Status {
+class POSIXIO_EXPORT Status {
  public:
   Status() = default;  // ok
   // The errno of the call that has just failed (EIO if it left none).
@@ -51,7 +53,7 @@ auto retryInterrupted(Call call) {
 }
 
 // Owns a file descriptor: closed when it goes out of scope.
-class UniqueFd {
+class POSIXIO_EXPORT UniqueFd {
  public:
   explicit UniqueFd(int fd = -1) : fd_(fd) {}
   UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
@@ -73,7 +75,7 @@ class UniqueFd {
 
 // open(2), always with O_CLOEXEC: no descriptor of ours leaks into a program
 // this one starts. REQUIRES: fd != nullptr.
-Status openFile(const std::string& path, int flags, mode_t mode, UniqueFd* fd);
+POSIXIO_EXPORT Status openFile(const std::string& path, int flags, mode_t mode, UniqueFd* fd);
 // Whether openRegularFile follows a symbolic link in the last step of path.
 enum class Links { Follow, Refuse };
 // Opens path read-only as a regular file. It never waits: a FIFO opened for
@@ -83,54 +85,54 @@ enum class Links { Follow, Refuse };
 // file with Status::notRegular(), a link with ELOOP under Links::Refuse.
 // *info, when given, is what fstat(2) says of the file opened.
 // REQUIRES: fd != nullptr.
-Status openRegularFile(const std::string& path, UniqueFd* fd, struct stat* info = nullptr,
-                       Links links = Links::Follow);
+POSIXIO_EXPORT Status openRegularFile(const std::string& path, UniqueFd* fd,
+                                      struct stat* info = nullptr, Links links = Links::Follow);
 // read(2) once: *got is how many bytes came (0 at the end of the file).
 // REQUIRES: got != nullptr.
-Status readSome(int fd, void* buffer, size_t size, size_t* got);
+POSIXIO_EXPORT Status readSome(int fd, void* buffer, size_t size, size_t* got);
 // lseek(2) back to the start of the file.
-Status rewind(int fd);
+POSIXIO_EXPORT Status rewind(int fd);
 // Writes all of bytes, going on after short writes.
-Status writeAll(int fd, std::string_view bytes);
+POSIXIO_EXPORT Status writeAll(int fd, std::string_view bytes);
 // Writes the pieces one after another, as many as the system takes in one
 // writev(2), going on after short writes.
-Status writeAll(int fd, std::span<const std::string_view> pieces);
+POSIXIO_EXPORT Status writeAll(int fd, std::span<const std::string_view> pieces);
 // Reads from fd to its end and appends what it read to *bytes.
-Status readAll(int fd, std::string* bytes);
+POSIXIO_EXPORT Status readAll(int fd, std::string* bytes);
 // Reads a whole file (notFound() when it is missing).
-Status readFile(const std::string& path, std::string* bytes);
+POSIXIO_EXPORT Status readFile(const std::string& path, std::string* bytes);
 // fsync(2).
-Status flush(int fd);
+POSIXIO_EXPORT Status flush(int fd);
 // Flushes a folder, so that a rename or a new file in it lasts. A file system
 // that cannot flush folders (EINVAL, EOPNOTSUPP) counts as success.
-Status flushFolder(const std::string& dir);
+POSIXIO_EXPORT Status flushFolder(const std::string& dir);
 // Makes dir and each missing parent (mode 0755). An existing folder is fine;
 // a file in the way is ENOTDIR. On failure *failedAt is the path that could
 // not be made. When made is given, each folder this call made is appended to
 // it, outermost first. REQUIRES: failedAt != nullptr.
-Status makeDirectories(const std::string& dir, std::string* failedAt,
-                       std::vector<std::string>* made = nullptr);
+POSIXIO_EXPORT Status makeDirectories(const std::string& dir, std::string* failedAt,
+                                      std::vector<std::string>* made = nullptr);
 
 // stat(2) of what path leads to, lstat(2) of path itself (a link is not
 // followed), fstat(2) of an open file. REQUIRES: info != nullptr.
-Status statFile(const std::string& path, struct stat* info);
-Status statLink(const std::string& path, struct stat* info);
-Status statOpen(int fd, struct stat* info);
+POSIXIO_EXPORT Status statFile(const std::string& path, struct stat* info);
+POSIXIO_EXPORT Status statLink(const std::string& path, struct stat* info);
+POSIXIO_EXPORT Status statOpen(int fd, struct stat* info);
 // realpath(3): the absolute path path leads to, with no link, "." or "..".
 // REQUIRES: resolved != nullptr.
-Status resolvePath(const std::string& path, std::string* resolved);
+POSIXIO_EXPORT Status resolvePath(const std::string& path, std::string* resolved);
 // A second descriptor for what fd leads to (fcntl F_DUPFD_CLOEXEC).
 // REQUIRES: copy != nullptr.
-Status duplicate(int fd, UniqueFd* copy);
+POSIXIO_EXPORT Status duplicate(int fd, UniqueFd* copy);
 // dup2(2): descriptor to leads where from does.
-Status redirect(int from, int to);
+POSIXIO_EXPORT Status redirect(int from, int to);
 // isatty(3).
-bool isTerminal(int fd);
+POSIXIO_EXPORT bool isTerminal(int fd);
 
 // Points descriptor target where another one leads, for a while: start()
 // keeps a copy of where target led, restore() (or the end of the scope)
 // puts it back. Used to send a program's own output somewhere else.
-class Redirection {
+class POSIXIO_EXPORT Redirection {
  public:
   Redirection() = default;
   ~Redirection() { restore(); }
@@ -149,7 +151,7 @@ class Redirection {
 };
 
 // Whether path leads to a folder (false also when it cannot be examined).
-bool isFolder(const std::string& path);
+POSIXIO_EXPORT bool isFolder(const std::string& path);
 // What statvfs(2) says of the file system that holds path.
 struct FileSystemRoom {
   bool readOnly = false;  // mounted read-only
@@ -158,42 +160,43 @@ struct FileSystemRoom {
   uint64_t freeFiles = 0;  // files it may still make; UINT64_MAX when not counted
 };
 // REQUIRES: room != nullptr.
-Status fileSystemRoom(const std::string& path, FileSystemRoom* room);
+POSIXIO_EXPORT Status fileSystemRoom(const std::string& path, FileSystemRoom* room);
 // faccessat(2) with the effective IDs: ok when this process may make and
 // remove names in dir (write and search permission).
-Status checkFolderWritable(const std::string& dir);
+POSIXIO_EXPORT Status checkFolderWritable(const std::string& dir);
 // flock(2): operation is LOCK_SH, LOCK_EX or LOCK_UN, with LOCK_NB a lock
 // another holds fails at once with EWOULDBLOCK.
-Status lockFile(int fd, int operation);
+POSIXIO_EXPORT Status lockFile(int fd, int operation);
 // rename(2).
-Status renameFile(const std::string& from, const std::string& to);
+POSIXIO_EXPORT Status renameFile(const std::string& from, const std::string& to);
 // rename(2) that never replaces: EEXIST when to exists already.
-Status renameNoReplace(const std::string& from, const std::string& to);
+POSIXIO_EXPORT Status renameNoReplace(const std::string& from, const std::string& to);
 // mkdir(2) of one folder: EEXIST when something of that name is there.
-Status makeFolder(const std::string& dir, mode_t mode);
+POSIXIO_EXPORT Status makeFolder(const std::string& dir, mode_t mode);
 // Gives the open file fd the owner and group of the file described by like,
 // where this process may (a change it is not permitted is skipped), then
 // its permission bits (07777, which open(2) narrowed by the umask).
-Status keepOwnerAndMode(int fd, const struct stat& like);
+POSIXIO_EXPORT Status keepOwnerAndMode(int fd, const struct stat& like);
 // link(2): to becomes a second name of from's file. Never replaces: EEXIST
 // when to is there; EXDEV when the two are on different file systems.
-Status linkFile(const std::string& from, const std::string& to);
+POSIXIO_EXPORT Status linkFile(const std::string& from, const std::string& to);
 
 // The names in dir but "." and "..", in the order the folder gives them.
 // REQUIRES: names != nullptr.
-Status listFolder(const std::string& dir, std::vector<std::string>* names);
+POSIXIO_EXPORT Status listFolder(const std::string& dir, std::vector<std::string>* names);
 // unlink(2).
-Status removeFile(const std::string& path);
+POSIXIO_EXPORT Status removeFile(const std::string& path);
 // Creates dir/<prefix><8 random letters><suffix> exclusively (O_EXCL,
 // write-only), with other letters while a name is taken. *name gets the
 // file name made (also on failure, the last one tried).
 // REQUIRES: fd != nullptr, name != nullptr.
-Status createUniqueFile(const std::string& dir, const std::string& prefix, std::string_view suffix,
-                        mode_t mode, UniqueFd* fd, std::string* name);
+POSIXIO_EXPORT Status createUniqueFile(const std::string& dir, const std::string& prefix,
+                                       std::string_view suffix, mode_t mode, UniqueFd* fd,
+                                       std::string* name);
 
 // The folder part and the name part of path ("a/b" -> "a", "b"; "b" -> ".").
-std::string folderOf(const std::string& path);
-std::string fileNameOf(const std::string& path);
+POSIXIO_EXPORT std::string folderOf(const std::string& path);
+POSIXIO_EXPORT std::string fileNameOf(const std::string& path);
 
 // Replacing a file so that a crash at any moment leaves either the old
 // contents or the new ones, never a mix.
@@ -201,7 +204,6 @@ std::string fileNameOf(const std::string& path);
 // The bytes go to a new temporary beside the file, ".<name>.<8 letters>.tmp"
 // (created with O_EXCL, so two writers never share one), which is flushed,
 // closed and renamed over the file; then the folder is flushed.
-enum class AtomicStage { TemporaryOpened, TemporaryHalfWritten, TemporaryFlushed, Renamed, Done };
 // The step that failed, for the caller's message.
 enum class AtomicStep { CreateTemporary, KeepMode, Write, Flush, Close, Rename, FlushFolder };
 
@@ -209,9 +211,6 @@ struct AtomicWriteOptions {
   mode_t mode = 0644;  // permissions of a file that does not exist yet
   // An existing file's permissions carry over to its replacement.
   bool keepExistingMode = false;
-  // Called as each stage is reached (nullptr: not at all). For crash tests.
-  void (*onStage)(AtomicStage stage, void* context) = nullptr;
-  void* stageContext = nullptr;
 };
 
 struct AtomicWriteFailure {
@@ -224,10 +223,10 @@ struct AtomicWriteFailure {
 // On failure before the rename the temporary is removed and path is as it
 // was; a failure of the folder flush (AtomicStep::FlushFolder) comes after
 // the file is replaced. *failure, when given, says which step failed.
-Status writeFileAtomic(const std::string& path, std::string_view bytes,
-                       const AtomicWriteOptions& options = {},
-                       AtomicWriteFailure* failure = nullptr);
+POSIXIO_EXPORT Status writeFileAtomic(const std::string& path, std::string_view bytes,
+                                      const AtomicWriteOptions& options = {},
+                                      AtomicWriteFailure* failure = nullptr);
 // Whether fileName has the shape of writeFileAtomic's temporaries.
-bool isAtomicTemporaryName(std::string_view fileName);
+POSIXIO_EXPORT bool isAtomicTemporaryName(std::string_view fileName);
 
 }  // namespace posixio

@@ -5,6 +5,7 @@
 // when the descriptor is closed, so both are checked once, at the end.
 #pragma once
 
+#include "posixio/Export.h"
 #include "posixio/PosixIo.h"
 
 namespace posixio {
@@ -14,7 +15,7 @@ namespace posixio {
 // *causeUnknown set (its errno is no longer known). A standard output that
 // was never open and never written to is not an error.
 // REQUIRES: called once, after the program's last write to standard output.
-Status closeStandardOutput(bool* causeUnknown);
+POSIXIO_EXPORT Status closeStandardOutput(bool* causeUnknown);
 
 // The exit status of a program that is about to return status: status when
 // its standard output was written and closed without error; otherwise, after
@@ -22,6 +23,6 @@ Status closeStandardOutput(bool* causeUnknown);
 // failureStatus when status is 0, else status (a failure already told stays
 // the one told).
 // REQUIRES: as for closeStandardOutput.
-int exitStatusAfterOutput(const char* program, int status, int failureStatus);
+POSIXIO_EXPORT int exitStatusAfterOutput(const char* program, int status, int failureStatus);
 
 }  // namespace posixio
