@@ -206,7 +206,7 @@ TEST_F(Interruption, KilledAtEachCommitStepTheNextSyncSettlesOneSet) {
     if (child == 0) {
       stopStep = c.step;
       stopNth = c.nth;
-      syncmgr::setCommitHookForTesting(stopAt);
+      pdbstore::setCommitHookForTesting(stopAt);
       runSync(folder_, handheld_);
       _exit(0);
     }
@@ -248,7 +248,7 @@ TEST_F(Interruption, ACommitThatCannotBeFinishedIsRefusedUntilSetAside) {
   if (child == 0) {
     stopStep = pdbstore::CommitStep::Renamed;
     stopNth = 1;
-    syncmgr::setCommitHookForTesting(stopAt);
+    pdbstore::setCommitHookForTesting(stopAt);
     runSync(folder_, handheld_);
     _exit(0);
   }

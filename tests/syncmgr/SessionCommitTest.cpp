@@ -23,7 +23,7 @@ class SessionCommit : public HandheldTest {
     oldB_ = readFile(pathOf("B"));
   }
   void TearDown() override {
-    syncmgr::setCommitHookForTesting(nullptr);
+    pdbstore::setCommitHookForTesting(nullptr);
     HandheldTest::TearDown();
   }
   // The new set: A and B refilled, C created.
@@ -109,7 +109,7 @@ TEST_F(SessionCommit, AFailedFlushKeepsTheOldSetAndSaysSo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     failingStep = c.step;
-    syncmgr::setCommitHookForTesting(failFlush);
+    pdbstore::setCommitHookForTesting(failFlush);
     if (c.step == pdbstore::CommitStep::StagedFlush) {
       EXPECT_EQ(refill("A", "Th01", {"A"}), SYNCERR_STORE_IO);
       EXPECT_NE(syncmgr::lastSyncFailure().find("cannot flush"), std::string::npos)
@@ -124,7 +124,7 @@ TEST_F(SessionCommit, AFailedFlushKeepsTheOldSetAndSaysSo) {
       EXPECT_NE(error.find(strerror(EIO)), std::string::npos) << error;
       EXPECT_NE(error.find("the handheld keeps the databases it had"), std::string::npos);
     }
-    syncmgr::setCommitHookForTesting(nullptr);
+    pdbstore::setCommitHookForTesting(nullptr);
     EXPECT_TRUE(holdsOldSet());
     restartSession();
     EXPECT_TRUE(holdsOldSet()) << "the next session found nothing to finish";
@@ -137,7 +137,7 @@ TEST_F(SessionCommit, AFailedFlushKeepsTheOldSetAndSaysSo) {
 TEST_F(SessionCommit, ACommitLeftByAFailedRenameIsFinishedOnceTheRenamesWork) {
   writeNewSet();
   failingStep = pdbstore::CommitStep::RenameStaged;
-  syncmgr::setCommitHookForTesting(failFlush);
+  pdbstore::setCommitHookForTesting(failFlush);
   std::string error;
   EXPECT_EQ(syncmgr::endSession(&error), SYNCERR_COMMIT_UNFINISHED) << error;
   EXPECT_NE(error.find("the next HotSync finishes putting them in place"), std::string::npos)
@@ -154,7 +154,7 @@ TEST_F(SessionCommit, ACommitLeftByAFailedRenameIsFinishedOnceTheRenamesWork) {
       << error;
   EXPECT_TRUE(holdsOldSet());
 
-  syncmgr::setCommitHookForTesting(nullptr);
+  pdbstore::setCommitHookForTesting(nullptr);
   ASSERT_EQ(syncmgr::beginSession(dir_, &error), 0) << error;
   ASSERT_EQ(registerWithSyncManager(&conduit_), 0);
   ASSERT_FALSE(syncmgr::sessionLog().empty());
@@ -194,12 +194,12 @@ TEST_F(SessionCommit, ADryRunReadsAsASessionAndChangesNothing) {
   syncmgr::endSession();
   // An interrupted commit: the journal lasted, its last folder flush did not.
   failingStep = pdbstore::CommitStep::RenamedFolderFlush;
-  syncmgr::setCommitHookForTesting(failFlush);
+  pdbstore::setCommitHookForTesting(failFlush);
   restartSession();
   ASSERT_EQ(refill("A", "Th01", {"a3"}), 0);
   std::string error;
   ASSERT_EQ(syncmgr::endSession(&error), SYNCERR_COMMIT_UNFINISHED) << error;
-  syncmgr::setCommitHookForTesting(nullptr);
+  pdbstore::setCommitHookForTesting(nullptr);
   const auto before = folderContents(dir_);
   ASSERT_TRUE(before.count(pdbstore::kCommitJournalName));
 
@@ -246,10 +246,10 @@ TEST_F(SessionCommit, ADryRunReadsAsASessionAndChangesNothing) {
 TEST_F(SessionCommit, ADryRunTellsACommitThatCannotBeFinished) {
   writeNewSet();
   failingStep = pdbstore::CommitStep::RenameStaged;
-  syncmgr::setCommitHookForTesting(failFlush);
+  pdbstore::setCommitHookForTesting(failFlush);
   std::string error;
   ASSERT_EQ(syncmgr::endSession(&error), SYNCERR_COMMIT_UNFINISHED) << error;
-  syncmgr::setCommitHookForTesting(nullptr);
+  pdbstore::setCommitHookForTesting(nullptr);
   std::string staged;
   for (const auto& e : fs::directory_iterator(dir_))
     if (pdbstore::isStagedFileName(e.path().filename().string())) staged = e.path();

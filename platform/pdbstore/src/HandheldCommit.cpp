@@ -48,9 +48,6 @@ constexpr char kJournalTempPrefix[] = ".orvend-commit.journal.";
 constexpr std::string_view kUnfinishedSuffix = ".unfinished";
 // Far more than any commit writes (a line is under 250 bytes).
 constexpr size_t kMostJournalBytes = 4 << 20;
-// Opening what the folder holds never follows a link and never waits on a FIFO.
-constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-
 CommitHook commitHook = nullptr;
 
 // Runs the hook at a step; returns what it asks the step to fail with.
@@ -60,6 +57,16 @@ int reach(CommitStep step, const std::string& name = "") {
 
 using posixio::Status;
 using posixio::UniqueFd;
+
+// Opening what the folder holds never follows a link, and only a regular file
+// is opened (a FIFO of its name must not hang the reader).
+Status openHeldFile(const std::string& path, UniqueFd* fd, struct stat* st) {
+  return posixio::openRegularFile(path, fd, st, posixio::Links::Refuse);
+}
+// Whether a failed openHeldFile found something that is no file of ours.
+bool isNoFile(const Status& status) {
+  return status.code() == ELOOP || status.isFolder() || status.isNotRegular();
+}
 
 std::string failure(const std::string& path, const char* what, const Status& status) {
   return path + ": " + what + ": " + status.text();
@@ -276,14 +283,12 @@ bool readJournal(const std::string& dir, JournalState* state, std::vector<Staged
   *state = JournalState::NotAFile;
   if (status.ok() && !S_ISREG(st.st_mode)) return true;
   UniqueFd fd;
-  if (status.ok()) status = posixio::openFile(path, kReadFlags, 0, &fd);
+  if (status.ok()) status = openHeldFile(path, &fd, &st);
   if (status.notFound()) {
     *state = JournalState::Absent;
     return true;
   }
-  if (status.code() == ELOOP) return true;  // became a link meanwhile
-  if (status.ok()) status = posixio::statOpen(fd.get(), &st);
-  if (status.ok() && !S_ISREG(st.st_mode)) return true;
+  if (isNoFile(status)) return true;  // became a link or another kind of file meanwhile
   *state = JournalState::Damaged;
   if (status.ok() && uint64_t(st.st_size) > kMostJournalBytes) {
     *damage = "it is larger than any journal";
@@ -313,15 +318,14 @@ enum class Match { Matches, Differs, Absent };
 bool checkFile(const std::string& path, std::optional<uint64_t> size, uint32_t checksum,
                Match* match, FileId* id, std::string* error) {
   UniqueFd fd;
-  Status status = posixio::openFile(path, kReadFlags, 0, &fd);
+  struct stat st;
+  Status status = openHeldFile(path, &fd, &st);
   *match = Match::Absent;
   if (status.notFound()) return true;
   *match = Match::Differs;
-  if (status.code() == ELOOP) return true;
-  struct stat st;
-  if (status.ok()) status = posixio::statOpen(fd.get(), &st);
+  if (isNoFile(status)) return true;
   if (status.ok()) {
-    if (!S_ISREG(st.st_mode) || (size && uint64_t(st.st_size) != *size)) return true;
+    if (size && uint64_t(st.st_size) != *size) return true;
     *id = {st.st_dev, st.st_ino};
     std::vector<char> buffer(1 << 20);
     uint32_t crc = 0;
@@ -583,7 +587,7 @@ int dropAll(const std::string& dir, const std::vector<std::string>& names, std::
 bool sessionHoldsFolder(const std::string& dir) {
   const std::string path = dir + "/" + kFolderLockName;
   UniqueFd fd;
-  if (!posixio::openFile(path, kReadFlags, 0, &fd).ok()) return false;
+  if (!openHeldFile(path, &fd, nullptr).ok()) return false;
   if (const Status locked = posixio::lockFile(fd.get(), LOCK_SH | LOCK_NB); !locked.ok()) {
     return locked.code() == EWOULDBLOCK;
   }
@@ -625,16 +629,14 @@ std::set<std::string> filesToRead(const std::vector<std::string>& fileNames,
 // Reads one file through fd, kept open; fills *file.
 void readHeld(const std::string& path, UniqueFd* fd, struct stat* st, SetFile* file) {
   file->path = path;
-  // O_NONBLOCK: a FIFO of that name must not hang the reader.
-  Status status = posixio::openFile(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0, fd);
+  // Only a regular file: a FIFO of that name must not hang the reader.
+  Status status = posixio::openRegularFile(path, fd, st);
   if (status.notFound()) return;
   file->present = true;
-  if (!status.ok()) {
-    file->error = failure(path, "cannot open", status);
-  } else if (!(status = posixio::statOpen(fd->get(), st)).ok()) {
-    file->error = failure(path, "cannot examine", status);
-  } else if (!S_ISREG(st->st_mode)) {
+  if (status.isFolder() || status.isNotRegular()) {
     file->error = path + ": is not a regular file";
+  } else if (!status.ok()) {
+    file->error = failure(path, "cannot open", status);
   } else if (!(status = posixio::readAll(fd->get(), &file->bytes)).ok()) {
     file->error = failure(path, "cannot read", status);
   }

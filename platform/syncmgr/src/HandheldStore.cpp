@@ -144,7 +144,7 @@ int32_t HandheldStore::attach(const std::string& dirText, bool setInterruptedAsi
   const std::string lockPath = dir + "/" + pdbstore::kFolderLockName;
   posixio::UniqueFd lock;
   if (const posixio::Status opened =
-          posixio::openFile(lockPath, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666, &lock);
+          posixio::openFile(lockPath, O_RDWR | O_CREAT | O_NOFOLLOW, 0666, &lock);
       !opened.ok()) {
     *error = lockPath + ": cannot open the handheld folder's lock file: " + opened.text();
     return SYNCERR_STORE_IO;

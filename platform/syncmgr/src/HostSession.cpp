@@ -278,6 +278,5 @@ void requestCancel() noexcept { cancelFlag = true; }
 
 bool cancelRequested() noexcept { return cancelFlag; }
 
-void setCommitHookForTesting(pdbstore::CommitHook hook) { pdbstore::setCommitHookForTesting(hook); }
 
 }  // namespace syncmgr

@@ -176,8 +176,4 @@ SYNCMGR_EXPORT void cancelSession();
 SYNCMGR_EXPORT void requestCancel() noexcept;
 SYNCMGR_EXPORT bool cancelRequested() noexcept;
 
-// Testing only: the commit hook of the store behind this session (see
-// pdbstore::setCommitHookForTesting); nullptr removes it.
-SYNCMGR_EXPORT void setCommitHookForTesting(pdbstore::CommitHook hook);
-
 }  // namespace syncmgr
