@@ -33,8 +33,6 @@
 #include <ctime>
 #include <optional>
 #include <set>
-#include <system_error>
-#include <thread>
 
 #include "posixio/PosixIo.h"
 
@@ -721,44 +719,11 @@ bool isStagedFileName(std::string_view fileName) {
 
 namespace {
 
-// The CRC-32 of a staged image's pieces, taken on another thread when the
-// image is large enough to gain from it (starting a thread costs some tens
-// of microseconds; zlib checksums about 2 GB/s), else when asked for.
-class StagedChecksum {
- public:
-  static constexpr uint64_t kLeastBytesAside = 1 << 20;
-
-  StagedChecksum(std::span<const std::string_view> pieces, uint64_t size) : pieces_(pieces) {
-    if (size < kLeastBytesAside) return;
-    try {
-      thread_ = std::thread([this] { checksum_ = compute(); });
-    } catch (const std::system_error&) {
-      // No thread to be had: get() computes it here.
-    }
-  }
-  ~StagedChecksum() {
-    if (thread_.joinable()) thread_.join();
-  }
-  StagedChecksum(const StagedChecksum&) = delete;
-  StagedChecksum& operator=(const StagedChecksum&) = delete;
-
-  uint32_t get() {
-    if (!thread_.joinable()) return compute();
-    thread_.join();
-    return checksum_;
-  }
-
- private:
-  uint32_t compute() const {
-    uint32_t crc = 0;
-    for (const std::string_view piece : pieces_) crc = crc32(piece, crc);
-    return crc;
-  }
-
-  std::span<const std::string_view> pieces_;
-  uint32_t checksum_ = 0;
-  std::thread thread_;
-};
+uint32_t checksumOf(std::span<const std::string_view> pieces) {
+  uint32_t crc = 0;
+  for (const std::string_view piece : pieces) crc = crc32(piece, crc);
+  return crc;
+}
 
 }  // namespace
 
@@ -789,16 +754,10 @@ bool stageDatabase(const std::string& dir, const PdbDatabase& db,
   }
   for (const std::string_view piece : pieces) s.size += piece.size();
   NewFile file;
-  bool written = false;
-  {
-    // A large image's checksum is taken on a thread of its own while this
-    // one writes it.
-    StagedChecksum checksum(pieces, s.size);
-    written = createAndWrite(dir, "." + s.fileName + ".", kStagingSuffix, 0666,
-                             keep ? &old : nullptr, pieces, &file, error);
-    s.checksum = checksum.get();
-  }
-  if (!written) return false;
+  s.checksum = checksumOf(pieces);
+  if (!createAndWrite(dir, "." + s.fileName + ".", kStagingSuffix, 0666, keep ? &old : nullptr,
+                      pieces, &file, error))
+    return false;
   // Written, it takes the name that carries its checksum, by which it can be
   // told whole without the journal, and is flushed under it. The tag keeps
   // it apart from another staging of the same database; never replacing

@@ -6,6 +6,7 @@
 #include "inspect/HandheldImage.h"
 #include "inspect/Inspection.h"
 #include "inspect/Report.h"
+#include "jsonerror/JsonError.h"
 #include "orvend/Version.h"
 #include "posixio/PosixIo.h"
 
@@ -38,7 +39,10 @@ std::string unknownOption(const std::vector<std::string>& args) {
 
 }  // namespace
 
-int runInspect(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+namespace {
+
+int inspectCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                   bool* reported) {
   CLI::App app(
       "Shows the prediction models a handheld holds, decoded from its five Orvend databases, "
       "and checks them for what the handheld application relies on.",
@@ -92,8 +96,18 @@ int runInspect(const std::vector<std::string>& args, std::ostream& out, std::ost
     writeJsonReport(image, inspection, out);
   else
     writeTextReport(image, inspection, out);
+  *reported = true;
   if (!readAll) return kExitBadInput;
   return inspection.clean() ? kExitClean : kExitProblems;
+}
+
+}  // namespace
+
+int runInspect(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  return jsonerror::runWithJsonErrors("orvend-inspect", args, kExitBadInput, out, err,
+                           [&](std::ostream& said, bool* reported) {
+                             return inspectCommand(args, out, said, reported);
+                           });
 }
 
 }  // namespace inspect

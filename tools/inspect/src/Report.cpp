@@ -207,7 +207,8 @@ void writeJsonReport(const HandheldImage& image, const Inspection& inspection, s
                         {"index", item.index},
                         {"code", utf8(item.code)},
                         {"label", utf8(item.label)}});
-  ordered_json doc = {{"source", image.source},
+  ordered_json doc = {{"format", kInspectFormat},
+                      {"source", image.source},
                       {"fromFolder", image.fromFolder},
                       {"interruptedHotSync", image.interruptedHotSync},
                       {"databases", databasesJson(image)},
