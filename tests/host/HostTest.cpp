@@ -24,6 +24,7 @@
 #include "orvend/Version.h"
 #include "SyncLog.h"
 #include "support/TempFolder.h"
+#include "support/TestBounds.h"
 #include "support/TestFiles.h"
 #include "syncmgr/HostSession.h"
 
@@ -110,7 +111,7 @@ class HostTest : public ::testing::Test {
       _exit(127);
     }
     int status = 0;
-    waitpid(child, &status, 0);
+    EXPECT_TRUE(testsupport::waitChild(child, &status, "hotsync"));
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     run.out = readFile(out);
     run.err = readFile(err);
@@ -581,7 +582,7 @@ TEST_F(HostTest, TerminalDialogThroughPseudoTerminal) {
   termios mode{};
   bool haveMode = tcgetattr(master, &mode) == 0;
   int status = 0;
-  waitpid(child, &status, 0);
+  EXPECT_TRUE(testsupport::waitChild(child, &status, "hotsync on a terminal")) << screen;
   close(master);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   if (haveMode) {

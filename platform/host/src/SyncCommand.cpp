@@ -460,8 +460,15 @@ std::vector<size_t> runConduits(const SyncOptions& options, SyncState* state,
     const condmgr::ConduitEntry& entry = state->conduits[i];
     const std::string failureBefore = syncmgr::lastSyncFailure();
     firstEntries.push_back(syncmgr::sessionLog().size());
-    if (state->cancel->caught() != 0) continue;  // the conduits after a cancel do not run
     ConduitRun& run = (*runs)[i];
+    if (state->cancel->caught() != 0) {
+      // The conduits after a cancel do not run; their outcome says whose
+      // they are and why.
+      run.creator = entry.creator;
+      run.name = codepage::ansiToUtf8(entry.name);
+      run.failure = "the HotSync was cancelled before it began";
+      continue;
+    }
     current = &run;
     syncConduit(state->context, entry, options, &state->preferences.of(entry.creator),
                 state->trace ? state->trace->get() : -1, &progress, current);
