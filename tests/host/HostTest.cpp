@@ -295,12 +295,12 @@ TEST_F(HostTest, NextSyncOnlyChoiceIsUsedUpByOneSync) {
   EXPECT_EQ(preferences()["conduits"]["Orvd"]["nextSync"], 0);
 }
 
-// Every folder and file under dir, each file with its bytes; but the trace,
-// which every sync replaces.
+// Every folder and file under dir, each file with its bytes; but the dry
+// run's trace, which every dry run replaces.
 std::map<std::string, std::string> contentsUnder(const fs::path& dir) {
   std::map<std::string, std::string> contents;
   for (const auto& item : fs::recursive_directory_iterator(dir)) {
-    if (item.path().filename() == "HotSync-trace.log") continue;
+    if (item.path().filename() == "HotSync-dry-run-trace.log") continue;
     contents[item.path().string()] = item.is_directory() ? "<folder>" : readFile(item.path());
   }
   return contents;
