@@ -19,6 +19,7 @@
 #include "pdbstore/HandheldCommit.h"
 #include "support/TestBounds.h"
 #include "syncmgr/HostSession.h"
+#include "support/CommitSteps.h"
 
 namespace robust {
 namespace {
@@ -163,10 +164,10 @@ TEST_F(Interruption, KilledAtRandomMomentsTheNextSyncLeavesTheOldSetOrTheNewOne)
 }
 
 // Where the child stops itself.
-pdbstore::CommitStep stopStep;
+testsupport::CommitStep stopStep;
 int stopNth = 1;
 int stopSeen = 0;
-int stopAt(pdbstore::CommitStep step, const std::string&) {
+int stopAt(testsupport::CommitStep step, const std::string&) {
   if (step == stopStep && ++stopSeen == stopNth) raise(SIGKILL);
   return 0;
 }
@@ -178,15 +179,15 @@ TEST_F(Interruption, KilledAtEachCommitStepTheNextSyncSettlesOneSet) {
   makeSets(4, 5, 2, 3);
   struct Case {
     const char* what;
-    pdbstore::CommitStep step;
+    testsupport::CommitStep step;
     int nth;
     bool becomesNew;
   };
   const Case cases[] = {
-      {"before the journal", pdbstore::CommitStep::StagedFolderFlush, 1, false},
-      {"after the journal", pdbstore::CommitStep::JournalInPlace, 1, true},
-      {"between two renames", pdbstore::CommitStep::Renamed, 2, true},
-      {"before the journal's removal", pdbstore::CommitStep::AllRenamed, 1, true},
+      {"before the journal", testsupport::CommitStep::StagedFolderFlush, 1, false},
+      {"after the journal", testsupport::CommitStep::JournalInPlace, 1, true},
+      {"between two renames", testsupport::CommitStep::Renamed, 2, true},
+      {"before the journal's removal", testsupport::CommitStep::AllRenamed, 1, true},
   };
   // What hotsync show says of a folder holding a set, under handheld_'s name.
   const auto shown = [&](const Snapshot& set) {
@@ -207,7 +208,7 @@ TEST_F(Interruption, KilledAtEachCommitStepTheNextSyncSettlesOneSet) {
     if (child == 0) {
       stopStep = c.step;
       stopNth = c.nth;
-      pdbstore::setCommitHookForTesting(stopAt);
+      testsupport::setCommitHookForTesting(stopAt);
       runSync(folder_, handheld_);
       _exit(0);
     }
@@ -247,9 +248,9 @@ TEST_F(Interruption, ACommitThatCannotBeFinishedIsRefusedUntilSetAside) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    stopStep = pdbstore::CommitStep::Renamed;
+    stopStep = testsupport::CommitStep::Renamed;
     stopNth = 1;
-    pdbstore::setCommitHookForTesting(stopAt);
+    testsupport::setCommitHookForTesting(stopAt);
     runSync(folder_, handheld_);
     _exit(0);
   }
