@@ -338,6 +338,9 @@ TEST(CheckCommandTest, ExitStatuses) {
       EXPECT_NE(r.err.find("orvend-check: "), std::string::npos) << shownArgs;
     }
   }
+  // An unknown option is named as such.
+  EXPECT_EQ(run({"--frobnicate", clean}).err.rfind("orvend-check: unknown option --frobnicate\n", 0),
+            0u);
 }
 
 TEST(CheckCommandTest, TextReportLinesAndSummaries) {
@@ -362,7 +365,7 @@ TEST(CheckCommandTest, JsonIsOneDocumentOfFilesAndFindings) {
   std::vector<std::string> keys;
   for (const auto& item : doc.items()) keys.push_back(item.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"format", "files", "findings", "errors", "warnings"}));
-  EXPECT_EQ(doc["format"], 1);
+  EXPECT_EQ(doc["format"], "orvend-check/1");
   ASSERT_EQ(doc["files"].size(), 2u);
   EXPECT_EQ(doc["files"][0]["file"], broken);
   EXPECT_EQ(doc["files"][0]["errors"], 1);

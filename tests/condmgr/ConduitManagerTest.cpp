@@ -14,6 +14,7 @@
 
 #include "condmgr/ConduitManager.h"
 #include "support/TempFolder.h"
+#include "support/TestBounds.h"
 #include "support/TestFiles.h"
 
 namespace {
@@ -279,7 +280,7 @@ TEST_F(ConduitManagerTest, ConcurrentRegistrationsLoseNothing) {
   }
   for (const pid_t pid : children) {
     int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(testsupport::waitChild(pid, &status, "a registering process"));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
   const auto entries = readAll(home_);

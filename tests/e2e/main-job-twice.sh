@@ -13,10 +13,16 @@ mkdir -p "$work"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# A run that hangs is stopped with every program it started, and says so,
+# well before ctest's own timeout.
+seconds=${ORVEND_TEST_SECONDS:-60}
 for run in 1 2; do
   export ORVEND_DEMO_DIR="$work/run$run"
   status=0
-  bash "$src/tools/run-demo" > "$work/run$run.out" 2>&1 || status=$?
+  timeout --signal=KILL "$seconds" bash "$src/tools/run-demo" > "$work/run$run.out" 2>&1 ||
+    status=$?
+  [ "$status" -ne 124 ] && [ "$status" -ne 137 ] ||
+    { cat "$work/run$run.out" >&2; fail "run $run of the main job did not end within $seconds s"; }
   [ "$status" -eq 0 ] ||
     { cat "$work/run$run.out" >&2; fail "run $run of the main job exited $status"; }
   out="$work/run$run.out"

@@ -16,6 +16,7 @@
 #include "entry/ConduitExports.h"
 #include "support/RecordingSyncManager.h"
 #include "support/TempFolder.h"
+#include "support/TestBounds.h"
 #include "transfer/ModelLoader.h"
 
 // OpenConduit reaches the loader only through a model list; these tests give
@@ -204,7 +205,7 @@ TEST(ConfigureConduitCancel, DialogThatCannotShowCountsAsCancelled) {
     _exit(rc == -1 && pref.syncType == 3 && pref.permanence == 0 ? 0 : 1);
   }
   int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(testsupport::waitChild(child, &status, "ConfigureConduit without a terminal"));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 

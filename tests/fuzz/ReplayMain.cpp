@@ -1,10 +1,17 @@
 // Runs a fuzz target over files and folders of inputs, as libFuzzer would run
 // one input: every seed of the corpus and every saved regression, in order.
 // Missing folders are skipped (a target may have no regression yet). Exits 0
-// when every input ran through; a finding aborts through the sanitizers.
+// when every input ran through; a finding aborts through the sanitizers. An
+// input still running after ORVEND_TEST_SECONDS (60 unless set) is named and
+// ends the run with status 1: a hang fails in seconds.
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -30,8 +37,28 @@ static std::vector<fs::path> inputsUnder(const fs::path& root) {
   return files;
 }
 
+// The input being run, for the alarm's message.
+static char gInput[4096];
+
+static void onAlarm(int) {
+  static const char kHead[] = "input ";
+  static const char kTail[] = " did not finish in time (ORVEND_TEST_SECONDS)\n";
+  (void)!write(2, kHead, sizeof kHead - 1);
+  (void)!write(2, gInput, std::strlen(gInput));
+  (void)!write(2, kTail, sizeof kTail - 1);
+  _exit(1);
+}
+
+static unsigned inputSeconds() {
+  const char* text = std::getenv("ORVEND_TEST_SECONDS");
+  const long seconds = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
+  return seconds > 0 ? unsigned(seconds) : 60;
+}
+
 int main(int argc, char** argv) {
   if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
+  const unsigned seconds = inputSeconds();
+  signal(SIGALRM, onAlarm);
   size_t count = 0;
   for (int i = 1; i < argc; ++i) {
     for (const fs::path& file : inputsUnder(argv[i])) {
@@ -44,7 +71,10 @@ int main(int argc, char** argv) {
       }
       // An empty vector's data() may be null; libFuzzer never passes null.
       static const uint8_t kNothing = 0;
+      std::snprintf(gInput, sizeof gInput, "%s", file.c_str());
+      alarm(seconds);
       LLVMFuzzerTestOneInput(bytes.empty() ? &kNothing : bytes.data(), bytes.size());
+      alarm(0);
       ++count;
     }
   }

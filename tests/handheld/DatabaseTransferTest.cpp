@@ -59,6 +59,7 @@ TEST_F(DatabaseTransferTest, MissingDatabaseIsCreatedThenPurgedAndFilled) {
             "write Orvend-Th06 00 65 00 01 62 00 00 -> 0\n"
             "write Orvend-Th06 00 65 00 02 63 00 00 -> 0\n"
             "close Orvend-Th06 -> 0\n");
+  ASSERT_NE(fake().database("Orvend-Th06"), nullptr);
   EXPECT_EQ(fake().database("Orvend-Th06")->records.size(), 3u);
   EXPECT_EQ(entriesLeft(tables.valueItems), 0u);  // each released after its write
   EXPECT_EQ(fake().openDatabases(), 0u);
@@ -71,6 +72,7 @@ TEST_F(DatabaseTransferTest, EmptyTableLeavesAnEmptyDatabase) {
             "open Orvend-Th06 card 0 mode 0xC0 -> 0\n"
             "purge Orvend-Th06 -> 0\n"
             "close Orvend-Th06 -> 0\n");
+  ASSERT_NE(fake().database("Orvend-Th06"), nullptr);
   EXPECT_TRUE(fake().database("Orvend-Th06")->records.empty());
 }
 
@@ -79,6 +81,7 @@ TEST_F(DatabaseTransferTest, ExistingDatabaseIsRefilledWhateverItsCreatorAndType
   addVariable("x");
   EXPECT_EQ(copyTableToHandheld(th03(), tables), 0);
   const support::FakeDatabase* db = fake().database("Orvend-Th03");
+  ASSERT_NE(db, nullptr);
   ASSERT_EQ(db->records.size(), 1u);
   EXPECT_EQ(support::hexBytes(db->records[0]),
             "00 01 00 01 00 00 00 00 00 01 00 00 78 00 00 00 00");
@@ -138,6 +141,7 @@ TEST_F(DatabaseTransferTest, FailedCloseEndsWithItsResult) {
   const auto log = fake().logEntries();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].text, "<Delete> SyncDBClose Orvend - Th06 failed");
+  ASSERT_NE(fake().database("Orvend-Th06"), nullptr);
   EXPECT_EQ(fake().database("Orvend-Th06")->records.size(), 3u);  // every record attempted
 }
 

@@ -24,6 +24,7 @@
 #include "orvend/Version.h"
 #include "SyncLog.h"
 #include "support/TempFolder.h"
+#include "support/TestBounds.h"
 #include "support/TestFiles.h"
 #include "syncmgr/HostSession.h"
 
@@ -110,7 +111,7 @@ class HostTest : public ::testing::Test {
       _exit(127);
     }
     int status = 0;
-    waitpid(child, &status, 0);
+    EXPECT_TRUE(testsupport::waitChild(child, &status, "hotsync"));
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     run.out = readFile(out);
     run.err = readFile(err);
@@ -294,12 +295,12 @@ TEST_F(HostTest, NextSyncOnlyChoiceIsUsedUpByOneSync) {
   EXPECT_EQ(preferences()["conduits"]["Orvd"]["nextSync"], 0);
 }
 
-// Every folder and file under dir, each file with its bytes; but the trace,
-// which every sync replaces.
+// Every folder and file under dir, each file with its bytes; but the dry
+// run's trace, which every dry run replaces.
 std::map<std::string, std::string> contentsUnder(const fs::path& dir) {
   std::map<std::string, std::string> contents;
   for (const auto& item : fs::recursive_directory_iterator(dir)) {
-    if (item.path().filename() == "HotSync-trace.log") continue;
+    if (item.path().filename() == "HotSync-dry-run-trace.log") continue;
     contents[item.path().string()] = item.is_directory() ? "<folder>" : readFile(item.path());
   }
   return contents;
@@ -581,7 +582,7 @@ TEST_F(HostTest, TerminalDialogThroughPseudoTerminal) {
   termios mode{};
   bool haveMode = tcgetattr(master, &mode) == 0;
   int status = 0;
-  waitpid(child, &status, 0);
+  EXPECT_TRUE(testsupport::waitChild(child, &status, "hotsync on a terminal")) << screen;
   close(master);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   if (haveMode) {
@@ -654,12 +655,13 @@ TEST_F(HostTest, RunsSayWhatTheyDidAndExitAccordingly) {
        "handheld-overwrites-desktop, 3 do-nothing)\n",
        false},
       {{"--version"}, 0, "hotsync " ORVEND_VERSION "\n", "", false},
-      {{"sync", "--bogus"},
+      {{"sync", "--bogus"}, 2, "", "hotsync: unknown option --bogus\n", false},
+      {{"--bogus"}, 2, "", "hotsync: unknown option --bogus\n", false},
+      {{"list", "extra", "--x"},
        2,
        "",
-       "hotsync: The following argument was not expected: --bogus",
+       "hotsync: unknown option --x; unexpected argument extra\n",
        false},
-      {{"--bogus"}, 2, "", "hotsync: The following argument was not expected: --bogus", false},
       {{"configure", "Orvd"},
        1,
        "",

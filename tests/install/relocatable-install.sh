@@ -22,7 +22,9 @@ expected=(
   lib/orvend/libdesktopui.so lib/orvend/libpdbstore.so lib/orvend/libsyncmgr.so
   lib/orvend/libxmldom.so lib/orvend/libposixio.so
   share/bash-completion/completions/hotsync
-  share/doc/orvend/README.md share/doc/orvend/copyright share/doc/orvend/changelog.gz
+  share/doc/orvend/README.md share/doc/orvend/json.md share/doc/orvend/copyright
+  share/doc/orvend/changelog.gz share/doc/orvend/changelog.Debian.gz
+  share/lintian/overrides/orvend
   share/doc/orvend/examples/README.md share/doc/orvend/examples/ponv.xml
   share/man/man1/hotsync.1.gz share/man/man1/orvendreg.1.gz
   share/man/man1/orvend-inspect.1.gz share/man/man1/orvend-export.1.gz

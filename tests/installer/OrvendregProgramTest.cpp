@@ -15,6 +15,7 @@
 #include "condmgr/ConduitManager.h"
 #include "orvend/Version.h"
 #include "support/TempFolder.h"
+#include "support/TestBounds.h"
 #include "support/TestFiles.h"
 
 namespace {
@@ -61,7 +62,7 @@ class OrvendregProgramTest : public testing::Test {
       _exit(127);
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    EXPECT_TRUE(testsupport::waitChild(pid, &status, "orvendreg"));
     ProgramRun r;
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.out = readFile(outPath);

@@ -20,6 +20,7 @@
 
 #include "pdbstore/HandheldCommit.h"
 #include "support/TempFolder.h"
+#include "support/TestBounds.h"
 #include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
@@ -187,7 +188,7 @@ TEST_F(HandheldCommit, KilledAtEachStepLeavesOneSetThatRecoveryKeeps) {
       _exit(0);
     }
     int status = 0;
-    waitpid(child, &status, 0);
+    ASSERT_TRUE(testsupport::waitChild(child, &status, "the commit stopped at a step"));
     ASSERT_TRUE(WIFSIGNALED(status)) << "the hook was never reached";
 
     bool interrupted = false;
@@ -801,7 +802,8 @@ TEST_F(HandheldCommit, ReadersSeeOneSetWhileCommitsRun) {
     pid_t pid;
     ~Reaper() {
       kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
+      int status = 0;
+      testsupport::waitChild(pid, &status, "the committing process");
     }
   } reaper{child};
   // A second of reads from the first commit on (on a busy machine the first

@@ -17,6 +17,7 @@
 #include "support/PdbFiles.h"
 #include "support/StoreAssertions.h"
 #include "support/TempFolder.h"
+#include "support/TestBounds.h"
 #include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
@@ -394,7 +395,7 @@ void writeInKilledChild(const std::string& path, const PdbDatabase& next,
     kill(child, SIGKILL);
   }
   int status = 0;
-  waitpid(child, &status, 0);
+  EXPECT_TRUE(testsupport::waitChild(child, &status, "the writer"));
 }
 }  // namespace
 

@@ -12,6 +12,7 @@
 
 #include "HostProcess.h"
 #include "pdbstore/HandheldCommit.h"
+#include "support/TestBounds.h"
 
 namespace robust {
 namespace {
@@ -276,7 +277,7 @@ TEST_F(FailurePolicy, TheRecordAndTheChoiceFollowWhatWasKeptNotWhatWasPrinted) {
     _exit(127);
   }
   int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(testsupport::waitChild(child, &status, "the sync writing to a closed pipe"));
   EXPECT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(syncsIn(readFile(log)), syncsBefore + 1) << "the sync is in HotSync.log";
   EXPECT_NE(readFile(home_ + "/" + kUser + "/last-sync.json").find("\"succeeded\": true"),

@@ -13,9 +13,11 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "RobustSupport.h"
+#include "support/TestBounds.h"
 
 namespace robust {
 
@@ -30,6 +32,7 @@ class Child {
  public:
   Child(const std::vector<std::string>& argv, const std::string& cwd, const std::string& home,
         const std::string& outputs, const std::vector<std::string>& env = {}) {
+    for (const std::string& a : argv) args_ += (args_.empty() ? "" : " ") + a;
     pid_ = fork();
     if (pid_ != 0) return;
     if (chdir(cwd.c_str()) != 0) _exit(126);
@@ -45,19 +48,44 @@ class Child {
     execv(args[0], args.data());
     _exit(127);
   }
-  void kill(int signal = SIGKILL) { ::kill(pid_, signal); }
+  // A program still running when its test lets go of it (a failed
+  // assertion returned early) is killed and reaped, not left behind.
+  ~Child() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    testsupport::waitChild(pid_, &status, args_);
+  }
+  Child(Child&& other) noexcept
+      : pid_(std::exchange(other.pid_, -1)),
+        ended_(other.ended_),
+        args_(std::move(other.args_)),
+        endedBySignal_(other.endedBySignal_) {}
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  Child& operator=(Child&&) = delete;
+
+  // Signals the program, while it has not been seen to end (its pid may
+  // then be another process's).
+  void kill(int signal = SIGKILL) {
+    if (pid_ > 0) ::kill(pid_, signal);
+  }
   // The exit status when the program has ended, else -1.
   int poll() {
     int status = 0;
+    if (pid_ <= 0) return ended_;
     if (waitpid(pid_, &status, WNOHANG) != pid_) return -1;
     pid_ = -1;
-    return statusOf(status);
+    return ended_ = statusOf(status);
   }
-  // The exit status, or 128 + the signal.
+  // The exit status, or 128 + the signal. A program that has not ended
+  // within childSeconds() is killed and fails the test.
   int wait() {
     int status = 0;
-    waitpid(pid_, &status, 0);
-    return statusOf(status);
+    if (pid_ <= 0) return ended_;
+    if (!testsupport::waitChild(pid_, &status, args_)) ADD_FAILURE() << args_;
+    pid_ = -1;
+    return ended_ = statusOf(status);
   }
   // Whether a signal ended the program (wait or poll told its end): 128 + a
   // signal from wait() is then no exit status the program chose.
@@ -69,6 +97,8 @@ class Child {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   pid_t pid_ = -1;
+  int ended_ = -1;    // the status poll or wait saw
+  std::string args_;  // the command line, to name the program in a failure
   bool endedBySignal_ = false;
 };
 

@@ -20,6 +20,7 @@
 #include "RobustSupport.h"
 #include "condmgr/ConduitManager.h"
 #include "pdbstore/PdbFile.h"
+#include "support/TestBounds.h"
 
 namespace robust {
 namespace {
@@ -187,7 +188,7 @@ TEST_F(HostProcess, InstallersAndHostsAtTheSameTimeLoseNoRegistryEntry) {
   }
   for (pid_t pid : writers) {
     int status = 0;
-    waitpid(pid, &status, 0);
+    EXPECT_TRUE(testsupport::waitChild(pid, &status, "a registering process"));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
   for (Child& c : others) c.wait();

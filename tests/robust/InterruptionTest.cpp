@@ -17,6 +17,7 @@
 
 #include "HostProcess.h"
 #include "pdbstore/HandheldCommit.h"
+#include "support/TestBounds.h"
 #include "syncmgr/HostSession.h"
 
 namespace robust {
@@ -211,7 +212,7 @@ TEST_F(Interruption, KilledAtEachCommitStepTheNextSyncSettlesOneSet) {
       _exit(0);
     }
     int status = 0;
-    waitpid(child, &status, 0);
+    ASSERT_TRUE(testsupport::waitChild(child, &status, "the sync stopped at a step"));
     ASSERT_TRUE(WIFSIGNALED(status)) << "the sync never reached the step";
 
     EXPECT_EQ(run({HOTSYNC_BIN, "show", "--json", handheld_}), 0) << lastErr();
@@ -253,7 +254,7 @@ TEST_F(Interruption, ACommitThatCannotBeFinishedIsRefusedUntilSetAside) {
     _exit(0);
   }
   int status = 0;
-  waitpid(child, &status, 0);
+  ASSERT_TRUE(testsupport::waitChild(child, &status, "the sync stopped after its first rename"));
   ASSERT_TRUE(WIFSIGNALED(status)) << "the sync never reached the step";
   std::string damaged;
   for (const auto& [name, bytes] : snapshot(handheld_))
@@ -395,27 +396,37 @@ TEST_F(Interruption, CtrlCWhileModelFilesLoadStopsThemAtOnce) {
     const double load = std::chrono::duration<double>(Clock::now() - start).count();
     ASSERT_EQ(snapshot(handheld_), old_);
     // A sync that ends before the signal (a much faster run than the timed
-    // one) is tried again, signalled sooner.
+    // one) is tried again, signalled sooner; one signalled before its
+    // conduit began (a busy machine slows the host's start more than the
+    // load) is tried again, signalled later.
     double delay = -1, at = load / 4;
     int status = -1;
-    for (int attempt = 0; attempt < 3 && delay < 0; ++attempt, at /= 2) {
+    std::string out;
+    for (int attempt = 0; attempt < 4 && delay < 0; ++attempt) {
       Child sync(syncArgs(handheld_), dir_.path(), home_, dir_.path() + "/cancel", c.env);
       start = Clock::now();
       while (Clock::now() - start < std::chrono::duration<double>(at) && sync.poll() < 0)
         std::this_thread::sleep_for(std::chrono::microseconds(500));
-      if ((status = sync.poll()) >= 0) continue;
+      if ((status = sync.poll()) >= 0) {
+        at /= 2;
+        continue;
+      }
       const auto signalled = Clock::now();
       sync.kill(SIGINT);
       status = sync.wait();
+      out = readFile(dir_.path() + "/cancel.out");
+      if (out.find("cancelled before it began") != std::string::npos) {
+        at *= 2;
+        continue;
+      }
       delay = std::chrono::duration<double>(Clock::now() - signalled).count();
     }
-    ASSERT_GE(delay, 0) << "every sync ended before it could be signalled";
+    ASSERT_GE(delay, 0) << "no sync could be signalled while its model files loaded";
     std::printf("[ figures  ] %s: load %.0f ms, signal to exit %.1f ms\n", c.name, load * 1000,
                 delay * 1000);
     EXPECT_EQ(status, 130) << readFile(dir_.path() + "/cancel.err");
     EXPECT_LT(delay, load / 2) << "load " << load << " s";
     EXPECT_EQ(snapshot(handheld_), old_);
-    const std::string out = readFile(dir_.path() + "/cancel.out");
     EXPECT_NE(out.find("[error] Transfer cancelled while loading the model files: no database "
                        "was written\n"),
               std::string::npos)
@@ -466,7 +477,7 @@ TEST_F(Interruption, CtrlCOnTheTerminalLeavesItAsFound) {
   termios left{};
   const bool haveMode = tcgetattr(master, &left) == 0;
   int status = 0;
-  waitpid(child, &status, 0);
+  EXPECT_TRUE(testsupport::waitChild(child, &status, "hotsync on a terminal")) << screen;
   close(master);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status << "\n" << screen;
   // The last progress text on the screen is wiped before the message.

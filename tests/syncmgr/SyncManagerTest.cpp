@@ -12,6 +12,7 @@
 #include "hotsync/HotSyncLog.h"
 #include "support/PdbFiles.h"
 #include "support/StoreAssertions.h"
+#include "support/TestBounds.h"
 
 namespace fs = std::filesystem;
 using namespace synctest;
@@ -400,7 +401,8 @@ TEST(SyncManagerHost, SecondSessionOnALockedFolderIsRefused) {
   EXPECT_EQ(error, "handheld folder " + dir + " is in use by another sync");
   EXPECT_FALSE(syncmgr::sessionActive());
   kill(child, SIGKILL);
-  waitpid(child, nullptr, 0);
+  int status = 0;
+  ASSERT_TRUE(testsupport::waitChild(child, &status, "the lock holder"));
   // The lock dies with its holder.
   ASSERT_EQ(syncmgr::beginSession(dir, &error), 0) << error;
   EXPECT_EQ(syncmgr::beginSession(dir, &error), SYNCERR_SESSION_ACTIVE);
@@ -508,7 +510,8 @@ TEST(SyncManagerHost, KilledSyncLeavesEachDatabaseOldOrNew) {
     if (child == 0) _exit(syncOnce(rows) == 0 ? 0 : 1);
     usleep(useconds_t(random() % window));
     kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
+    int status = 0;
+    ASSERT_TRUE(testsupport::waitChild(child, &status, "the killed sync"));
     std::string error;
     ASSERT_EQ(syncmgr::beginSession(dir, &error), 0) << error;  // the lock died with the child
     syncmgr::endSession();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "TestLoader.h"
+#include "transfer/FieldList.h"
 #include "transfer/ModelTables.h"
 
 namespace orvend {
@@ -80,6 +81,25 @@ TEST_F(ModelTablesTest, ResetEmptiesEveryListAndItsStorage) {
   ModelTables& t = modelTables();
   EXPECT_TRUE(t.models.empty() && t.pages.empty());
   EXPECT_EQ(t.pages.capacity(), 0u);
+}
+
+// The reader, the inspector and the export split a ';' list alike: every
+// ';' ends a field, none is trimmed or dropped.
+TEST(SplitFields, EverySemicolonEndsAFieldAndNothingIsDropped) {
+  using Fields = std::vector<std::string_view>;
+  const struct {
+    std::string_view text;
+    Fields fields;
+  } cases[] = {
+      {"", {""}},  // an empty text is one empty field
+      {"a", {"a"}},
+      {"10;20", {"10", "20"}},
+      {";", {"", ""}},
+      {"1;;3", {"1", "", "3"}},
+      {";a;", {"", "a", ""}},
+      {" a ; b", {" a ", " b"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(splitFields(c.text), c.fields) << '"' << c.text << '"';
 }
 
 }  // namespace

@@ -387,6 +387,7 @@ TEST_F(TransferDriverTest, FailedFilesTakeNoModelNumber) {
                 "Error reading XML file: " + folder, "Error reading XML file: " + fifo}));
   // Neither the missing file, the folder nor the FIFO is handed to the loader.
   EXPECT_EQ(loadedNumbers(), (std::vector<uint16_t>{1, 2, 2}));
+  ASSERT_NE(fake().database("Orvend-Th01"), nullptr);
   const auto& models = fake().database("Orvend-Th01")->records;
   ASSERT_EQ(models.size(), 2u);
   EXPECT_EQ(models[1].substr(0, 2), std::string("\x00\x02", 2));
@@ -453,6 +454,7 @@ TEST_F(TransferDriverTest, LongPathsAndLongListsAreReadWhole) {
   ASSERT_GT(std::strlen(props.folderPath) + std::strlen(kModelListName), 199u);
   EXPECT_EQ(runTransfer(props), 0);
   EXPECT_EQ(loadedNumbers(), expected);
+  ASSERT_NE(fake().database("Orvend-Th01"), nullptr);
   EXPECT_EQ(fake().database("Orvend-Th01")->records.size(), 12u);
 }
 
@@ -516,8 +518,11 @@ TEST_F(TransferDriverTest, OverflowingModelsAreRefusedWhole) {
     EXPECT_EQ(logTexts(), (std::vector<std::string>{"Model file " + bad + " refused: " + c.reason,
                                                     "Error reading XML file: " + bad}));
     EXPECT_EQ(loadedNumbers(), (std::vector<uint16_t>{1, 1}));
+    ASSERT_NE(fake().database("Orvend-Th01"), nullptr);
     EXPECT_EQ(fake().database("Orvend-Th01")->records.size(), 1u);
+    ASSERT_NE(fake().database("Orvend-Th02"), nullptr);
     EXPECT_TRUE(fake().database("Orvend-Th02")->records.empty());
+    ASSERT_NE(fake().database("Orvend-Th03"), nullptr);
     EXPECT_TRUE(fake().database("Orvend-Th03")->records.empty());
   }
 }
@@ -535,10 +540,11 @@ TEST_F(TransferDriverTest, VariableHundredHasAValueListOfItsOwn) {
   EXPECT_EQ(run(), 0);
   EXPECT_TRUE(logTexts().empty());
   std::set<std::string> keys;
+  ASSERT_NE(fake().database("Orvend-Th06"), nullptr);
   for (const auto& record : fake().database("Orvend-Th06")->records) {
     keys.insert(record.substr(0, 2));
   }
-  EXPECT_EQ(keys.size(), 200u);
+  ASSERT_EQ(keys.size(), 200u);
   EXPECT_EQ(*keys.rbegin(), std::string("\x01\x2C", 2));  // 300: variable 100 of model 2
 }
 
@@ -551,6 +557,7 @@ TEST_F(TransferDriverTest, VariablesPastNinetyNineWithoutValueListsAreAccepted) 
        "\n");
   EXPECT_EQ(run(), 0);
   EXPECT_TRUE(logTexts().empty());
+  ASSERT_NE(fake().database("Orvend-Th03"), nullptr);
   EXPECT_EQ(fake().database("Orvend-Th03")->records.size(), 150u);
 }
 
@@ -571,6 +578,7 @@ TEST_F(TransferDriverTest, ValueListKeysPastTheLastOneAreRefused) {
                               "the last one (65535)";
   const std::string error = "Error reading XML file: " + m;
   EXPECT_EQ(logTexts(), (std::vector<std::string>{refusal, error, refusal, error}));
+  ASSERT_NE(fake().database("Orvend-Th01"), nullptr);
   EXPECT_EQ(fake().database("Orvend-Th01")->records.size(), 654u);
 }
 
@@ -585,8 +593,9 @@ TEST_F(TransferDriverTest, ModelPastTheLastModelNumberIsNotLoaded) {
                                 " refused: Orvend-Th01 already holds 65535 models, the most it "
                                 "can hold",
                             "Error reading XML file: " + m}));
-  EXPECT_EQ(testloader::loads().size(), kMaxTableRecords);
+  ASSERT_EQ(testloader::loads().size(), kMaxTableRecords);
   EXPECT_EQ(testloader::loads().back().second, 65535);
+  ASSERT_NE(fake().database("Orvend-Th01"), nullptr);
   EXPECT_EQ(fake().database("Orvend-Th01")->records.size(), kMaxTableRecords);
 }
 
@@ -605,6 +614,7 @@ TEST_F(TransferDriverTest, TableFullAcrossFilesRefusesTheLaterFile) {
                                 " refused: its 40000 value items would take Orvend-Th06 past "
                                 "65535 records (40000 already loaded)",
                             "Error reading XML file: " + b}));
+  ASSERT_NE(fake().database("Orvend-Th06"), nullptr);
   EXPECT_EQ(fake().database("Orvend-Th06")->records.size(), 40000u);
 }
 

@@ -5,25 +5,11 @@
 #include <string_view>
 #include <vector>
 
+#include "transfer/FieldList.h"
+
 namespace orvend {
 
 namespace {
-
-// Splits text at every ';' into fields (k semicolons give k + 1 fields, empty
-// ones included; nothing trimmed). The fields view text.
-void splitFields(std::string_view text, std::vector<std::string_view>* fields) {
-  fields->clear();
-  size_t start = 0;
-  for (;;) {
-    size_t end = text.find(';', start);
-    if (end == std::string_view::npos) {
-      fields->push_back(text.substr(start));
-      return;
-    }
-    fields->push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-}
 
 // A values field, or an empty text where the values text has too few.
 std::string_view fieldAt(const std::vector<std::string_view>& fields, size_t i) {
@@ -51,10 +37,8 @@ std::string_view textOrEmpty(const Text& text) {
 }  // namespace
 
 void buildValueList(uint16_t valueListId, const Text& values, const Text& encoding, uint16_t kind) {
-  std::vector<std::string_view> valueFields;
-  std::vector<std::string_view> codeFields;
-  splitFields(textOrEmpty(values), &valueFields);
-  splitFields(textOrEmpty(encoding), &codeFields);
+  const std::vector<std::string_view> valueFields = splitFields(textOrEmpty(values));
+  const std::vector<std::string_view> codeFields = splitFields(textOrEmpty(encoding));
   PendingModel& pending = pendingModel();
   const size_t n = codeFields.size();
   for (size_t i = 0; i < n; ++i) {

@@ -386,6 +386,7 @@ struct SyncState {
   std::vector<condmgr::ConduitEntry> conduits;
   Preferences preferences;
   std::string handheld;
+  std::string tracePath;            // the HotSync's trace file, or the dry run's
   std::optional<FreshTrace> trace;  // none with --trace
   std::optional<CancelOnSignals> cancel;
   std::optional<SessionGuard> session;
@@ -411,9 +412,11 @@ int beginSync(const GlobalOptions& global, const SyncOptions& options, SyncState
       options.handheld.empty() ? state->context.defaultHandheldDir() : options.handheld;
   // The conduits' own output goes to the trace file, replaced at each sync.
   if (!options.trace) {
-    state->trace.emplace(state->context.tracePath());
+    state->tracePath =
+        options.dryRun ? state->context.dryRunTracePath() : state->context.tracePath();
+    state->trace.emplace(state->tracePath);
     if (state->trace->get() < 0) {
-      printError("cannot write " + state->context.tracePath() + ": " +
+      printError("cannot write " + state->tracePath + ": " +
                  state->trace->opened().text());
       return kExitUsage;
     }
@@ -460,8 +463,15 @@ std::vector<size_t> runConduits(const SyncOptions& options, SyncState* state,
     const condmgr::ConduitEntry& entry = state->conduits[i];
     const std::string failureBefore = syncmgr::lastSyncFailure();
     firstEntries.push_back(syncmgr::sessionLog().size());
-    if (state->cancel->caught() != 0) continue;  // the conduits after a cancel do not run
     ConduitRun& run = (*runs)[i];
+    if (state->cancel->caught() != 0) {
+      // The conduits after a cancel do not run; their outcome says whose
+      // they are and why.
+      run.creator = entry.creator;
+      run.name = codepage::ansiToUtf8(entry.name);
+      run.failure = "the HotSync was cancelled before it began";
+      continue;
+    }
     current = &run;
     syncConduit(state->context, entry, options, &state->preferences.of(entry.creator),
                 state->trace ? state->trace->get() : -1, &progress, current);
@@ -554,11 +564,11 @@ void printReport(const SyncOptions& options, const SyncState& state, const SyncR
   // that failed after every conduit succeeded.
   if (failures.ranAndFailed && !options.trace) {
     printError("what the conduits printed (the reader's trace and parse results) is in " +
-               state.context.tracePath());
+               state.tracePath);
   }
   for (const ConduitRun& run : runs) {
     if (run.traceError == 0) continue;
-    printError("the trace " + state.context.tracePath() + " is cut short: " +
+    printError("the trace " + state.tracePath + " is cut short: " +
                std::strerror(run.traceError) + "; what conduit " + run.creator +
                " printed after that is lost");
   }

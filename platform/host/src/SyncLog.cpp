@@ -80,7 +80,7 @@ bool appendToFile(const std::string& path, const std::string& text, std::string*
 
 // Fills *record from a parsed record; false when a field is missing or of the
 // wrong kind (a wrongly typed optional field throws).
-bool readRecord(const nlohmann::json& doc, SyncRecord* record) {
+bool readRecord(const nlohmann::ordered_json& doc, SyncRecord* record) {
   // Records of earlier releases carry no format; a later version is not read.
   if (doc.contains("format") && doc["format"] != kSyncFormat) return false;
   auto entries = doc.find("entries");
@@ -105,7 +105,7 @@ bool readRecord(const nlohmann::json& doc, SyncRecord* record) {
                                item.value("reason", ""), item.value("hint", "")});
   }
   record->conduits.clear();
-  for (const auto& item : doc.value("conduits", nlohmann::json::array())) {
+  for (const auto& item : doc.value("conduits", nlohmann::ordered_json::array())) {
     ConduitReport report;
     report.creator = item.value("creator", "");
     report.firstEntry = item.value("firstEntry", size_t(0));
@@ -361,7 +361,8 @@ bool loadRecordFile(const std::string& path, SyncRecord* record, bool* missing,
                     std::string* error) {
   std::string text;
   if (!readTextFile(path, &text, missing, error)) return false;
-  nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
+  // Ordered, so that a record shown again keeps its keys in the order written.
+  nlohmann::ordered_json doc = nlohmann::ordered_json::parse(text, nullptr, false);
   auto bad = [&]() {
     *error = path + ": not a sync record";
     return false;
@@ -369,7 +370,7 @@ bool loadRecordFile(const std::string& path, SyncRecord* record, bool* missing,
   if (doc.is_discarded() || !doc.is_object()) return bad();
   try {
     return readRecord(doc, record) || bad();
-  } catch (const nlohmann::json::exception&) {
+  } catch (const nlohmann::ordered_json::exception&) {
     return bad();
   }
 }

@@ -34,6 +34,7 @@
 #include <optional>
 #include <set>
 
+#include "posixio/FailureText.h"
 #include "posixio/PosixIo.h"
 
 namespace pdbstore {
@@ -67,7 +68,7 @@ bool isNoFile(const Status& status) {
 }
 
 std::string failure(const std::string& path, const char* what, const Status& status) {
-  return path + ": " + what + ": " + status.text();
+  return posixio::failureText(path, what, status);
 }
 
 // Runs call unless the hook makes the step fail first.

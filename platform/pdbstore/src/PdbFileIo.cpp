@@ -5,6 +5,7 @@
 
 #include "StoreResult.h"
 #include "pdbstore/PdbFile.h"
+#include "posixio/FailureText.h"
 #include "posixio/PosixIo.h"
 
 namespace pdbstore {
@@ -42,7 +43,7 @@ Result readPdbFile(const std::string& path, std::string* image, PdbDatabase* db,
   if (!status.ok()) return systemFailure(status, path, "cannot read");
   std::string cause;
   if (!parsePdb(*image, db, records, &cause))
-    return Result::damaged(path + ": damaged database file: " + cause);
+    return Result::damaged(posixio::failureText(path, "damaged database file", cause));
   return Result();
 }
 

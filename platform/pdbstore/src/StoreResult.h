@@ -5,6 +5,7 @@
 #include <string>
 
 #include "pdbstore/PdbFile.h"
+#include "posixio/FailureText.h"
 #include "posixio/PosixIo.h"
 
 namespace pdbstore {
@@ -12,7 +13,7 @@ namespace pdbstore {
 // "<path>: <what>: <cause>". REQUIRES: !status.ok().
 inline Result systemFailure(const posixio::Status& status, const std::string& path,
                             const std::string& what) {
-  std::string message = path + ": " + what + ": " + status.text();
+  std::string message = posixio::failureText(path, what, status);
   return status.notFound() ? Result::notFound(std::move(message))
                            : Result::ioError(std::move(message));
 }

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "posixio/FailureText.h"
 #include "syncmgr/SyncResults.h"
 
 namespace syncmgr {
@@ -146,7 +147,7 @@ int32_t HandheldStore::attach(const std::string& dirText, bool setInterruptedAsi
   if (const posixio::Status opened =
           posixio::openFile(lockPath, O_RDWR | O_CREAT | O_NOFOLLOW, 0666, &lock);
       !opened.ok()) {
-    *error = lockPath + ": cannot open the handheld folder's lock file: " + opened.text();
+    *error = posixio::failureText(lockPath, "cannot open the handheld folder's lock file", opened);
     return SYNCERR_STORE_IO;
   }
   if (const posixio::Status locked = lockSoon(lock.get()); !locked.ok()) {
@@ -154,7 +155,7 @@ int32_t HandheldStore::attach(const std::string& dirText, bool setInterruptedAsi
       *error = "handheld folder " + dir + " is in use by another sync";
       return SYNCERR_HANDHELD_IN_USE;
     }
-    *error = lockPath + ": cannot lock the handheld folder: " + locked.text();
+    *error = posixio::failureText(lockPath, "cannot lock the handheld folder", locked);
     return SYNCERR_STORE_IO;
   }
   std::unique_ptr<HandheldStore> attached(new HandheldStore(dir, std::move(lock)));
@@ -330,7 +331,7 @@ int32_t HandheldStore::checkAbsent(const std::string& name, std::string* error) 
     return SYNCERR_DATABASE_EXISTS;
   }
   if (examined.notFound()) return 0;
-  *error = path + ": cannot examine: " + examined.text();
+  *error = posixio::failureText(path, "cannot examine", examined);
   return SYNCERR_STORE_IO;
 }
 
@@ -338,7 +339,7 @@ int32_t HandheldStore::save(const pdbstore::PdbDatabase& db,
                             std::span<const pdbstore::PdbRecordView> records, std::string* error) {
   std::string cause;
   if (!pdbstore::checkWritable(db, records, &cause)) {
-    *error = pathOf(db.name) + ": cannot write the database: " + cause;
+    *error = posixio::failureText(pathOf(db.name), "cannot write the database", cause);
     return SYNCERR_STORE_IO;
   }
   if (dryRun_) {

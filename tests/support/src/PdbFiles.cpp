@@ -1,5 +1,6 @@
 #include "support/PdbFiles.h"
 
+#include "posixio/FailureText.h"
 #include "posixio/PosixIo.h"
 
 namespace testsupport {
@@ -30,7 +31,8 @@ const char* stepText(posixio::AtomicStep step) {
 pdbstore::Result writePdbFileAtomic(const std::string& path, const pdbstore::PdbDatabase& db) {
   std::string cause;
   if (!pdbstore::checkWritable(db, &cause)) {
-    return pdbstore::Result::damaged(path + ": cannot write the database: " + cause);
+    return pdbstore::Result::damaged(
+        posixio::failureText(path, "cannot write the database", cause));
   }
   posixio::AtomicWriteOptions options;
   options.mode = 0666;
@@ -39,9 +41,9 @@ pdbstore::Result writePdbFileAtomic(const std::string& path, const pdbstore::Pdb
   const posixio::Status status =
       posixio::writeFileAtomic(path, pdbstore::serializePdb(db), options, &failed);
   if (status.ok()) return pdbstore::Result();
-  const std::string message = failed.path + ": " + stepText(failed.step) + ": " + status.text();
-  return status.notFound() ? pdbstore::Result::notFound(message)
-                           : pdbstore::Result::ioError(message);
+  std::string message = posixio::failureText(failed.path, stepText(failed.step), status);
+  return status.notFound() ? pdbstore::Result::notFound(std::move(message))
+                           : pdbstore::Result::ioError(std::move(message));
 }
 
 }  // namespace testsupport

@@ -2,8 +2,10 @@
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "check/ModelCheck.h"
+#include "jsonerror/JsonError.h"
 #include "orvend/Version.h"
 
 namespace check {
@@ -43,7 +45,7 @@ void writeText(const std::vector<Finding>& findings, const std::vector<FileSumma
 void writeJson(const std::vector<Finding>& findings, const std::vector<FileSummary>& files,
                std::ostream& out) {
   nlohmann::ordered_json doc;
-  doc["format"] = 1;
+  doc["format"] = kCheckFormat;
   unsigned errors = 0;
   unsigned warnings = 0;
   doc["files"] = nlohmann::ordered_json::array();
@@ -76,9 +78,31 @@ void writeJson(const std::vector<Finding>& findings, const std::vector<FileSumma
   out << doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
 }
 
-}  // namespace
+// What was wrong with the command line. Words it has no place for are named
+// as the other programs name them: "unknown option --bogus", "unexpected
+// argument foo" (CLI11 says "The following argument was not expected: ...").
+std::string usageError(const CLI::ParseError& e) {
+  const std::string text = e.what();
+  const size_t colon = text.find(": ");
+  if (dynamic_cast<const CLI::ExtrasError*>(&e) == nullptr || colon == std::string::npos)
+    return text;
+  std::string options, others;
+  std::istringstream words(text.substr(colon + 2));
+  for (std::string word; words >> word;) {
+    std::string& list = word.size() > 1 && word[0] == '-' ? options : others;
+    list += (list.empty() ? "" : " ") + word;
+  }
+  auto named = [](const std::string& list, const char* one, const char* many) {
+    return std::string(list.find(' ') == std::string::npos ? one : many) + " " + list;
+  };
+  std::string said = options.empty() ? "" : named(options, "unknown option", "unknown options");
+  if (!others.empty())
+    said += (said.empty() ? "" : "; ") + named(others, "unexpected argument", "unexpected arguments");
+  return said.empty() ? text : said;
+}
 
-int runCheck(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int checkCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                 bool* reported) {
   CLI::App app(
       "Checks model descriptions before a sync: what the sync would refuse of them (errors) "
       "and what it would silently lose or misread (warnings).",
@@ -111,7 +135,7 @@ int runCheck(const std::vector<std::string>& args, std::ostream& out, std::ostre
     out << version << "\n";
     return kExitClean;
   } catch (const CLI::ParseError& e) {
-    err << "orvend-check: " << e.what() << "\n"
+    err << "orvend-check: " << usageError(e) << "\n"
         << "Run with --help for more information.\n";
     return kExitUsage;
   }
@@ -131,6 +155,7 @@ int runCheck(const std::vector<std::string>& args, std::ostream& out, std::ostre
   } else {
     writeText(findings, summaries, out);
   }
+  *reported = true;
   unsigned errors = 0;
   unsigned warnings = 0;
   for (const FileSummary& s : summaries) {
@@ -138,6 +163,15 @@ int runCheck(const std::vector<std::string>& args, std::ostream& out, std::ostre
     warnings += s.warnings;
   }
   return errors > 0 || (strict && warnings > 0) ? kExitProblems : kExitClean;
+}
+
+}  // namespace
+
+int runCheck(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  return jsonerror::runWithJsonErrors("orvend-check", args, kExitUsage, out, err,
+                                      [&](std::ostream& said, bool* reported) {
+                                        return checkCommand(args, out, said, reported);
+                                      });
 }
 
 }  // namespace check

@@ -14,6 +14,7 @@
 #include "inspect/InspectCommand.h"
 #include "inspect/Inspection.h"
 #include "inspect/Report.h"
+#include "jsonerror/JsonError.h"
 #include "orvend/Version.h"
 #include "pdbstore/HandheldCommit.h"
 #include "posixio/PosixIo.h"
@@ -231,6 +232,7 @@ void writeJsonReport(const inspect::HandheldImage& image, const Export& e, std::
   ordered_json earlier = ordered_json::array();
   for (const std::string& name : e.earlierFiles) earlier.push_back(e.outdir + "/" + name);
   ordered_json doc = {
+      {"format", inspect::kExportFormat},
       {"source", image.source},
       {"fromFolder", image.fromFolder},
       {"interruptedHotSync", image.interruptedHotSync},
@@ -362,7 +364,10 @@ std::string modelFileName(size_t position) {
   return name;
 }
 
-int runExport(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+namespace {
+
+int exportCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                  bool* reported) {
   Options options;
   if (const std::optional<int> done = takeArgs(args, &options, out, err)) return *done;
 
@@ -394,8 +399,18 @@ int runExport(const std::vector<std::string>& args, std::ostream& out, std::ostr
     writeJsonReport(image, e, out);
   else
     writeTextReport(image, e, out);
+  *reported = true;
   if (!readAll || !wroteAll) return inspect::kExitBadInput;
   return e.problems.empty() ? inspect::kExitClean : inspect::kExitProblems;
+}
+
+}  // namespace
+
+int runExport(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  return jsonerror::runWithJsonErrors(kProgram, args, inspect::kExitBadInput, out, err,
+                                      [&](std::ostream& said, bool* reported) {
+                                        return exportCommand(args, out, said, reported);
+                                      });
 }
 
 }  // namespace modelexport

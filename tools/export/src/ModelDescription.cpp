@@ -9,6 +9,7 @@
 #include "codepage/CodePage.h"
 #include "export/XmlText.h"
 #include "inspect/HandheldImage.h"
+#include "transfer/FieldList.h"
 #include "transfer/ModelRefusal.h"
 #include "transfer/ModelTables.h"
 
@@ -32,16 +33,6 @@ const std::string& textOf(const Text& text) {
 
 // A handheld text shown in a message.
 std::string codepageText(std::string_view ansi) { return codepage::ansiToUtf8(ansi); }
-
-std::vector<std::string_view> splitFields(std::string_view text) {
-  std::vector<std::string_view> fields;
-  for (;;) {
-    const size_t semi = text.find(';');
-    fields.push_back(text.substr(0, semi));
-    if (semi == std::string_view::npos) return fields;
-    text.remove_prefix(semi + 1);
-  }
-}
 
 // The record a problem belongs to, and how the message names the text.
 struct Origin {
@@ -314,7 +305,7 @@ class DescriptionWriter {
   void writeBetas() {
     const std::string& betas = textOf(m_.model.betas);
     if (betas.empty()) return;
-    const std::vector<std::string_view> fields = splitFields(betas);
+    const std::vector<std::string_view> fields = orvend::splitFields(betas);
     size_t first = 0;
     while (first + 1 < fields.size() && fields[first].empty()) ++first;
     indent(1);

@@ -6,6 +6,7 @@
 #include "codepage/CodePage.h"
 #include "handheld/HandheldDatabases.h"
 #include "pdbstore/HandheldCommit.h"
+#include "posixio/FailureText.h"
 #include "posixio/PosixIo.h"
 
 namespace inspect {
@@ -82,7 +83,7 @@ bool loadHandheldFolder(const std::string& folder, HandheldImage* image) {
     LoadedDatabase loaded{dir + "/" + fileName, {}};
     std::string cause = file->error;
     if (cause.empty() && !pdbstore::parsePdb(file->bytes, &loaded.db, &cause))
-      cause = file->path + ": damaged database file: " + cause;
+      cause = posixio::failureText(file->path, "damaged database file", cause);
     if (!file->error.empty() || !cause.empty()) {
       image->unreadable[static_cast<size_t>(expected.table)] = cause;
       errors->push_back(cause);

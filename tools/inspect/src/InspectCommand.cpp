@@ -6,23 +6,37 @@
 #include "inspect/HandheldImage.h"
 #include "inspect/Inspection.h"
 #include "inspect/Report.h"
+#include "jsonerror/JsonError.h"
 #include "orvend/Version.h"
 #include "posixio/PosixIo.h"
 
 namespace inspect {
 namespace {
 
-// The checks in short; orvend-inspect(1) lists each one.
-constexpr const char kFooterText[] =
+// The help, in the layout of the other programs; the checks in short
+// (orvend-inspect(1) lists each one).
+constexpr const char kHelpText[] =
+    "Usage: orvend-inspect [OPTION]... HANDHELD_FOLDER\n"
+    "  or:  orvend-inspect [OPTION]... FILE.pdb...\n"
+    "Show the prediction models a handheld holds, decoded from its five Orvend\n"
+    "databases, and check them for what the handheld application relies on.\n"
+    "\n"
+    "Options:\n"
+    "      --json       write the report as one JSON document\n"
+    "  -h, --help       show this help and exit\n"
+    "      --version    show the version and exit\n"
+    "\n"
     "Checks what the handheld application relies on (every record decodes and\n"
     "joins to its model or variable, numbers and indexes run on, pages, value\n"
     "lists, no empty model) and what every set that one HotSync writes holds,\n"
     "so that a set mixed from two HotSyncs, or one that lost records, is told.\n"
     "orvend-inspect(1) lists each check.\n"
     "\n"
-    "Exit status: 0 when no problem was found, 1 when problems were found,\n"
-    "2 for bad usage, an input that cannot be read, or a standard output that\n"
-    "cannot be written.";
+    "Exit status:\n"
+    "  0  no problem was found\n"
+    "  1  problems were found\n"
+    "  2  bad usage, an input that cannot be read, or a standard output that\n"
+    "     cannot be written\n";
 
 // The first argument that looks like an option and is none of ours; empty
 // when there is none. CLI11 alone would complain of the missing inputs
@@ -38,7 +52,10 @@ std::string unknownOption(const std::vector<std::string>& args) {
 
 }  // namespace
 
-int runInspect(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+namespace {
+
+int inspectCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                   bool* reported) {
   CLI::App app(
       "Shows the prediction models a handheld holds, decoded from its five Orvend databases, "
       "and checks them for what the handheld application relies on.",
@@ -50,7 +67,6 @@ int runInspect(const std::vector<std::string>& args, std::ostream& out, std::ost
   app.add_flag("--json", json, "Write the report as one JSON document");
   app.add_option("inputs", inputs, "A handheld folder, or one or more of its .pdb files")
       ->required();
-  app.footer(kFooterText);
 
   if (const std::string unknown = unknownOption(args); !unknown.empty()) {
     err << "orvend-inspect: unknown option " << unknown << "\n"
@@ -61,7 +77,7 @@ int runInspect(const std::vector<std::string>& args, std::ostream& out, std::ost
   try {
     app.parse(reversed);
   } catch (const CLI::CallForHelp&) {
-    out << app.help();
+    out << kHelpText;
     return kExitClean;
   } catch (const CLI::CallForVersion&) {
     out << version << "\n";
@@ -92,8 +108,18 @@ int runInspect(const std::vector<std::string>& args, std::ostream& out, std::ost
     writeJsonReport(image, inspection, out);
   else
     writeTextReport(image, inspection, out);
+  *reported = true;
   if (!readAll) return kExitBadInput;
   return inspection.clean() ? kExitClean : kExitProblems;
+}
+
+}  // namespace
+
+int runInspect(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  return jsonerror::runWithJsonErrors("orvend-inspect", args, kExitBadInput, out, err,
+                           [&](std::ostream& said, bool* reported) {
+                             return inspectCommand(args, out, said, reported);
+                           });
 }
 
 }  // namespace inspect

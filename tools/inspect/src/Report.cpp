@@ -6,6 +6,7 @@
 
 #include "codepage/CodePage.h"
 #include "pdbstore/HandheldCommit.h"
+#include "transfer/FieldList.h"
 
 namespace inspect {
 namespace {
@@ -14,17 +15,14 @@ using nlohmann::ordered_json;
 using orvend::NumberedText;
 using orvend::ValueItem;
 
-std::vector<std::string> splitFields(const std::string& text) {
-  std::vector<std::string> fields;
-  if (text.empty()) return fields;
-  size_t start = 0;
-  for (;;) {
-    size_t semi = text.find(';', start);
-    fields.push_back(text.substr(start, semi - start));
-    if (semi == std::string::npos) break;
-    start = semi + 1;
-  }
-  return fields;
+// The coefficients of a model, one per field of its coefficient text. An
+// empty text is shown as no coefficients: it is what a model without "beta"
+// elements leaves, as do "beta" elements that are all empty.
+std::vector<std::string> coefficients(const std::string& betas) {
+  std::vector<std::string> out;
+  if (betas.empty()) return out;
+  for (std::string_view field : orvend::splitFields(betas)) out.emplace_back(field);
+  return out;
 }
 
 std::string wordOrCode(const char* word, uint16_t code) {
@@ -120,7 +118,7 @@ ordered_json modelJson(const InspectedModel& m) {
           {"description", utf8(model.description)},
           {"mse", utf8(model.mse)},
           {"betas", utf8(model.betas)},
-          {"coefficients", splitFields(utf8(model.betas))},
+          {"coefficients", coefficients(utf8(model.betas))},
           {"showCI", model.showCI != 0},
           {"pageCount", model.pageCount},
           {"pages", pages},
@@ -207,7 +205,8 @@ void writeJsonReport(const HandheldImage& image, const Inspection& inspection, s
                         {"index", item.index},
                         {"code", utf8(item.code)},
                         {"label", utf8(item.label)}});
-  ordered_json doc = {{"source", image.source},
+  ordered_json doc = {{"format", kInspectFormat},
+                      {"source", image.source},
                       {"fromFolder", image.fromFolder},
                       {"interruptedHotSync", image.interruptedHotSync},
                       {"databases", databasesJson(image)},

@@ -24,8 +24,14 @@ void writeProblems(const std::vector<Problem>& problems, std::ostream& out);
 // [{database, record (null when none), message}], in the given order.
 nlohmann::ordered_json problemsJson(const std::vector<Problem>& problems);
 
+// The "format" of the JSON documents of orvend-inspect and orvend-export,
+// their first key: a name and a version, which a change that could break a
+// reader raises. doc/json.md describes each.
+inline constexpr char kInspectFormat[] = "orvend-inspect/1";
+inline constexpr char kExportFormat[] = "orvend-export/1";
+
 // One JSON document, with a line end:
-// {"source", "databases": [{name, present, path, creator, type, records}
+// {"format", "source", "databases": [{name, present, path, creator, type, records}
 //                           or, for a file that cannot be read, {name, present, error}],
 //  "models": [{number, record, title, author, date, outcome, description,
 //              mse, betas, coefficients[], showCI, pageCount,
