@@ -5,7 +5,8 @@
 #                                 orvend-export, orvend-check
 #   lib/orvend/                   our shared libraries and the conduit
 #                                 liborvendsync.so (the path orvendreg registers)
-#   share/man/man1/               the programs' man pages
+#   share/man/man1/, man5/        the programs' man pages, the formats'
+#   share/orvend/                 the model description schema
 #   share/bash-completion/completions/
 #   share/doc/orvend/             READMEs, examples/
 #
@@ -16,6 +17,7 @@ set(ORVEND_INSTALL_BINDIR bin)
 set(ORVEND_INSTALL_PRIVLIBDIR lib/orvend)
 set(ORVEND_INSTALL_MANDIR share/man)
 set(ORVEND_INSTALL_DOCDIR share/doc/orvend)
+set(ORVEND_INSTALL_DATADIR share/orvend)
 set(ORVEND_INSTALL_COMPLETIONDIR share/bash-completion/completions)
 
 # Programs installed under bin/.

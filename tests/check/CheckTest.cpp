@@ -103,6 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "extra-attributes", 2},
         BadModel{"no_title", "<linLogModel>\n</linLogModel>\n", "no-title", 1},
         BadModel{"no_model", "<html><body>x</body></html>\n", "no-model", 0},
+        BadModel{"empty_model", "<?xml version=\"1.0\"?>\n<linLogModel title=\"\">\n<author>A</author>\n</linLogModel>\n",
+                 "no-model", 2},
         BadModel{"second_description", model("<description>a</description>\n<description>b</description>\n"),
                  "repeated-element", 4},
         BadModel{"second_betas", model("<betas><beta>1</beta></betas>\n<betas><beta>2</beta></betas>\n"),
@@ -157,10 +159,6 @@ INSTANTIATE_TEST_SUITE_P(
         BadModel{"nested_var",
                  model(kPage + "<var><input>continuous</input><page>1</page>\n<var/></var>\n"),
                  "nested-var", 5},
-        BadModel{"coefficients_do_not_fit",
-                 model(kPage + "<var><input>continuous</input><page>1</page></var>\n"
-                               "<betas><beta>1</beta></betas>\n"),
-                 "coefficient-count", 5},
         BadModel{"matrix_rows_do_not_fit",
                  model("<betas><beta>1</beta><beta>2</beta></betas>\n<matrix><row n=\"1\">1;2</row>"
                        "</matrix>\n"),

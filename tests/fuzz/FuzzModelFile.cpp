@@ -1,13 +1,16 @@
 // One model description through the whole reader: the DOM load, the counting
 // pass, the extraction walk and the value lists (loadModelFile on a file),
-// then the merge into the tables, every record packed as the database
-// transfer packs it, and everything released again.
+// then every entry packed into the transfer buffer, the merge packing them
+// into the tables, each table's records decoded under their layout, and
+// everything released again.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "FuzzSupport.h"
 #include "handheld/Packers.h"
+#include "handheld/RecordLayout.h"
 #include "handheld/TransferBuffer.h"
 #include "transfer/ModelLoader.h"
 #include "transfer/ModelTables.h"
@@ -30,6 +33,18 @@ void packAll(const orvend::RecordList<Record>& list, Packer pack) {
   }
 }
 
+void decodeAll(orvend::PackedTable& table, const orvend::RecordLayout& layout) {
+  while (table.takeOldestBlock([&](std::string_view record) {
+    const orvend::DecodedRecord decoded = orvend::decodeRecord(layout, record);
+    if (!decoded.ok()) {
+      std::fprintf(stderr, "a packed %s record does not decode: %s\n", layout.name,
+                   decoded.error.c_str());
+      std::abort();
+    }
+  })) {
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -41,23 +56,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string path = fuzzsupport::writeScratchFile("model.xml", fuzzsupport::asText(data, size));
   orvend::resetModelTables();
   if (orvend::loadModelFile(path.c_str(), 7) == 0) {
+    orvend::PendingModel& pending = orvend::pendingModel();
+    if (pending.model) {
+      const int32_t length = orvend::packModelRecord(orvend::transferBuffer(),
+                                                     orvend::kTransferBufferSize, *pending.model);
+      if (length >= 0 && static_cast<size_t>(length) != orvend::packedSize(*pending.model)) {
+        std::fprintf(stderr, "packer returned %d for a record of %zu bytes\n", length,
+                     orvend::packedSize(*pending.model));
+        std::abort();
+      }
+    }
+    packAll(pending.pages, orvend::packNumberedText);
+    packAll(pending.variables, orvend::packVariableRecord);
+    packAll(pending.matrixRows, orvend::packNumberedText);
+    packAll(pending.valueItems, orvend::packValueItem);
     orvend::mergePendingModel();
     orvend::ModelTables& tables = orvend::modelTables();
     if (tables.models.size() != 1) {
       std::fprintf(stderr, "a loaded file gave %zu models\n", tables.models.size());
       std::abort();
     }
-    packAll(tables.models, orvend::packModelRecord);
-    packAll(tables.pages, orvend::packNumberedText);
-    packAll(tables.variables, orvend::packVariableRecord);
-    packAll(tables.matrixRows, orvend::packNumberedText);
-    packAll(tables.valueItems, orvend::packValueItem);
+    // What the merge packed decodes under its layout, field by field.
+    decodeAll(tables.models, orvend::kModelRecordLayout);
+    decodeAll(tables.pages, orvend::kNumberedTextLayout);
+    decodeAll(tables.variables, orvend::kVariableRecordLayout);
+    decodeAll(tables.matrixRows, orvend::kNumberedTextLayout);
+    decodeAll(tables.valueItems, orvend::kValueItemLayout);
   }
-  orvend::ModelTables& tables = orvend::modelTables();
-  orvend::releaseTable(tables.models);
-  orvend::releaseTable(tables.pages);
-  orvend::releaseTable(tables.variables);
-  orvend::releaseTable(tables.matrixRows);
-  orvend::releaseTable(tables.valueItems);
+  orvend::resetModelTables();
+  orvend::resetPendingModel();
   return 0;
 }

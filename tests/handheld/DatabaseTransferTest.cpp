@@ -5,6 +5,7 @@
 #include <string>
 
 #include "handheld/DatabaseTransfer.h"
+#include "handheld/Packers.h"
 #include "handheld/TransferBuffer.h"
 #include "hotsync/HotSyncLog.h"
 #include "hotsync/SyncManager.h"
@@ -27,22 +28,18 @@ class DatabaseTransferTest : public ::testing::Test {
   // Three value items of list 101: codes a, b, c.
   void addValueItems() {
     for (uint16_t i = 0; i < 3; ++i) {
-      tables.valueItems.push_back(std::make_unique<ValueItem>(
-          ValueItem{101, i, std::string(1, char('a' + i)), std::nullopt}));
+      appendPacked(tables.valueItems,
+                   ValueItem{101, i, std::string(1, char('a' + i)), std::nullopt});
     }
   }
-  void addVariable(const char* name) {
-    auto v = std::make_unique<VariableRecord>();
-    v->modelNumber = 1;
-    v->variableNumber = 1;
-    v->inputStyle = kInputContinuous;
-    v->name = name;
-    tables.variables.push_back(std::move(v));
-  }
-  size_t entriesLeft(const RecordList<ValueItem>& list) {
-    size_t n = 0;
-    for (const auto& e : list) n += e != nullptr;
-    return n;
+  void addVariable(const char* name, Text dummy = std::nullopt) {
+    VariableRecord v;
+    v.modelNumber = 1;
+    v.variableNumber = 1;
+    v.inputStyle = kInputContinuous;
+    v.name = name;
+    v.dummy = std::move(dummy);
+    appendPacked(tables.variables, v);
   }
 
   ModelTables tables;
@@ -61,7 +58,7 @@ TEST_F(DatabaseTransferTest, MissingDatabaseIsCreatedThenPurgedAndFilled) {
             "close Orvend-Th06 -> 0\n");
   ASSERT_NE(fake().database("Orvend-Th06"), nullptr);
   EXPECT_EQ(fake().database("Orvend-Th06")->records.size(), 3u);
-  EXPECT_EQ(entriesLeft(tables.valueItems), 0u);  // each released after its write
+  EXPECT_EQ(tables.valueItems.heldBytes(), 0u);  // released once written
   EXPECT_EQ(fake().openDatabases(), 0u);
 }
 
@@ -102,7 +99,7 @@ TEST_F(DatabaseTransferTest, FailedWritesAreLoggedAndTheRestStillWritten) {
             "log error \"<CopyTh06ToHH> SyncWriteRec failed\"\n"
             "write Orvend-Th06 7 bytes -> 0\n"
             "close Orvend-Th06 -> 0\n");
-  EXPECT_EQ(entriesLeft(tables.valueItems), 0u);
+  EXPECT_TRUE(tables.valueItems.empty());
 }
 
 TEST_F(DatabaseTransferTest, EveryWriteFailingStillYieldsTheClosesResult) {
@@ -117,7 +114,7 @@ TEST_F(DatabaseTransferTest, EveryWriteFailingStillYieldsTheClosesResult) {
     ++failures;
   }
   EXPECT_EQ(failures, 3u);
-  EXPECT_EQ(entriesLeft(tables.valueItems), 0u);
+  EXPECT_TRUE(tables.valueItems.empty());
 }
 
 TEST_F(DatabaseTransferTest, FailedPurgeWritesNothingAndKeepsTheEntries) {
@@ -130,8 +127,7 @@ TEST_F(DatabaseTransferTest, FailedPurgeWritesNothingAndKeepsTheEntries) {
             "purge Orvend-Th03 -> 7\n"
             "log error \"<Delete> SyncPurgeAllRecs Orvend-Th03 failed\"\n"
             "close Orvend-Th03 -> 0\n");
-  ASSERT_EQ(tables.variables.size(), 1u);
-  EXPECT_NE(tables.variables[0], nullptr);  // left for releaseTable
+  EXPECT_EQ(tables.variables.size(), 1u);  // left for the driver to release
 }
 
 TEST_F(DatabaseTransferTest, FailedCloseEndsWithItsResult) {
@@ -153,7 +149,7 @@ TEST_F(DatabaseTransferTest, FailedCreateClosesNothing) {
             "open Orvend-Th06 card 0 mode 0xC0 -> 16387\n"
             "create Orvend-Th06 creator Orvd type Th06 card 0 flags 0 -> 16403\n"
             "log error \"<Delete> SyncDBCreate Orvend-Th06 failed\"\n");
-  EXPECT_EQ(entriesLeft(tables.valueItems), 3u);
+  EXPECT_EQ(tables.valueItems.size(), 3u);
 }
 
 TEST_F(DatabaseTransferTest, OpenFailuresNameTheDatabaseAndTheCode) {
@@ -175,19 +171,18 @@ TEST_F(DatabaseTransferTest, OpenFailuresNameTheDatabaseAndTheCode) {
   for (const auto& c : cases) {
     fake().reset();
     ModelTables local;
-    local.variables.push_back(std::make_unique<VariableRecord>());
+    appendPacked(local.variables, VariableRecord{});
     fake().scriptResult(SyncOp::Open, "Orvend-Th03", 1, c.code);
     EXPECT_EQ(copyTableToHandheld(th03(), local), c.code);
     EXPECT_EQ(fake().transcript(), "open Orvend-Th03 card 0 mode 0xC0 -> " +
                                        std::to_string(c.code) + "\nlog error \"" + c.text + "\"\n");
-    EXPECT_NE(local.variables[0], nullptr);
+    EXPECT_EQ(local.variables.size(), 1u);
   }
 }
 
 TEST_F(DatabaseTransferTest, RecordPastTheBufferIsRefusedNotCut) {
-  addVariable("first");
+  addVariable("first", std::string(kTransferBufferSize, 'x'));
   addVariable("second");
-  tables.variables[0]->dummy = std::string(kTransferBufferSize, 'x');
   EXPECT_EQ(copyTableToHandheld(th03(), tables), 0);
   EXPECT_EQ(fake().transcript(false),
             "open Orvend-Th03 card 0 mode 0xC0 -> 16387\n"
@@ -197,7 +192,7 @@ TEST_F(DatabaseTransferTest, RecordPastTheBufferIsRefusedNotCut) {
             "66000 bytes of the transfer buffer\"\n"
             "write Orvend-Th03 22 bytes -> 0\n"
             "close Orvend-Th03 -> 0\n");
-  EXPECT_EQ(tables.variables[0], nullptr);
+  EXPECT_TRUE(tables.variables.empty());
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 # Installs the build tree into one prefix, moves the whole prefix elsewhere,
 # checks the layout (programs in bin/, our libraries and the conduit in
 # lib/orvend/ found through RUNPATH, nothing static, the store linked once,
-# the man pages, the completion, the documentation) and runs the main job
+# the man pages, the completion, the documentation, the schema) and runs the main job
 # twice with the moved programs.
 # Usage: relocatable-install.sh SOURCE_DIR BUILD_DIR WORK_DIR
 set -euo pipefail
@@ -26,8 +26,10 @@ expected=(
   share/doc/orvend/changelog.gz share/doc/orvend/changelog.Debian.gz
   share/lintian/overrides/orvend
   share/doc/orvend/examples/README.md share/doc/orvend/examples/ponv.xml
+  share/doc/orvend/examples/orvend-model.rng share/orvend/orvend-model.rng
   share/man/man1/hotsync.1.gz share/man/man1/orvendreg.1.gz
   share/man/man1/orvend-inspect.1.gz share/man/man1/orvend-export.1.gz
+  share/man/man1/orvend-check.1.gz share/man/man5/orvend-models.5.gz
 )
 for f in "${expected[@]}"; do
   [ -f "$p/$f" ] || fail "the install has no $f"
@@ -57,6 +59,11 @@ done
 # nothing in them.
 "$p/bin/orvend-check" --strict "$p"/share/doc/orvend/examples/*.xml >"$work/check.out" ||
   { cat "$work/check.out" >&2; fail "orvend-check finds faults in the installed examples"; }
+if command -v xmllint >/dev/null; then
+  xmllint --noout --relaxng "$p/share/orvend/orvend-model.rng" "$p"/share/doc/orvend/examples/*.xml \
+    >"$work/schema.out" 2>&1 ||
+    { cat "$work/schema.out" >&2; fail "the installed schema rejects the installed examples"; }
+fi
 
 export ORVEND_EXAMPLES_DIR="$p/share/doc/orvend/examples"
 bash "$src/tests/e2e/main-job-twice.sh" "$src" "$work/main-job" "$p/bin/hotsync" \

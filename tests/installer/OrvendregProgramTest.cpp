@@ -197,6 +197,8 @@ TEST_F(OrvendregProgramTest, RefusesAnUnknownOption) {
 // warning; the real conduit library draws none.
 TEST_F(OrvendregProgramTest, WarnsOfALibraryTheHostCannotUse) {
   const std::string missing = (dir_ / "nowhere" / "liborvendsync.so").string();
+  const std::string pipe = (dir_ / "libpipe.so").string();  // opening it must not wait
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
   struct Case {
     std::string path;
     const char* warning;  // empty: none
@@ -206,6 +208,8 @@ TEST_F(OrvendregProgramTest, WarnsOfALibraryTheHostCannotUse) {
        "does not export GetConduitName, GetConduitVersion, GetConduitInfo, "
        "OpenConduit, ConfigureConduit"},
       {(dir_ / "InstallWin.ini").string(), "not a shared library"},
+      {pipe, "is not a regular file"},
+      {dir_.string(), "is not a regular file"},
       {CONDUIT_LIBRARY, ""},
   };
   for (const Case& c : cases) {

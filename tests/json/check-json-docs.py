@@ -5,7 +5,7 @@ table says is always there is there; every table is met by some output.
 
 Runs the programs as a user would, in a temporary HotSync home: registers the
 conduit, configures it, syncs (a do-nothing sync, a failing one, a transfer
-with a missing model file), then lists, logs, shows, inspects, exports and
+with a missing model file) and dry-runs syncs beside them, then lists, logs, shows, inspects, exports and
 checks the model descriptions,
 and makes each program fail to start with --json.
 
@@ -140,15 +140,27 @@ def main():
         folder = os.path.join(home, "json", "Orvend")
         os.makedirs(folder)
         models = sorted(os.path.join(examples, n) for n in os.listdir(examples) if n.endswith(".xml"))
-        with open(os.path.join(folder, "XMLFiles.txt"), "w") as f:
-            f.write("\n".join(models + [os.path.join(tmp, "missing.xml"), "", "after.xml"]) + "\n")
+        model_list = os.path.join(folder, "XMLFiles.txt")
+
+        def write_list(paths):
+            with open(model_list, "w") as f:
+                f.write("\n".join(paths + [os.path.join(tmp, "missing.xml"), "", "after.xml"]) + "\n")
+
+        write_list(models)
         run([hotsync, "configure", "Orvd", "--choose", "desktop-overwrites-handheld",
              "--set-default"], (0,))
         run([hotsync, "configure", "Orvd", "--choose", "do-nothing"], (0,))
         check([hotsync, "list", "--json"])
+        check([hotsync, "sync", "--dry-run", "--json"])  # writes nothing: no databases
         check([hotsync, "sync", "--json"])
         check([hotsync, "sync", "--json", "--fail", "write:Orvend-Th02=1"])
+        check([hotsync, "sync", "--dry-run", "--json", "--fail", "write:Orvend-Th02=1"])
+        check([hotsync, "sync", "--dry-run", "--json"])  # every model added
         check([hotsync, "sync", "--json"])
+        # Models renumbered (titles change) and the last one gone.
+        write_list(models[::-1][1:])
+        check([hotsync, "sync", "--dry-run", "--json"])
+        write_list(models)
         check([hotsync, "log", "--json", "--last", "5"])
         handheld = os.path.join(home, "json", "handheld")
         th06 = os.path.join(handheld, "Orvend-Th06.pdb")
@@ -170,7 +182,7 @@ def main():
         with open(odd, "w") as f:
             f.write("<linLogModel>\n<Date>x</Date>")
         check([modelcheck, "--json", odd] + models)
-        check([modelcheck, "--json", "--list", os.path.join(folder, "XMLFiles.txt")])
+        check([modelcheck, "--json", "--list", model_list])
         # Each program that cannot start still answers in JSON.
         check([hotsync, "--home", os.path.join(tmp, "none"), "list", "--json"], (2,))
         check([hotsync, "sync", "--json", "--trace"], (2,))

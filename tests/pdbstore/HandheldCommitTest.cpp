@@ -19,6 +19,7 @@
 #include <optional>
 
 #include "pdbstore/HandheldCommit.h"
+#include "support/CommitSteps.h"
 #include "support/TempFolder.h"
 #include "support/TestBounds.h"
 #include "support/TestFiles.h"
@@ -30,7 +31,9 @@ namespace {
 
 using Files = std::map<std::string, std::string>;  // file name -> bytes
 
+using testsupport::CommitStep;
 using testsupport::readFile;
+using testsupport::setCommitHookForTesting;
 using testsupport::writeFile;
 
 PdbDatabase database(const std::string& name, const std::string& tag, int records) {

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <thread>
 
@@ -19,6 +20,7 @@
 #include "pdbstore/HandheldCommit.h"
 #include "support/TestBounds.h"
 #include "syncmgr/HostSession.h"
+#include "support/CommitSteps.h"
 
 namespace robust {
 namespace {
@@ -163,10 +165,10 @@ TEST_F(Interruption, KilledAtRandomMomentsTheNextSyncLeavesTheOldSetOrTheNewOne)
 }
 
 // Where the child stops itself.
-pdbstore::CommitStep stopStep;
+testsupport::CommitStep stopStep;
 int stopNth = 1;
 int stopSeen = 0;
-int stopAt(pdbstore::CommitStep step, const std::string&) {
+int stopAt(testsupport::CommitStep step, const std::string&) {
   if (step == stopStep && ++stopSeen == stopNth) raise(SIGKILL);
   return 0;
 }
@@ -178,15 +180,15 @@ TEST_F(Interruption, KilledAtEachCommitStepTheNextSyncSettlesOneSet) {
   makeSets(4, 5, 2, 3);
   struct Case {
     const char* what;
-    pdbstore::CommitStep step;
+    testsupport::CommitStep step;
     int nth;
     bool becomesNew;
   };
   const Case cases[] = {
-      {"before the journal", pdbstore::CommitStep::StagedFolderFlush, 1, false},
-      {"after the journal", pdbstore::CommitStep::JournalInPlace, 1, true},
-      {"between two renames", pdbstore::CommitStep::Renamed, 2, true},
-      {"before the journal's removal", pdbstore::CommitStep::AllRenamed, 1, true},
+      {"before the journal", testsupport::CommitStep::StagedFolderFlush, 1, false},
+      {"after the journal", testsupport::CommitStep::JournalInPlace, 1, true},
+      {"between two renames", testsupport::CommitStep::Renamed, 2, true},
+      {"before the journal's removal", testsupport::CommitStep::AllRenamed, 1, true},
   };
   // What hotsync show says of a folder holding a set, under handheld_'s name.
   const auto shown = [&](const Snapshot& set) {
@@ -207,7 +209,7 @@ TEST_F(Interruption, KilledAtEachCommitStepTheNextSyncSettlesOneSet) {
     if (child == 0) {
       stopStep = c.step;
       stopNth = c.nth;
-      pdbstore::setCommitHookForTesting(stopAt);
+      testsupport::setCommitHookForTesting(stopAt);
       runSync(folder_, handheld_);
       _exit(0);
     }
@@ -247,9 +249,9 @@ TEST_F(Interruption, ACommitThatCannotBeFinishedIsRefusedUntilSetAside) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    stopStep = pdbstore::CommitStep::Renamed;
+    stopStep = testsupport::CommitStep::Renamed;
     stopNth = 1;
-    pdbstore::setCommitHookForTesting(stopAt);
+    testsupport::setCommitHookForTesting(stopAt);
     runSync(folder_, handheld_);
     _exit(0);
   }
@@ -359,6 +361,48 @@ TEST_F(Interruption, CtrlCOrSigtermCancelsTheSyncAndKeepsTheHandheld) {
   }
 }
 
+// Ctrl-C just after the conduit did its part (its run returned 0, every
+// database closed) and before the sync ends: nothing is kept, and neither
+// the printed outcome, its --json form nor last-sync.json calls the run a
+// success or a database written.
+TEST_F(Interruption, CtrlCAfterTheConduitDidItsPartIsNoSuccess) {
+  makeSets(2, 3, 3, 4);
+  const std::vector<std::string> env = {
+      "LD_PRELOAD=" SIGNAL_ON_DLCLOSE_LIB,
+      std::string("ASAN_OPTIONS=") + (getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "") +
+          ":verify_asan_link_order=0"};
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json ? "--json" : "text");
+    restore(old_, handheld_);
+    std::vector<std::string> args = syncArgs(handheld_);
+    if (json) args.push_back("--json");
+    EXPECT_EQ(run(args, env), 130) << lastErr();
+    EXPECT_EQ(snapshot(handheld_), old_);
+    const std::string out = readFile(dir_.path() + "/last.out");
+    EXPECT_EQ(out.find("records written"), std::string::npos) << out;
+    const std::string lastSync = readFile(home_ + "/" + kUser + "/last-sync.json");
+    for (const std::string& doc : {lastSync, json ? out : lastSync}) {
+      const auto parsed = nlohmann::json::parse(doc);
+      EXPECT_EQ(parsed.at("exitStatus"), 130);
+      EXPECT_EQ(parsed.at("succeeded"), false);
+      const auto& conduit = parsed.at("conduits").at(0);
+      EXPECT_EQ(conduit.at("succeeded"), false);
+      EXPECT_EQ(conduit.at("result"), 0) << "the run itself ended well";
+      EXPECT_EQ(conduit.at("databases").size(), 5u);
+      for (const auto& db : conduit.at("databases")) EXPECT_EQ(db.at("written"), false);
+      const std::string outcome = conduit.at("outcome");
+      EXPECT_EQ(outcome.rfind("Orvd (Orvend.Models): cancelled; ", 0), 0u) << outcome;
+    }
+    if (!json) {
+      EXPECT_EQ(out.find("succeeded"), std::string::npos) << out;
+      EXPECT_NE(out.find("not written: Orvend-Th01, Orvend-Th02, Orvend-Th03, Orvend-Th05, "
+                         "Orvend-Th06; the handheld is as it was: HotSync cancelled\n"),
+                std::string::npos)
+          << out;
+    }
+  }
+}
+
 // Ctrl-C while the model files load takes effect at once: inside the parse
 // of large files (loaded ahead by the workers) and in the walk of a long list.
 // The time from the signal to the program's end is held against an upper
@@ -432,6 +476,8 @@ TEST_F(Interruption, CtrlCWhileModelFilesLoadStopsThemAtOnce) {
               std::string::npos)
         << out.substr(0, 2000);
     EXPECT_EQ(out.find("succeeded"), std::string::npos) << out.substr(0, 2000);
+    EXPECT_NE(out.find("\n[outcome] Orvd (Orvend.Models): cancelled; "), std::string::npos)
+        << out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
   }
 }
 

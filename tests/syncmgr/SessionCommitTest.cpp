@@ -6,6 +6,7 @@
 #include <map>
 
 #include "SyncTestSupport.h"
+#include "support/CommitSteps.h"
 
 namespace fs = std::filesystem;
 using namespace synctest;
@@ -23,7 +24,7 @@ class SessionCommit : public HandheldTest {
     oldB_ = readFile(pathOf("B"));
   }
   void TearDown() override {
-    pdbstore::setCommitHookForTesting(nullptr);
+    testsupport::setCommitHookForTesting(nullptr);
     HandheldTest::TearDown();
   }
   // The new set: A and B refilled, C created.
@@ -39,8 +40,8 @@ class SessionCommit : public HandheldTest {
   std::string oldA_, oldB_;
 };
 
-pdbstore::CommitStep failingStep;
-int failFlush(pdbstore::CommitStep step, const std::string&) {
+testsupport::CommitStep failingStep;
+int failFlush(testsupport::CommitStep step, const std::string&) {
   return step == failingStep ? EIO : 0;
 }
 
@@ -95,22 +96,22 @@ TEST_F(SessionCommit, ACancelledSessionKeepsNothing) {
 TEST_F(SessionCommit, AFailedFlushKeepsTheOldSetAndSaysSo) {
   struct Case {
     const char* what;
-    pdbstore::CommitStep step;
+    testsupport::CommitStep step;
     int32_t endResult;
   };
   const Case cases[] = {
-      {"a staged file", pdbstore::CommitStep::StagedFlush, 0},
-      {"the folder before the journal", pdbstore::CommitStep::StagedFolderFlush,
+      {"a staged file", testsupport::CommitStep::StagedFlush, 0},
+      {"the folder before the journal", testsupport::CommitStep::StagedFolderFlush,
        SYNCERR_COMMIT_FAILED},
-      {"the journal", pdbstore::CommitStep::JournalFlush, SYNCERR_COMMIT_FAILED},
-      {"the folder with the journal", pdbstore::CommitStep::JournalFolderFlush,
+      {"the journal", testsupport::CommitStep::JournalFlush, SYNCERR_COMMIT_FAILED},
+      {"the folder with the journal", testsupport::CommitStep::JournalFolderFlush,
        SYNCERR_COMMIT_FAILED},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     failingStep = c.step;
-    pdbstore::setCommitHookForTesting(failFlush);
-    if (c.step == pdbstore::CommitStep::StagedFlush) {
+    testsupport::setCommitHookForTesting(failFlush);
+    if (c.step == testsupport::CommitStep::StagedFlush) {
       EXPECT_EQ(refill("A", "Th01", {"A"}), SYNCERR_STORE_IO);
       EXPECT_NE(syncmgr::lastSyncFailure().find("cannot flush"), std::string::npos)
           << syncmgr::lastSyncFailure();
@@ -124,7 +125,7 @@ TEST_F(SessionCommit, AFailedFlushKeepsTheOldSetAndSaysSo) {
       EXPECT_NE(error.find(strerror(EIO)), std::string::npos) << error;
       EXPECT_NE(error.find("the handheld keeps the databases it had"), std::string::npos);
     }
-    pdbstore::setCommitHookForTesting(nullptr);
+    testsupport::setCommitHookForTesting(nullptr);
     EXPECT_TRUE(holdsOldSet());
     restartSession();
     EXPECT_TRUE(holdsOldSet()) << "the next session found nothing to finish";
@@ -136,8 +137,8 @@ TEST_F(SessionCommit, AFailedFlushKeepsTheOldSetAndSaysSo) {
 // commit stays to be taken up again, and the one after it finishes it.
 TEST_F(SessionCommit, ACommitLeftByAFailedRenameIsFinishedOnceTheRenamesWork) {
   writeNewSet();
-  failingStep = pdbstore::CommitStep::RenameStaged;
-  pdbstore::setCommitHookForTesting(failFlush);
+  failingStep = testsupport::CommitStep::RenameStaged;
+  testsupport::setCommitHookForTesting(failFlush);
   std::string error;
   EXPECT_EQ(syncmgr::endSession(&error), SYNCERR_COMMIT_UNFINISHED) << error;
   EXPECT_NE(error.find("the next HotSync finishes putting them in place"), std::string::npos)
@@ -154,7 +155,7 @@ TEST_F(SessionCommit, ACommitLeftByAFailedRenameIsFinishedOnceTheRenamesWork) {
       << error;
   EXPECT_TRUE(holdsOldSet());
 
-  pdbstore::setCommitHookForTesting(nullptr);
+  testsupport::setCommitHookForTesting(nullptr);
   ASSERT_EQ(syncmgr::beginSession(dir_, &error), 0) << error;
   ASSERT_EQ(registerWithSyncManager(&conduit_), 0);
   ASSERT_FALSE(syncmgr::sessionLog().empty());
@@ -193,13 +194,13 @@ std::vector<std::string> recordBytes(const std::string& name, syncmgr::DatabaseS
 TEST_F(SessionCommit, ADryRunReadsAsASessionAndChangesNothing) {
   syncmgr::endSession();
   // An interrupted commit: the journal lasted, its last folder flush did not.
-  failingStep = pdbstore::CommitStep::RenamedFolderFlush;
-  pdbstore::setCommitHookForTesting(failFlush);
+  failingStep = testsupport::CommitStep::RenamedFolderFlush;
+  testsupport::setCommitHookForTesting(failFlush);
   restartSession();
   ASSERT_EQ(refill("A", "Th01", {"a3"}), 0);
   std::string error;
   ASSERT_EQ(syncmgr::endSession(&error), SYNCERR_COMMIT_UNFINISHED) << error;
-  pdbstore::setCommitHookForTesting(nullptr);
+  testsupport::setCommitHookForTesting(nullptr);
   const auto before = folderContents(dir_);
   ASSERT_TRUE(before.count(pdbstore::kCommitJournalName));
 
@@ -245,11 +246,11 @@ TEST_F(SessionCommit, ADryRunReadsAsASessionAndChangesNothing) {
 // names the way out, reads the files as they are, and sets nothing aside.
 TEST_F(SessionCommit, ADryRunTellsACommitThatCannotBeFinished) {
   writeNewSet();
-  failingStep = pdbstore::CommitStep::RenameStaged;
-  pdbstore::setCommitHookForTesting(failFlush);
+  failingStep = testsupport::CommitStep::RenameStaged;
+  testsupport::setCommitHookForTesting(failFlush);
   std::string error;
   ASSERT_EQ(syncmgr::endSession(&error), SYNCERR_COMMIT_UNFINISHED) << error;
-  pdbstore::setCommitHookForTesting(nullptr);
+  testsupport::setCommitHookForTesting(nullptr);
   std::string staged;
   for (const auto& e : fs::directory_iterator(dir_))
     if (pdbstore::isStagedFileName(e.path().filename().string())) staged = e.path();

@@ -411,6 +411,24 @@ TEST(SyncManagerHost, SecondSessionOnALockedFolderIsRefused) {
   close(ready[1]);
 }
 
+// A folder under the commit journal's name, beside no staged file, is no
+// interrupted HotSync; but no commit could put its journal there, so the
+// session is refused before any work, saying what to move.
+TEST(SyncManagerHost, ANonFileUnderTheJournalsNameIsRefusedAtTheStart) {
+  const testsupport::TempFolder folder("syncmgr-journal");
+  const std::string dir = folder.path();
+  const std::string journal = dir + "/" + pdbstore::kCommitJournalName;
+  ASSERT_TRUE(fs::create_directory(journal));
+  std::string error;
+  EXPECT_EQ(syncmgr::beginSession(dir, &error), SYNCERR_STORE_IO);
+  EXPECT_EQ(error, journal + ": is not a file, and a HotSync needs that name for its commit "
+                             "journal (move it out of the handheld folder)");
+  EXPECT_FALSE(syncmgr::sessionActive());
+  ASSERT_TRUE(fs::remove(journal));
+  ASSERT_EQ(syncmgr::beginSession(dir, &error), 0) << error;
+  syncmgr::endSession();
+}
+
 TEST(SyncManagerHost, BeginSessionMakesTheFolderAndClearsLeftovers) {
   const testsupport::TempFolder folder("syncmgr-begin");
   const std::string root = folder.path();

@@ -92,8 +92,8 @@ class TransferDriverTest : public ::testing::Test {
 
   static void expectNothingLeft() {
     const ModelTables& t = modelTables();
-    EXPECT_EQ(t.models.capacity() + t.pages.capacity() + t.variables.capacity() +
-                  t.matrixRows.capacity() + t.valueItems.capacity(),
+    EXPECT_EQ(t.models.heldBytes() + t.pages.heldBytes() + t.variables.heldBytes() +
+                  t.matrixRows.heldBytes() + t.valueItems.heldBytes(),
               0u);
     const PendingModel& p = pendingModel();
     EXPECT_TRUE(!p.model && p.pages.empty() && p.variables.empty() && p.matrixRows.empty() &&

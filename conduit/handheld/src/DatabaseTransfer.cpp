@@ -1,6 +1,7 @@
 #include "handheld/DatabaseTransfer.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "handheld/TransferBuffer.h"
 #include "hotsync/HotSyncLog.h"
@@ -54,15 +55,13 @@ int32_t openOrCreate(const HandheldDatabase& db, DatabaseHandle* handle) {
   return rc;
 }
 
-// Packs and writes one entry, logging a failure; the caller releases it.
-void writeEntry(const TargetDatabase& target, const ModelTables& tables, size_t index,
-                DatabaseHandle handle) {
-  const HandheldDatabase& db = *target.database;
-  uint8_t* buffer = transferBuffer();
-  const int32_t length = target.packEntry(tables, index, buffer, kTransferBufferSize);
-  if (length < 0) {
+// Writes one packed record, logging a failure. index counts from 0 in the
+// table.
+void writeRecord(const HandheldDatabase& db, size_t index, std::string_view record,
+                 DatabaseHandle handle) {
+  if (record.size() > kTransferBufferSize) {
     // Files with such an entry are refused before the database phase; this
-    // only guards the buffer and keeps a cut record off the handheld.
+    // only keeps the bound records have always had.
     logErrorText(formatInTransferBuffer(
         "<Copy> %s record %zu not written: it would take more than the %u bytes of the "
         "transfer buffer",
@@ -75,8 +74,10 @@ void writeEntry(const TargetDatabase& target, const ModelTables& tables, size_t 
   info.recordId = 0;
   info.attributes = 0;
   info.category = 0;
-  info.length = static_cast<uint32_t>(length);
-  info.bytes = buffer;
+  info.length = static_cast<uint32_t>(record.size());
+  // The Sync Manager copies the bytes: the record is handed over where it
+  // lies in its table.
+  info.bytes = reinterpret_cast<const uint8_t*>(record.data());
   if (writeHandheldRecord(&info) != SYNCERR_NONE) logErrorText(db.writeFailureText);
 }
 
@@ -102,11 +103,12 @@ int32_t copyTableToHandheld(const TargetDatabase& target, ModelTables& tables) {
   if (purgeHandheldDatabase(handle) != SYNCERR_NONE) {
     logErrorText(formatInTransferBuffer("<Delete> SyncPurgeAllRecs %s failed", db.name));
   } else {
-    const size_t count = target.entryCount(tables);
-    for (size_t i = 0; i < count; ++i) {
-      if (!target.hasEntry(tables, i)) continue;
-      writeEntry(target, tables, i, handle);
-      target.releaseEntry(tables, i);
+    PackedTable& table = tables.*target.table;
+    size_t index = 0;
+    const auto write = [&](std::string_view record) {
+      writeRecord(db, index++, record, handle);
+    };
+    while (table.takeOldestBlock(write)) {
     }
   }
 

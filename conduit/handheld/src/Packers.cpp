@@ -1,8 +1,37 @@
 #include "handheld/Packers.h"
 
+#include <algorithm>
+
 #include "hotsync/SyncManager.h"
 
 namespace orvend {
+
+namespace {
+
+template <class Record, size_t N>
+void appendFields(const std::array<Field<Record>, N>& fields, const Record& entry,
+                  PackedTable& table) {
+  std::array<size_t, N> textLength{};
+  const size_t size = packedSizeOf(fields, entry, &textLength);
+  writeFields(fields, entry, textLength, table.add(size), SyncHostToHHWord);
+}
+
+// Packs the first `filled` places of from (all of them at most) that hold an
+// entry onto to, then releases from. Each entry is released as soon as it is
+// packed, so that a large file's texts make room for its packed records
+// instead of being held beside them.
+template <class Record>
+void packFilled(RecordList<Record>& from, size_t filled, PackedTable& to) {
+  const size_t n = std::min(filled, from.size());
+  for (size_t i = 0; i < n; ++i) {
+    if (!from[i]) continue;
+    appendPacked(to, *from[i]);
+    from[i].reset();
+  }
+  releaseTable(from);
+}
+
+}  // namespace
 
 int32_t packModelRecord(uint8_t* buffer, uint32_t capacity, const ModelRecord& entry) {
   return packFields(kModelRecordFields, entry, buffer, capacity, SyncHostToHHWord);
@@ -18,6 +47,34 @@ int32_t packVariableRecord(uint8_t* buffer, uint32_t capacity, const VariableRec
 
 int32_t packValueItem(uint8_t* buffer, uint32_t capacity, const ValueItem& entry) {
   return packFields(kValueItemFields, entry, buffer, capacity, SyncHostToHHWord);
+}
+
+void appendPacked(PackedTable& table, const ModelRecord& entry) {
+  appendFields(kModelRecordFields, entry, table);
+}
+
+void appendPacked(PackedTable& table, const NumberedText& entry) {
+  appendFields(kNumberedTextFields, entry, table);
+}
+
+void appendPacked(PackedTable& table, const VariableRecord& entry) {
+  appendFields(kVariableRecordFields, entry, table);
+}
+
+void appendPacked(PackedTable& table, const ValueItem& entry) {
+  appendFields(kValueItemFields, entry, table);
+}
+
+void mergePendingModel() {
+  PendingModel& p = pendingModel();
+  ModelTables& t = modelTables();
+  packFilled(p.valueItems, p.valueItems.size(), t.valueItems);
+  packFilled(p.matrixRows, p.rowsFilled, t.matrixRows);
+  packFilled(p.variables, p.variablesFilled, t.variables);
+  packFilled(p.pages, p.pagesFilled, t.pages);
+  if (p.model) appendPacked(t.models, *p.model);
+  p.model.reset();
+  p.currentVariable.reset();
 }
 
 }  // namespace orvend

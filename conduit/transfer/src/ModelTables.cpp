@@ -1,27 +1,65 @@
 #include "transfer/ModelTables.h"
 
 #include <algorithm>
-#include <utility>
+#include <cstring>
 
 namespace orvend {
 
-namespace {
-
-// Moves the first `filled` entries of from (all of them at most) to the end
-// of to, skipping empty places, then releases from's storage.
-template <class Record>
-void moveFilled(RecordList<Record>& from, size_t filled, RecordList<Record>& to) {
-  const size_t n = std::min(filled, from.size());
-  // Growing by at least half each time: reserving just enough for every
-  // merged file would copy the whole table once per file.
-  if (to.capacity() - to.size() < n) to.reserve(std::max(to.size() + n, to.capacity() * 3 / 2));
-  for (size_t i = 0; i < n; ++i) {
-    if (from[i]) to.push_back(std::move(from[i]));
+uint8_t* PackedTable::add(size_t length) {
+  const size_t need = kLengthBytes + length;
+  if (blocks_.empty() || blocks_.back().capacity - blocks_.back().used < need) {
+    Block block;
+    // A record longer than a block gets a block of its own.
+    block.capacity = std::max(kBlockBytes, need);
+    block.bytes = std::make_unique_for_overwrite<uint8_t[]>(block.capacity);
+    blocks_.push_back(std::move(block));
   }
-  releaseTable(from);
+  Block& block = blocks_.back();
+  uint8_t* at = block.bytes.get() + block.used;
+  const uint32_t stored = static_cast<uint32_t>(length);
+  std::memcpy(at, &stored, kLengthBytes);
+  block.used += need;
+  ++block.records;
+  ++count_;
+  return at + kLengthBytes;
 }
 
-}  // namespace
+size_t PackedTable::heldBytes() const {
+  size_t bytes = 0;
+  for (size_t b = oldest_; b < blocks_.size(); ++b) bytes += blocks_[b].capacity;
+  return bytes;
+}
+
+std::string_view PackedTable::recordAt(const uint8_t* at, size_t* taken) {
+  uint32_t length = 0;
+  std::memcpy(&length, at, kLengthBytes);
+  *taken = kLengthBytes + length;
+  return {reinterpret_cast<const char*>(at + kLengthBytes), length};
+}
+
+std::string_view PackedTable::record(size_t index) const {
+  for (size_t b = oldest_; b < blocks_.size(); ++b) {
+    const Block& block = blocks_[b];
+    if (index >= block.records) {
+      index -= block.records;
+      continue;
+    }
+    const uint8_t* at = block.bytes.get();
+    for (;;) {
+      size_t taken = 0;
+      const std::string_view r = recordAt(at, &taken);
+      if (index-- == 0) return r;
+      at += taken;
+    }
+  }
+  return {};
+}
+
+void PackedTable::clear() {
+  std::vector<Block>().swap(blocks_);
+  oldest_ = 0;
+  count_ = 0;
+}
 
 ModelTables& modelTables() {
   static ModelTables tables;
@@ -35,24 +73,13 @@ PendingModel& pendingModel() {
 
 void resetModelTables() {
   ModelTables& t = modelTables();
-  releaseTable(t.models);
-  releaseTable(t.pages);
-  releaseTable(t.variables);
-  releaseTable(t.matrixRows);
-  releaseTable(t.valueItems);
+  t.models.clear();
+  t.pages.clear();
+  t.variables.clear();
+  t.matrixRows.clear();
+  t.valueItems.clear();
 }
 
 void resetPendingModel() { pendingModel() = PendingModel(); }
-
-void mergePendingModel() {
-  PendingModel& p = pendingModel();
-  ModelTables& t = modelTables();
-  moveFilled(p.valueItems, p.valueItems.size(), t.valueItems);
-  moveFilled(p.matrixRows, p.rowsFilled, t.matrixRows);
-  moveFilled(p.variables, p.variablesFilled, t.variables);
-  moveFilled(p.pages, p.pagesFilled, t.pages);
-  if (p.model) t.models.push_back(std::move(p.model));
-  p.currentVariable.reset();
-}
 
 }  // namespace orvend

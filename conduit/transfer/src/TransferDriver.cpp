@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "handheld/DatabaseTransfer.h"
+#include "handheld/Packers.h"
 #include "hotsync/HotSyncLog.h"
 #include "hotsync/SyncManager.h"
 #include "transfer/ModelList.h"
@@ -104,8 +105,7 @@ void logUnreadable(const std::string& path) {
 }
 
 void releaseTransfer() {
-  ModelTables& tables = modelTables();
-  for (const TargetDatabase& target : targetDatabases()) target.releaseList(tables);
+  resetModelTables();
   resetPendingModel();
 }
 
@@ -220,7 +220,7 @@ int32_t runTransfer(const SyncRunProperties& props) {
   } else {
     for (const TargetDatabase& target : targetDatabases()) {
       rc = copyTableToHandheld(target, tables);
-      target.releaseList(tables);
+      (tables.*target.table).clear();
       if (rc != 0) break;
     }
   }

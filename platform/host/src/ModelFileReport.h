@@ -50,21 +50,12 @@ struct EntryNote {
 // reading XML file" entry i of a file that could not be opened or parsed, to
 // why: the reader's parse result for it, else what opening the path says now
 // ("The file could not be opened: No such file or directory"); and its hint
-// to encodingHint's for the place of the parse error. For the first line not
+// to xmldom::encodingHint's for the place of the parse error. For the first line not
 // read, the hint says how to have it read.
 // REQUIRES: notes->size() == texts.size().
 ModelFileTally reviewModelFiles(const std::vector<std::string>& texts,
                                 const std::vector<ParseResult>& results,
                                 std::vector<EntryNote>* notes);
-
-// A model file that declares no encoding is read as UTF-8, so one saved in a
-// Windows code page fails at its first letter beyond ASCII. When the parse
-// error at line, position (1-based, positions counting characters) of path
-// lies at a byte that does not begin a UTF-8 character, and the file neither
-// declares an encoding nor begins with a byte order mark: the line that says
-// so and how to declare the encoding. Empty otherwise, also when the file
-// cannot be read now.
-std::string encodingHint(const std::string& path, int line, int position);
 
 // Why path cannot be opened for reading as a model file, in the reader's
 // words, with a hint when the path begins with a byte order mark, begins or

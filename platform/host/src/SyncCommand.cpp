@@ -300,7 +300,9 @@ SessionEnd endSyncSession(const CancelOnSignals& cancel, std::vector<ConduitRun>
   if (!kept) {
     for (ConduitRun& run : *runs) {
       for (DatabaseWrite& db : run.databases) db.written = false;
-      if (run.ran) run.discarded = end.discardedShort;
+      if (run.ran) run.discarded = end.cancelled ? kCancelledLogText : end.discardedShort;
+      // A run that did its part before the signal came did not succeed.
+      run.cancelled = run.ran && end.cancelled;
     }
   }
   return end;

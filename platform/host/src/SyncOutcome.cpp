@@ -19,6 +19,7 @@ bool touchedHandheld(const ConduitRun& run) { return !run.databases.empty(); }
 // "succeeded", "logged 2 errors", "FAILED with code 16388 (...)", ...
 std::string statusText(const ConduitRun& run, unsigned errors, const ModelFileTally& tally) {
   if (!run.ran) return "did not run: " + run.failure;
+  if (run.cancelled) return "cancelled";
   if (run.result != 0) {
     return "FAILED with code " + std::to_string(run.result) +
            (run.failure.empty() ? "" : " (" + run.failure + ")");
@@ -143,7 +144,8 @@ ConduitReport reportConduit(const ConduitRun& run, size_t first,
   report.creator = run.creator;
   report.firstEntry = first;
   report.entryCount = rawTexts.size();
-  report.succeeded = run.ran && run.result == 0 && errors == 0 && run.discarded.empty();
+  report.succeeded =
+      run.ran && run.result == 0 && errors == 0 && run.discarded.empty() && !run.cancelled;
 
   std::string line = run.creator + " (" + run.name + "): " + statusText(run, errors, tally) +
                      (run.dryRun ? " (dry run)" : "");

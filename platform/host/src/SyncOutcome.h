@@ -37,6 +37,9 @@ struct ConduitRun {
   // nothing: the cause the outcome line gives after "the handheld is as it
   // was". Empty when what it wrote was kept (or it wrote nothing).
   std::string discarded;
+  // The HotSync was cancelled while or after it ran: its line says so, not
+  // "succeeded", whatever its result.
+  bool cancelled = false;
   // The errno of the first write of its output to the trace file that
   // failed: the trace is cut there. 0 when all of it is in the trace.
   int traceError = 0;

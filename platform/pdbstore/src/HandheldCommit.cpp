@@ -47,13 +47,6 @@ constexpr char kJournalTempPrefix[] = ".orvend-commit.journal.";
 constexpr std::string_view kUnfinishedSuffix = ".unfinished";
 // Far more than any commit writes (a line is under 250 bytes).
 constexpr size_t kMostJournalBytes = 4 << 20;
-CommitHook commitHook = nullptr;
-
-// Runs the hook at a step; returns what it asks the step to fail with.
-int reach(CommitStep step, const std::string& name = "") {
-  return commitHook != nullptr ? commitHook(step, name) : 0;
-}
-
 using posixio::Status;
 using posixio::UniqueFd;
 
@@ -71,21 +64,9 @@ std::string failure(const std::string& path, const char* what, const Status& sta
   return posixio::failureText(path, what, status);
 }
 
-// Runs call unless the hook makes the step fail first.
-template <typename Call>
-Status unlessInjected(CommitStep step, const std::string& name, Call call) {
-  if (const int injected = reach(step, name)) return Status::error(injected);
-  return call();
-}
-
-// fsync, unless the hook makes it fail first.
-Status flush(int fd, CommitStep step, const std::string& name) {
-  return unlessInjected(step, name, [&] { return posixio::flush(fd); });
-}
-
 // Flushes the folder, so that the names made or changed in it last.
-bool flushFolder(const std::string& dir, CommitStep step, std::string* error) {
-  const Status status = unlessInjected(step, dir, [&] { return posixio::flushFolder(dir); });
+bool flushFolder(const std::string& dir, std::string* error) {
+  const Status status = posixio::flushFolder(dir);
   if (status.ok()) return true;
   *error = failure(dir, "cannot flush the handheld folder", status);
   return false;
@@ -121,11 +102,10 @@ bool createAndWrite(const std::string& dir, const std::string& prefix, std::stri
   return false;
 }
 
-// Flushes and closes the file, flushed at step; false with *error and the
-// file removed.
-bool flushAndClose(const std::string& dir, NewFile* file, CommitStep step, std::string* error) {
+// Flushes and closes the file; false with *error and the file removed.
+bool flushAndClose(const std::string& dir, NewFile* file, std::string* error) {
   const char* what = "cannot flush";
-  Status status = flush(file->fd.get(), step, file->name);
+  Status status = posixio::flush(file->fd.get());
   if (status.ok()) {
     what = "cannot close";
     status = file->fd.close();
@@ -517,8 +497,7 @@ Status removeIfThere(const std::string& path) {
 
 bool removeJournal(const std::string& dir, std::string* error) {
   const std::string path = dir + "/" + kCommitJournalName;
-  const Status status =
-      unlessInjected(CommitStep::RemoveJournal, path, [&] { return removeIfThere(path); });
+  const Status status = removeIfThere(path);
   if (status.ok()) return true;
   *error = failure(path, "cannot remove the commit journal", status);
   return false;
@@ -539,15 +518,12 @@ bool putInPlace(const std::string& dir, const std::vector<StagedFile>& staged,
       *error = stagedPath + ": changed while the interrupted HotSync was being finished";
       return false;
     }
-    const Status renamed = unlessInjected(CommitStep::RenameStaged, s.stagedName, [&] {
-      return posixio::renameFile(stagedPath, filePath);
-    });
+    const Status renamed = posixio::renameFile(stagedPath, filePath);
     if (!renamed.ok()) {
       *error = failure(filePath, "cannot replace the database", renamed);
       return false;
     }
     replaced->push_back(s.fileName);
-    reach(CommitStep::Renamed, s.fileName);
   }
   return true;
 }
@@ -557,13 +533,11 @@ bool finishCommit(const std::string& dir, const std::vector<StagedFile>& staged,
                   const std::vector<FileId>* ids, std::vector<std::string>* replaced,
                   std::string* error) {
   if (!putInPlace(dir, staged, ids, replaced, error)) return false;
-  reach(CommitStep::AllRenamed);
-  if (!flushFolder(dir, CommitStep::RenamedFolderFlush, error)) return false;
+  if (!flushFolder(dir, error)) return false;
   if (!removeJournal(dir, error)) return false;
-  reach(CommitStep::JournalRemoved);
   // A journal that comes back after a crash here names files already in
   // place: finishing it again changes nothing.
-  return flushFolder(dir, CommitStep::RemovedFolderFlush, error);
+  return flushFolder(dir, error);
 }
 
 // Removes the names (staged files and journal temporaries of no commit) and
@@ -571,14 +545,13 @@ bool finishCommit(const std::string& dir, const std::vector<StagedFile>& staged,
 int dropAll(const std::string& dir, const std::vector<std::string>& names, std::string* error) {
   for (const std::string& name : names) {
     const std::string path = dir + "/" + name;
-    const Status status =
-        unlessInjected(CommitStep::DropStaged, name, [&] { return removeIfThere(path); });
+    const Status status = removeIfThere(path);
     if (!status.ok()) {
       *error = failure(path, "cannot remove", status);
       return -1;
     }
   }
-  if (!names.empty() && !flushFolder(dir, CommitStep::RemovedFolderFlush, error)) return -1;
+  if (!names.empty() && !flushFolder(dir, error)) return -1;
   return int(names.size());
 }
 
@@ -687,9 +660,7 @@ bool freeSetAsideName(const std::string& dir, std::string* name, std::string* er
 bool moveAside(const std::string& dir, const std::string& folder,
                const std::vector<std::string>& names, std::string* error) {
   for (const std::string& name : names) {
-    const Status moved = unlessInjected(CommitStep::SetAsideMove, name, [&] {
-      return posixio::renameFile(dir + "/" + name, dir + "/" + folder + "/" + name);
-    });
+    const Status moved = posixio::renameFile(dir + "/" + name, dir + "/" + folder + "/" + name);
     if (!moved.ok() && !moved.notFound()) {
       *error = failure(dir + "/" + name, "cannot set aside", moved);
       return false;
@@ -699,8 +670,6 @@ bool moveAside(const std::string& dir, const std::string& folder,
 }
 
 }  // namespace
-
-void setCommitHookForTesting(CommitHook hook) { commitHook = hook; }
 
 uint32_t crc32(std::string_view bytes, uint32_t crc) {
   // zlib's is several times faster than a table a byte at a time, which took
@@ -774,7 +743,7 @@ bool stageDatabase(const std::string& dir, const PdbDatabase& db,
     return false;
   }
   file.name = s.stagedName;
-  if (!flushAndClose(dir, &file, CommitStep::StagedFlush, error)) return false;
+  if (!flushAndClose(dir, &file, error)) return false;
   *staged = std::move(s);
   return true;
 }
@@ -804,7 +773,7 @@ CommitOutcome commitStaged(const std::string& dir, const std::vector<StagedFile>
   const auto withdraw = [&](const std::string& cause) {
     std::string more;
     if (!removeJournal(dir, &more)) return unfinished(cause + "; " + more);
-    if (!flushFolder(dir, CommitStep::WithdrawnFolderFlush, &more)) {
+    if (!flushFolder(dir, &more)) {
       *error = cause + "; the handheld keeps the databases it had (" + more +
                ", so the next HotSync settles what is left)";
       return CommitOutcome::KeptOld;
@@ -812,13 +781,13 @@ CommitOutcome commitStaged(const std::string& dir, const std::vector<StagedFile>
     return keepOld(cause);
   };
   std::string cause;
-  if (!flushFolder(dir, CommitStep::StagedFolderFlush, &cause)) return keepOld(cause);
+  if (!flushFolder(dir, &cause)) return keepOld(cause);
   const std::string journal = journalText(staged);
   const std::string_view journalPieces[] = {journal};
   NewFile journalFile;
   if (!createAndWrite(dir, kJournalTempPrefix, ".tmp", 0644, nullptr, journalPieces, &journalFile,
                       &cause) ||
-      !flushAndClose(dir, &journalFile, CommitStep::JournalFlush, &cause)) {
+      !flushAndClose(dir, &journalFile, &cause)) {
     return keepOld(cause);
   }
   const std::string tempName = journalFile.name;
@@ -829,8 +798,7 @@ CommitOutcome commitStaged(const std::string& dir, const std::vector<StagedFile>
     // No session starts beside a journal, so one there now is this one.
     return isRegularFile(journalPath) ? withdraw(cause) : keepOld(cause);
   }
-  if (!flushFolder(dir, CommitStep::JournalFolderFlush, &cause)) return withdraw(cause);
-  reach(CommitStep::JournalInPlace);
+  if (!flushFolder(dir, &cause)) return withdraw(cause);
   std::vector<std::string> replaced;
   if (!finishCommit(dir, staged, nullptr, &replaced, &cause)) return unfinished(cause);
   return CommitOutcome::Committed;
@@ -895,20 +863,18 @@ Result setInterruptedCommitAside(const std::string& dir, Recovery* recovery) {
                   "cannot make the folder to set the interrupted HotSync aside in", made));
     }
     // Its name lasts before anything moves into it.
-    if (!flushFolder(dir, CommitStep::SetAsideFolderFlush, &error)) return Result::ioError(error);
+    if (!flushFolder(dir, &error)) return Result::ioError(error);
   }
   if (!moveAside(dir, unfinished, aside, &error) ||
-      !flushFolder(dir + "/" + unfinished, CommitStep::SetAsideFolderFlush, &error) ||
-      !flushFolder(dir, CommitStep::SetAsideFolderFlush, &error)) {
+      !flushFolder(dir + "/" + unfinished, &error) ||
+      !flushFolder(dir, &error)) {
     return Result::ioError(error);
   }
-  if (const Status renamed = unlessInjected(
-          CommitStep::SetAsideMove, unfinished,
-          [&] { return posixio::renameFile(dir + "/" + unfinished, dir + "/" + folder); });
+  if (const Status renamed = posixio::renameFile(dir + "/" + unfinished, dir + "/" + folder);
       !renamed.ok()) {
     return Result::ioError(failure(dir + "/" + unfinished, "cannot rename", renamed));
   }
-  if (!flushFolder(dir, CommitStep::SetAsideFolderFlush, &error)) return Result::ioError(error);
+  if (!flushFolder(dir, &error)) return Result::ioError(error);
   recovery->kind = Recovery::SetAside;
   recovery->setAsideIn = folder;
   recovery->holdingNew = plan.holdingNew;

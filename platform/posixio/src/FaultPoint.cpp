@@ -12,6 +12,7 @@ namespace {
 struct Armed {
   std::mutex mutex;
   std::atomic<bool> on{false};
+  std::atomic<CallObserver> observer{nullptr};
   FaultPoint point;
   int matches = 0;
 };
@@ -66,21 +67,42 @@ int faultPointMatches() {
   return state.matches;
 }
 
-FaultCheck::FaultCheck(Call call, const std::string& path, const std::string& otherPath)
-    : hit_(reach(call, path, otherPath)) {}
+void setCallObserver(CallObserver observer) { armed().observer = observer; }
 
-FaultCheck::FaultCheck(Call call, int fd) {
-  // The descriptor's path is looked up only while a point waits for a call
-  // of this kind.
+FaultCheck::FaultCheck(Call call, const std::string& path, const std::string& otherPath)
+    : call_(call), observer_(armed().observer.load(std::memory_order_relaxed)) {
+  if (observer_ != nullptr) {
+    path_ = path;
+    otherPath_ = otherPath;
+  }
+  hit_ = reach(call, path, otherPath);
+}
+
+FaultCheck::FaultCheck(Call call, int fd)
+    : call_(call), observer_(armed().observer.load(std::memory_order_relaxed)) {
+  // The descriptor's path is looked up only while a point or an observer
+  // waits for calls.
   Armed& state = armed();
-  if (!state.on.load(std::memory_order_relaxed)) return;
-  hit_ = reach(call, pathOfDescriptor(fd), "");
+  if (observer_ == nullptr && !state.on.load(std::memory_order_relaxed)) return;
+  path_ = pathOfDescriptor(fd);
+  hit_ = reach(call, path_, "");
 }
 
 bool FaultCheck::fails(Status* status) const {
+  if (observer_ != nullptr) {
+    if (const int injected = observer_(call_, Moment::Before, path_, otherPath_)) {
+      *status = Status::error(injected);
+      return true;
+    }
+  }
   if (!is(FaultAction::Fail)) return false;
   *status = Status::error(hit_->error);
   return true;
+}
+
+void FaultCheck::after() const {
+  if (observer_ != nullptr) observer_(call_, Moment::After, path_, otherPath_);
+  run(FaultAction::StopAfter);
 }
 
 void FaultCheck::run(FaultAction action) const {

@@ -19,7 +19,7 @@ class FaultCheck {
   // True with *status when the call is to fail without being made.
   bool fails(Status* status) const;
   void before() const { run(FaultAction::StopBefore); }
-  void after() const { run(FaultAction::StopAfter); }
+  void after() const;
   // True when a write is to stop halfway (the caller writes half, then
   // calls halfway()).
   bool stopsHalfway() const { return is(FaultAction::StopHalfway); }
@@ -28,6 +28,9 @@ class FaultCheck {
  private:
   bool is(FaultAction action) const { return hit_ && hit_->action == action; }
   void run(FaultAction action) const;
+  Call call_;
+  CallObserver observer_ = nullptr;
+  std::string path_, otherPath_;  // only while an observer looks
   std::optional<FaultPoint> hit_;
 };
 

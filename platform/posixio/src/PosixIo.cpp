@@ -403,8 +403,12 @@ Status renameNoReplace(const std::string& from, const std::string& to) {
 }
 
 Status makeFolder(const std::string& dir, mode_t mode) {
-  return retryInterrupted([&] { return ::mkdir(dir.c_str(), mode); }) == 0 ? Status()
-                                                                         : Status::fromErrno();
+  const FaultCheck fault(Call::MakeFolder, dir);
+  if (Status failed; fault.fails(&failed)) return failed;
+  fault.before();
+  if (retryInterrupted([&] { return ::mkdir(dir.c_str(), mode); }) != 0) return Status::fromErrno();
+  fault.after();
+  return Status();
 }
 
 Status keepOwnerAndMode(int fd, const struct stat& like) {

@@ -178,6 +178,17 @@ int32_t HandheldStore::attach(const std::string& dirText, bool setInterruptedAsi
                                       "the cause and sync again");
     return SYNCERR_STORE_IO;
   }
+  // Something else under the journal's name would make this sync's commit
+  // fail at its end, after all the transfer's work: say so now.
+  const std::string journalPath = dir + "/" + pdbstore::kCommitJournalName;
+  struct stat st;
+  if (const posixio::Status examined = posixio::statLink(journalPath, &st);
+      examined.ok() && !S_ISREG(st.st_mode)) {
+    *error = journalPath +
+             ": is not a file, and a HotSync needs that name for its commit journal (move it out "
+             "of the handheld folder)";
+    return SYNCERR_STORE_IO;
+  }
   *store = std::move(attached);
   return 0;
 }

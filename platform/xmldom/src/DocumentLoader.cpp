@@ -76,8 +76,8 @@ WString sentence(std::string_view message) {
   return text;
 }
 
-NodeImpl* loadFile(const std::string& path, StopCheck stop, NodeArena* nodes,
-                   StringArena* strings, LoadFailure* failure, PositionMap* positions) {
+NodeImpl* loadFile(const std::string& path, StopCheck stop, NodeArena* nodes, StringArena* strings,
+                   LoadFailure* failure, PositionMap* positions) {
   if (stopRequested(stop)) {
     failStopped(failure);
     return nullptr;

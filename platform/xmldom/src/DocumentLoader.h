@@ -40,8 +40,8 @@ using PositionMap = std::unordered_map<const Node*, Position>;
 // and expat reads the file whatever it holds (the quicker builder knows the
 // end of a start tag only). Only a regular file is read.
 // REQUIRES: failure != nullptr.
-NodeImpl* loadFile(const std::string& path, StopCheck stop, NodeArena* nodes,
-                   StringArena* strings, LoadFailure* failure, PositionMap* positions = nullptr);
+NodeImpl* loadFile(const std::string& path, StopCheck stop, NodeArena* nodes, StringArena* strings,
+                   LoadFailure* failure, PositionMap* positions = nullptr);
 
 // Whether stop (may be null) asks to stop the load.
 inline bool stopRequested(StopCheck stop) { return stop != nullptr && stop(); }

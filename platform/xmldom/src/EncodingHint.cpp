@@ -1,81 +1,119 @@
 #include "xmldom/EncodingHint.h"
 
+#include <cctype>
 #include <cstdio>
+#include <string_view>
+
+#include "posixio/PosixIo.h"
 
 namespace xmldom {
 namespace {
 
-// True when the document says what it is written in: a byte order mark, a
-// UTF-16 start without one, or an encoding in its XML declaration.
-bool declaresEncoding(std::string_view bytes) {
-  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return true;
-  if (bytes.size() >= 2 && (bytes[0] == '\0' || bytes[1] == '\0')) return true;
-  if (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF") return true;
-  if (bytes.substr(0, 5) != "<?xml") return false;
-  const size_t end = bytes.find("?>");
-  return bytes.substr(0, end).find("encoding") != std::string_view::npos;
-}
-
-// The length of the UTF-8 sequence at text[at], or 0 when it is not one.
-size_t sequenceLength(std::string_view text, size_t at) {
+// The length of the UTF-8 character that begins text, or 0 when its first
+// byte begins none (a stray continuation byte, an overlong form, a
+// surrogate, a code point past U+10FFFF, or a sequence cut short).
+size_t utf8CharLength(std::string_view text) {
   const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
+  const unsigned char lead = byte(0);
   if (lead < 0x80) return 1;
-  size_t length = 0;
-  uint32_t least = 0;
+  size_t length;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
   if (lead >= 0xC2 && lead <= 0xDF) {
     length = 2;
-    least = 0x80;
   } else if (lead >= 0xE0 && lead <= 0xEF) {
     length = 3;
-    least = 0x800;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
   } else if (lead >= 0xF0 && lead <= 0xF4) {
     length = 4;
-    least = 0x10000;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
   } else {
     return 0;
   }
-  if (at + length > text.size()) return 0;
-  uint32_t code = lead & (0x3F >> (length - 1));
-  for (size_t i = 1; i < length; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (byte(at + i) & 0x3F);
+  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
+  for (size_t i = 2; i < length; ++i) {
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
   }
-  if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
   return length;
 }
 
-// Line `line` (from 1) of text, its line ends as XML counts them (LF, CR LF
-// or CR).
-std::string_view lineOf(std::string_view text, int32_t line) {
-  size_t start = 0;
-  for (int32_t n = 1; n < line; ++n) {
-    const size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) return {};
-    start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+// Whether the file's start names its encoding: a byte order mark, or an XML
+// declaration with an encoding.
+bool declaresEncoding(std::string_view start) {
+  if (start.substr(0, 3) == "\xEF\xBB\xBF" || start.substr(0, 2) == "\xFE\xFF" ||
+      start.substr(0, 2) == "\xFF\xFE") {
+    return true;
   }
-  const size_t end = text.find_first_of("\r\n", start);
-  return text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+  if (start.substr(0, 5) != "<?xml" || start.size() < 6 ||
+      !std::isspace(static_cast<unsigned char>(start[5]))) {
+    return false;
+  }
+  const size_t end = start.find("?>");
+  return start.substr(0, end).find("encoding") != std::string_view::npos;
+}
+
+// The byte at line, position of the file on fd (lines end at LF, CR LF or
+// CR), when it begins no UTF-8 character; -1 when it does, or when the place
+// is not reached.
+int strayByteAt(int fd, int line, int position) {
+  std::string carry;  // the start of a character the last read cut
+  char chunk[65536];
+  int atLine = 1, atPosition = 1;
+  bool afterCr = false;
+  for (;;) {
+    size_t got = 0;
+    if (!posixio::readSome(fd, chunk, sizeof chunk, &got).ok()) return -1;
+    const bool atEnd = got == 0;
+    std::string bytes = carry + std::string(chunk, got);
+    size_t i = 0;
+    while (i < bytes.size()) {
+      const std::string_view rest(std::string_view(bytes).substr(i));
+      size_t length = utf8CharLength(rest);
+      // A character that may go on in the next read waits for it.
+      if (length == 0 && !atEnd && rest.size() < 4 && static_cast<unsigned char>(rest[0]) >= 0xC2)
+        break;
+      if (atLine == line && atPosition == position) {
+        return length == 0 ? static_cast<unsigned char>(rest[0]) : -1;
+      }
+      if (atLine > line) return -1;
+      const char c = rest[0];
+      if (c == '\n' && afterCr) {
+        afterCr = false;  // the LF of a CR LF
+      } else if (c == '\n' || c == '\r') {
+        ++atLine;
+        atPosition = 1;
+        afterCr = c == '\r';
+      } else {
+        ++atPosition;
+        afterCr = false;
+      }
+      i += length == 0 ? 1 : length;
+    }
+    if (atEnd) return -1;
+    carry = bytes.substr(i);
+  }
 }
 
 }  // namespace
 
-std::string undeclaredEncodingHint(std::string_view bytes, int32_t errorLine) {
-  if (errorLine <= 0 || declaresEncoding(bytes)) return {};
-  const std::string_view line = lineOf(bytes, errorLine);
-  for (size_t at = 0; at < line.size();) {
-    const size_t length = sequenceLength(line, at);
-    if (length == 0) {
-      char byte[8];
-      std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(line[at]));
-      return std::string("The file declares no encoding, so it is read as UTF-8, but line ") +
-             std::to_string(errorLine) + " holds the byte " + byte +
-             ", which is not UTF-8: save the file as UTF-8, or name its encoding in its first "
-             "line, such as <?xml version=\"1.0\" encoding=\"windows-1252\"?>";
-    }
-    at += length;
+std::string encodingHint(const std::string& path, int line, int position) {
+  if (line <= 0 || position <= 0) return "";
+  posixio::UniqueFd fd;
+  if (!posixio::openRegularFile(path, &fd).ok()) return "";
+  char start[1024];
+  size_t got = 0;
+  if (!posixio::readSome(fd.get(), start, sizeof start, &got).ok() ||
+      declaresEncoding(std::string_view(start, got)) || !posixio::rewind(fd.get()).ok()) {
+    return "";
   }
-  return {};
+  const int stray = strayByteAt(fd.get(), line, position);
+  if (stray < 0) return "";
+  char byte[16];
+  std::snprintf(byte, sizeof byte, "0x%02X", unsigned(stray));
+  return std::string("The file is not UTF-8 (byte ") + byte +
+         " there) and declares no encoding: name the encoding it was saved in in its first "
+         "line, e.g. <?xml version=\"1.0\" encoding=\"windows-1252\"?>";
 }
 
 }  // namespace xmldom

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,6 +17,7 @@
 
 #include "check/NearestName.h"
 #include "codepage/CodePage.h"
+#include "handheld/Packers.h"
 #include "hotsync/SyncManager.h"
 #include "posixio/PosixIo.h"
 #include "reader/DocumentLoader.h"
@@ -183,7 +185,7 @@ class FileCheck {
   void checkModel();
   void checkPagesAndRows();
   void checkVariables();
-  void checkCoefficients();
+  void checkMatrix();
   std::string nameOf(const Node& node) const { return std::string(node.nodeNameView()); }
   bool holdsRecognised(const Node& node) const;
   bool hasAncestor(const Node* node, std::string_view name) const;
@@ -244,13 +246,6 @@ std::string readWhole(const std::string& path, std::string* bytes) {
   }
 }
 
-// The whole file, for the encoding hint; what could be read of it.
-std::string readBytes(const std::string& path) {
-  std::string bytes;
-  readWhole(path, &bytes);
-  return bytes;
-}
-
 std::string withoutLineEnd(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   return text;
@@ -287,7 +282,7 @@ bool FileCheck::load() {
   f.message = withoutLineEnd(codepage::wideToUtf8(reason)) + "; a sync skips the file";
   findings_->push_back(f);
   ++summary_->errors;
-  const std::string hint = xmldom::undeclaredEncodingHint(readBytes(path_), f.line);
+  const std::string hint = xmldom::encodingHint(path_, f.line, f.column);
   if (!hint.empty()) {
     f.severity = Severity::Note;
     f.code = "encoding-hint";
@@ -307,7 +302,7 @@ void FileCheck::run(unsigned* modelNumber) {
   checkModel();
   checkPagesAndRows();
   checkVariables();
-  checkCoefficients();
+  checkMatrix();
 
   orvend::PendingModel& pending = orvend::pendingModel();
   const std::string refusal = orvend::modelRefusal(pending, orvend::modelTables(), *modelNumber);
@@ -520,10 +515,9 @@ void FileCheck::checkModel() {
       seen[k] = v.node;
     }
   }
-  if (model == nullptr) {
-    add(nullptr, Severity::Warning, "no-model",
-        "the file holds no 'linLogModel' element: a sync loads it as a model with no title, "
-        "texts, pages or variables");
+  // The sync's own words for a file that loads without a model in it.
+  if (const std::string warning = orvend::modelWarning(orvend::pendingModel()); !warning.empty()) {
+    add(model, Severity::Warning, "no-model", "the file " + warning);
   }
   if (const Node* ci = seen.count("displayCI") ? seen["displayCI"] : nullptr) {
     std::string text;
@@ -707,47 +701,25 @@ void FileCheck::checkVariables() {
   }
 }
 
-// Coefficients and their covariance matrix, as the bundled models have them:
-// an intercept, then one coefficient per term of the variables in their
-// order (a continuous variable one term; a variable chosen from a list one
-// term per code after the first), and one matrix row of that many values
-// per coefficient.
-void FileCheck::checkCoefficients() {
+// The covariance matrix of the coefficients, when the model has one: a row
+// per coefficient, each of one value per coefficient. How many
+// coefficients the variables take is the model's own (a categorical
+// variable may take one per code or one per code after the first), so that
+// is not checked.
+void FileCheck::checkMatrix() {
   const orvend::PendingModel& pending = orvend::pendingModel();
   if (!pending.model || !pending.model->betas || pending.model->betas->empty()) return;
   const size_t coefficients = fields(*pending.model->betas).size();
-  const Node* betas = nullptr;
   const Node* matrix = nullptr;
   for (const auto& v : recorder().visits()) {
-    if (v.part == WalkPart::Model && v.keyword == "betas") betas = v.node;
     if (v.part == WalkPart::Model && v.keyword == "matrix" && matrix == nullptr) matrix = v.node;
-  }
-  size_t terms = 1;
-  bool known = pending.variablesFilled > 0;
-  for (size_t i = 0; i < pending.variablesFilled && i < pending.variables.size(); ++i) {
-    const orvend::VariableRecord* var = pending.variables[i].get();
-    if (var == nullptr) continue;
-    if (var->kind == orvend::kKindContinuous && var->inputStyle == orvend::kInputContinuous) {
-      ++terms;
-    } else if (var->kind != orvend::kKindContinuous && var->inputStyle != orvend::kInputContinuous &&
-               var->encoding) {
-      terms += fields(*var->encoding).size() - 1;
-    } else {
-      known = false;  // a shape whose terms the format leaves open
-    }
-  }
-  if (known && terms != coefficients) {
-    add(betas, Severity::Warning, "coefficient-count",
-        "the model has " + std::to_string(coefficients) + " coefficients, but its variables have " +
-            std::to_string(terms) +
-            " terms with the intercept (one for a continuous variable, one for each code after "
-            "the first of the others)");
   }
   if (pending.rowsFilled == 0) return;
   if (pending.rowsFilled != coefficients) {
     add(matrix, Severity::Warning, "matrix-size",
         "the matrix has " + std::to_string(pending.rowsFilled) + " rows for " +
-            std::to_string(coefficients) + " coefficients: it needs one row per coefficient");
+            std::to_string(coefficients) +
+            " coefficients: a covariance matrix has one row per coefficient");
   }
   size_t row = 0;
   for (const auto& v : recorder().visits()) {
@@ -862,3 +834,13 @@ std::vector<FileSummary> ModelCheck::checkModelList(const std::string& listPath,
 // long load part way. The check runs no sync: there is nothing to cancel, and
 // Ctrl-C ends it as it ends any command.
 extern "C" int32_t syncCancelRequested(void) { return 0; }
+
+// The tables the check fills hold their entries packed, as a sync's do; the
+// packing asks the Sync Manager for the handheld's byte order, which is most
+// significant byte first.
+extern "C" uint16_t SyncHostToHHWord(uint16_t value) {
+  uint16_t word;
+  const uint8_t bytes[2] = {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+  std::memcpy(&word, bytes, 2);
+  return word;
+}

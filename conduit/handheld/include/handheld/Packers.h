@@ -21,6 +21,17 @@ int32_t packNumberedText(uint8_t* buffer, uint32_t capacity, const NumberedText&
 int32_t packVariableRecord(uint8_t* buffer, uint32_t capacity, const VariableRecord& entry);
 int32_t packValueItem(uint8_t* buffer, uint32_t capacity, const ValueItem& entry);
 
+// Appends entry to table as the record its packer makes, however large.
+void appendPacked(PackedTable& table, const ModelRecord& entry);
+void appendPacked(PackedTable& table, const NumberedText& entry);
+void appendPacked(PackedTable& table, const VariableRecord& entry);
+void appendPacked(PackedTable& table, const ValueItem& entry);
+
+// Packs the PendingModel's filled entries onto the ModelTables (value items,
+// matrix rows, variables, pages, then the model) and releases them with the
+// PendingModel's lists. REQUIRES: loadModelFile returned 0 for this file.
+void mergePendingModel();
+
 // The length each packer would return, however large.
 inline size_t packedSize(const ModelRecord& e) { return packedSizeOf(kModelRecordFields, e); }
 inline size_t packedSize(const NumberedText& e) { return packedSizeOf(kNumberedTextFields, e); }

@@ -198,17 +198,14 @@ size_t packedSizeOf(const std::array<Field<Record>, N>& fields, const Record& en
 // been written then.
 constexpr int32_t kRecordTooLarge = -1;
 
-// Lays entry out from buffer[0] and returns the record's length, or
-// kRecordTooLarge (writing nothing) when it would pass capacity. Each 16-bit
-// field goes through toHandheld and the 16 bits it returns are stored
-// unchanged. A text holding a zero byte is cut at it, so that the record
-// still decodes field by field.
+// Lays entry out from buffer[0], each text field i taking textLengths[i]
+// bytes (as packedSizeOf found them), and returns the record's length. Each
+// 16-bit field goes through toHandheld and the 16 bits it returns are stored
+// unchanged. REQUIRES: buffer holds the packed size.
 template <class Record, size_t N>
-int32_t packFields(const std::array<Field<Record>, N>& fields, const Record& entry, uint8_t* buffer,
-                   uint32_t capacity, uint16_t (*toHandheld)(uint16_t)) {
-  // Each text's length is taken once, for the size and for the copy.
-  std::array<size_t, N> textLength{};
-  if (packedSizeOf(fields, entry, &textLength) > capacity) return kRecordTooLarge;
+size_t writeFields(const std::array<Field<Record>, N>& fields, const Record& entry,
+                   const std::array<size_t, N>& textLengths, uint8_t* buffer,
+                   uint16_t (*toHandheld)(uint16_t)) {
   size_t pos = 0;
   for (size_t i = 0; i < N; ++i) {
     const Field<Record>& f = fields[i];
@@ -223,16 +220,28 @@ int32_t packFields(const std::array<Field<Record>, N>& fields, const Record& ent
         buffer[pos++] = entry.*f.u8;
         break;
       case FieldKind::Text: {
-        const Text& text = entry.*f.text;
-        const size_t length = textLength[i];
-        if (length > 0) std::memcpy(buffer + pos, text->data(), length);
+        const size_t length = textLengths[i];
+        if (length > 0) std::memcpy(buffer + pos, (entry.*f.text)->data(), length);
         pos += length;
         buffer[pos++] = 0;
         break;
       }
     }
   }
-  return static_cast<int32_t>(pos);
+  return pos;
+}
+
+// Lays entry out from buffer[0] and returns the record's length, or
+// kRecordTooLarge (writing nothing) when it would pass capacity; see
+// writeFields. A text holding a zero byte is cut at it, so that the record
+// still decodes field by field.
+template <class Record, size_t N>
+int32_t packFields(const std::array<Field<Record>, N>& fields, const Record& entry, uint8_t* buffer,
+                   uint32_t capacity, uint16_t (*toHandheld)(uint16_t)) {
+  // Each text's length is taken once, for the size and for the copy.
+  std::array<size_t, N> textLength{};
+  if (packedSizeOf(fields, entry, &textLength) > capacity) return kRecordTooLarge;
+  return static_cast<int32_t>(writeFields(fields, entry, textLength, buffer, toHandheld));
 }
 
 // One decoded field: number holds a U16 or U8 field, text a Text field.

@@ -5,6 +5,7 @@
 //
 // Texts are 8-bit, in the Windows-1252 code page, owned by their record. An
 // absent text is an empty optional; releasing a text or a record is a reset.
+// The tables hold their entries packed (handheld/Packers.h merges them).
 #pragma once
 
 #include <cstdint>
@@ -123,12 +124,78 @@ using RecordList = std::vector<std::unique_ptr<Record>>;
 // The most records one table, and so one handheld database, holds.
 constexpr size_t kMaxTableRecords = 65535;
 
+// One table as the handheld receives it: each entry already packed as its
+// record (handheld/RecordLayout.h), the records one after another in large
+// blocks. A merged entry thus costs one copy of its bytes and no object or
+// text of its own, and the database phase hands each record to the Sync
+// Manager where it lies, releasing a block once its records are written.
+class PackedTable {
+ public:
+  // Below the C library's threshold for mapping an allocation of its own,
+  // so that blocks reuse the heap the pending records' texts leave free.
+  static constexpr size_t kBlockBytes = 64 * 1024;
+
+  // Room for one more record of length bytes, after the last one; the
+  // caller fills all of it before the next add.
+  uint8_t* add(size_t length);
+
+  // The records held: those added since the last clear, less those of the
+  // blocks taken.
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  // The bytes of the blocks held, 0 when the table holds no storage.
+  size_t heldBytes() const;
+
+  // The record at index (REQUIRES: index < size()), found by walking the
+  // blocks: for tests and tools, not for a loop over the table.
+  std::string_view record(size_t index) const;
+
+  // Calls visit(record) for each record of the oldest block still held, in
+  // order, then releases that block. False, calling nothing, when the table
+  // holds no block.
+  template <class Visit>
+  bool takeOldestBlock(Visit&& visit);
+
+  // Releases every record and all storage.
+  void clear();
+
+ private:
+  // Each record is kept as its length (4 bytes, host order) and its bytes.
+  static constexpr size_t kLengthBytes = 4;
+  struct Block {
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t capacity = 0;
+    size_t used = 0;
+    size_t records = 0;
+  };
+  static std::string_view recordAt(const uint8_t* at, size_t* length);
+  std::vector<Block> blocks_;
+  size_t oldest_ = 0;  // blocks before it are taken
+  size_t count_ = 0;
+};
+
+template <class Visit>
+bool PackedTable::takeOldestBlock(Visit&& visit) {
+  if (oldest_ == blocks_.size()) return false;
+  Block& block = blocks_[oldest_++];
+  const uint8_t* at = block.bytes.get();
+  for (size_t i = 0; i < block.records; ++i) {
+    size_t taken = 0;
+    visit(recordAt(at, &taken));
+    at += taken;
+  }
+  count_ -= block.records;
+  block = Block();
+  if (oldest_ == blocks_.size()) clear();
+  return true;
+}
+
 struct ModelTables {
-  RecordList<ModelRecord> models;        // Orvend-Th01
-  RecordList<NumberedText> pages;        // Orvend-Th02
-  RecordList<VariableRecord> variables;  // Orvend-Th03
-  RecordList<NumberedText> matrixRows;   // Orvend-Th05
-  RecordList<ValueItem> valueItems;      // Orvend-Th06
+  PackedTable models;      // Orvend-Th01
+  PackedTable pages;       // Orvend-Th02
+  PackedTable variables;   // Orvend-Th03
+  PackedTable matrixRows;  // Orvend-Th05
+  PackedTable valueItems;  // Orvend-Th06
 };
 
 // The counts the counting pass takes over one document, wrapping modulo
@@ -167,13 +234,8 @@ struct PendingModel {
 ModelTables& modelTables();
 PendingModel& pendingModel();
 
-// Sets the five counts to 0 and gives each list new, empty storage.
+// Empties the five tables and releases their storage.
 void resetModelTables();
-
-// Appends the PendingModel's filled entries to the ModelTables (value items,
-// matrix rows, variables, pages, then the model) and empties the
-// PendingModel's lists. REQUIRES: loadModelFile returned 0 for this file.
-void mergePendingModel();
 
 // Releases whatever the PendingModel holds (records, texts, slot lists) and
 // sets its counts to 0. The driver calls it after a file it does not merge

@@ -166,32 +166,6 @@ PDBSTORE_EXPORT bool readAsOneSet(const std::string& dir, const std::vector<std:
                                   std::vector<SetFile>* files, bool* interrupted,
                                   std::string* error, std::string* notice = nullptr);
 
-// Steps of staging, committing and recovering, for tests. At a flush step
-// and at the steps marked "fails" the hook runs before the step, and a
-// non-zero result makes the step fail with that errno; at the others it runs
-// after the step and its result is ignored.
-enum class CommitStep {
-  StagedFlush,         // a staged file (name: the staged file)
-  StagedFolderFlush,   // step 2
-  JournalFlush,        // the journal's temporary
-  JournalFolderFlush,  // step 3's folder flush
-  JournalInPlace,      // step 3 done
-  Renamed,             // one staged file renamed (name: the database file)
-  AllRenamed,          // step 4 done, before the folder flush and the removal
-  RenamedFolderFlush,
-  JournalRemoved,  // step 5's removal done, before the last folder flush
-  RemovedFolderFlush,
-  RenameStaged,          // fails: a staged file's rename over its database (name: staged file)
-  RemoveJournal,         // fails: the journal's removal
-  WithdrawnFolderFlush,  // the flush after a journal whose folder flush failed is removed
-  DropStaged,            // fails: removing a staged file or journal temporary of no commit
-  SetAsideMove,          // fails: a move into the set-aside folder, or its rename (name: what)
-  SetAsideFolderFlush,   // a flush while setting aside
-};
-using CommitHook = int (*)(CommitStep step, const std::string& name);
-// Testing only; nullptr removes the hook.
-PDBSTORE_EXPORT void setCommitHookForTesting(CommitHook hook);
-
 // CRC-32 (the zlib polynomial) of bytes, continuing from crc.
 PDBSTORE_EXPORT uint32_t crc32(std::string_view bytes, uint32_t crc = 0);
 

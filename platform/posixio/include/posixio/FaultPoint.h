@@ -22,6 +22,7 @@ enum class Call {
   FlushFolder,  // flushFolder
   Rename,       // renameFile
   Remove,       // removeFile
+  MakeFolder,   // makeFolder
 };
 
 enum class FaultAction {
@@ -51,5 +52,15 @@ POSIXIO_EXPORT void armFaultPoint(const FaultPoint& point);
 POSIXIO_EXPORT void disarmFaultPoint();
 // How many calls matched the armed point (or the last one) so far.
 POSIXIO_EXPORT int faultPointMatches();
+
+// For a test that follows a sequence of calls (a protocol's steps): told of
+// each call above before it is made, when a non-zero result makes it fail
+// with that errno unmade, and after each that succeeded (the result is then
+// ignored). path and otherPath (a rename's target, else "") are as for a
+// point. One at a time; nullptr removes it.
+enum class Moment { Before, After };
+using CallObserver = int (*)(Call call, Moment moment, const std::string& path,
+                             const std::string& otherPath);
+POSIXIO_EXPORT void setCallObserver(CallObserver observer);
 
 }  // namespace posixio

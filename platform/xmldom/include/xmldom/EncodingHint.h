@@ -1,20 +1,21 @@
-// What to tell an author whose document failed to load because it is not in
-// the encoding it is read in.
+// What to tell an author whose model file failed to load because it is not
+// in the encoding it is read in. The sync's report and orvend-check say it
+// alike.
 #pragma once
 
-#include <cstdint>
 #include <string>
-#include <string_view>
 
 #include "xmldom/Export.h"
 
 namespace xmldom {
 
-// For a document (its bytes) whose load failed on line errorLine: when it
-// declares no encoding (no byte order mark, no encoding in an XML
-// declaration), so that it is read as UTF-8, and that line holds bytes that
-// are not UTF-8, one sentence (no line end) that says so and how to declare
-// the encoding. Empty otherwise.
-XMLDOM_EXPORT std::string undeclaredEncodingHint(std::string_view bytes, int32_t errorLine);
+// A model file that declares no encoding is read as UTF-8, so one saved in a
+// Windows code page fails at its first letter beyond ASCII. When the parse
+// error at line, position (1-based, positions counting characters) of path
+// lies at a byte that does not begin a UTF-8 character, and the file neither
+// declares an encoding nor begins with a byte order mark: the line that says
+// so and how to declare the encoding. Empty otherwise, also when the file
+// cannot be read now.
+XMLDOM_EXPORT std::string encodingHint(const std::string& path, int line, int position);
 
 }  // namespace xmldom

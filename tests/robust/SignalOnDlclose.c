@@ -1,0 +1,16 @@
+/* Preloaded into hotsync: the first dlclose (the host lets go of a conduit's
+ * library once its run has returned) raises SIGINT first, as a Ctrl-C typed
+ * just after a conduit did its part and before the sync ends. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <signal.h>
+
+int dlclose(void* handle) {
+  static int raised = 0;
+  if (!raised) {
+    raised = 1;
+    raise(SIGINT);
+  }
+  int (*next)(void*) = (int (*)(void*))dlsym(RTLD_NEXT, "dlclose");
+  return next != 0 ? next(handle) : -1;
+}
