@@ -27,7 +27,7 @@ enum class Last {
   SetAside,        // setting aside has begun
 };
 Last last = Last::Nothing;
-std::string folder;  // of the commit's last call
+std::string folder;  // of the commit's last call that named a path
 
 std::string nameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 std::string folderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
@@ -118,14 +118,20 @@ int observe(Call call, Moment moment, const std::string& path, const std::string
   switch (call) {
     case Call::Flush: {
       const StoreFileKind kind = kindOf(path);
+      // A descriptor's path is the resolved one: the folder is taken from
+      // the file's creation, named as the store names it.
       if (kind == StoreFileKind::Staging || kind == StoreFileKind::Staged) {
-        folder = folderOf(path);
         if (moment == Moment::Before) return tell(CommitStep::StagedFlush, nameOf(path));
         last = Last::Staged;
       } else if (kind == StoreFileKind::JournalTemporary && moment == Moment::Before) {
-        folder = folderOf(path);
         return tell(CommitStep::JournalFlush, nameOf(path));
       }
+      return 0;
+    }
+    case Call::Create: {
+      const StoreFileKind kind = kindOf(path);
+      if (kind == StoreFileKind::Staging || kind == StoreFileKind::JournalTemporary)
+        folder = folderOf(path);
       return 0;
     }
     case Call::FlushFolder:

@@ -1,7 +1,9 @@
-// The one static buffer in which every handheld record is packed and every
-// log text of the database transfer is formatted. It is zero when the conduit
-// is loaded and lives as long as the conduit; its content stays valid only
-// until the next packing or formatting. Not thread-safe, like the transfer.
+// The one static buffer in which every log text of the database transfer is
+// formatted, and in which the packers (Packers.h) lay out a single record on
+// request; the transfer itself packs its records into its tables. Its size is
+// the bound no record passes. It is zero when the conduit is loaded and lives
+// as long as the conduit; its content stays valid only until the next
+// packing or formatting. Not thread-safe, like the transfer.
 #pragma once
 
 #include <cstdint>
