@@ -136,6 +136,34 @@ TEST(AtomicWrite, AFailureSaysWhichStepAndRemovesTheTemporary) {
   EXPECT_TRUE(isAtomicTemporaryName(fileNameOf(failed.path)));
 }
 
+// The observer is told of each call before and after it; a non-zero answer
+// before one fails it unmade, and no "after" follows.
+std::vector<std::string> callsSeen;
+int noteCall(Call call, Moment moment, const std::string& path, const std::string& other) {
+  const std::string name = fileNameOf(path) + (other.empty() ? "" : ">" + fileNameOf(other));
+  callsSeen.push_back((moment == Moment::Before ? "before " : "after ") +
+                      std::to_string(int(call)) + " " + name);
+  return call == Call::Remove && moment == Moment::Before ? EACCES : 0;
+}
+
+TEST(CallObserver, IsToldOfEachCallAndCanFailOne) {
+  testsupport::TempFolder dir("posixio");
+  writeFile(dir.file("a"), "x");
+  callsSeen.clear();
+  setCallObserver(noteCall);
+  const Status renamed = renameFile(dir.file("a"), dir.file("b"));
+  const Status removed = removeFile(dir.file("b"));
+  setCallObserver(nullptr);
+  EXPECT_TRUE(renamed.ok());
+  EXPECT_EQ(removed.code(), EACCES);
+  EXPECT_TRUE(fs::exists(dir.file("b"))) << "the failed removal was made";
+  const std::string rename = std::to_string(int(Call::Rename));
+  const std::string remove = std::to_string(int(Call::Remove));
+  EXPECT_EQ(callsSeen,
+            (std::vector<std::string>{"before " + rename + " a>b", "after " + rename + " a>b",
+                                      "before " + remove + " b"}));
+}
+
 TEST(MakeDirectories, MakesEachMissingParentAndStopsAtAFileInTheWay) {
   testsupport::TempFolder dir("posixio");
   std::string failedAt;

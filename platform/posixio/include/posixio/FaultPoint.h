@@ -4,7 +4,8 @@
 // temporary": a test arms one point, and the wrapper of that call in
 // PosixIo.h honours it. Nothing else in the stand-ins knows of tests.
 //
-// When no point is armed each wrapper pays one relaxed atomic load.
+// When no point is armed and no observer set, each wrapper pays two relaxed
+// atomic loads.
 #pragma once
 
 #include <cerrno>
