@@ -316,29 +316,39 @@ TEST_F(Interruption, CtrlCOrSigtermCancelsTheSyncAndKeepsTheHandheld) {
   const Case cases[] = {{SIGINT, 130, true}, {SIGTERM, 143, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.signal);
-    restore(old_, handheld_);
-    Child sync(syncArgs(handheld_), dir_.path(), home_, dir_.path() + "/cancel");
-    // Signalled once the first database is staged: well inside the sync.
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
-    int ended = -1;
-    while (!anyStaged(handheld_) && Clock::now() < deadline && (ended = sync.poll()) < 0)
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    ASSERT_LT(ended, 0) << "the sync ended before it could be signalled";
     const char kMessage[] = "HotSync cancelled: the handheld is as it was\n";
-    sync.kill(c.signal);
-    if (c.again) {
-      // Apart, so that the system does not merge it with the first.
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      sync.kill(SIGINT);
-      // Once the message is out the program is writing its records and
-      // ending; an exited one not yet waited for takes the signal harmlessly.
-      while (readFile(dir_.path() + "/cancel.err").find(kMessage) == std::string::npos &&
-             Clock::now() < deadline)
+    // Signalled once the first database is staged: well inside the sync. On
+    // a busy machine the sync can end between the look and the signal: it
+    // is then tried again.
+    int status = 0;
+    bool bySignal = false;
+    for (int attempt = 0; attempt < 5 && status == 0; ++attempt) {
+      restore(old_, handheld_);
+      Child sync(syncArgs(handheld_), dir_.path(), home_, dir_.path() + "/cancel");
+      const auto deadline = Clock::now() + std::chrono::seconds(30);
+      int ended = -1;
+      while (!anyStaged(handheld_) && Clock::now() < deadline && (ended = sync.poll()) < 0)
         std::this_thread::sleep_for(std::chrono::microseconds(200));
-      sync.kill(SIGINT);
+      if (ended == 0) continue;  // it was done before it could be signalled
+      ASSERT_LT(ended, 0) << readFile(dir_.path() + "/cancel.err");
+      sync.kill(c.signal);
+      if (c.again) {
+        // Apart, so that the system does not merge it with the first.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        sync.kill(SIGINT);
+        // Once the message is out the program is writing its records and
+        // ending; an exited one not yet waited for takes the signal harmlessly.
+        while (readFile(dir_.path() + "/cancel.err").find(kMessage) == std::string::npos &&
+               Clock::now() < deadline && sync.poll() < 0)
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
+        sync.kill(SIGINT);
+      }
+      status = sync.wait();
+      bySignal = sync.endedBySignal();
     }
-    EXPECT_EQ(sync.wait(), c.exit) << readFile(dir_.path() + "/cancel.err");
-    EXPECT_FALSE(sync.endedBySignal()) << "it exited as the first signal asked";
+    ASSERT_NE(status, 0) << "every sync ended before it could be signalled";
+    EXPECT_EQ(status, c.exit) << readFile(dir_.path() + "/cancel.err");
+    EXPECT_FALSE(bySignal) << "it exited as the first signal asked";
     EXPECT_NE(readFile(dir_.path() + "/cancel.err").find(kMessage), std::string::npos)
         << readFile(dir_.path() + "/cancel.err");
     // The session's log, as printed, as kept for hotsync log, and in
