@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "HostProcess.h"
+#include "condmgr/ConduitManager.h"
 #include "pdbstore/HandheldCommit.h"
 #include "support/TestBounds.h"
 #include "syncmgr/HostSession.h"
@@ -437,6 +438,14 @@ TEST_F(Interruption, CtrlCWhileModelFilesLoadStopsThemAtOnce) {
   listModels("old", 2, 3);
   ASSERT_EQ(run(syncArgs(handheld_)), 0) << lastErr();
   old_ = snapshot(handheld_);
+  // A conduit after Orvend's, which the cancel keeps from running.
+  setenv("HOTSYNC_HOME", home_.c_str(), 1);
+  ASSERT_EQ(CmCreateConduitEntry("Late", 0), 0);
+  ASSERT_EQ(CmSetConduitLibrary("Late", ORVENDSYNC_LIB), 0);
+  ASSERT_EQ(CmSetConduitName("Late", "Late.Models"), 0);
+  ASSERT_EQ(CmSetConduitFolder("Late", "Late"), 0);
+  ASSERT_EQ(CmSetConduitPriority("Late", 4), 0);
+  unsetenv("HOTSYNC_HOME");
   std::string large, longList;
   for (int m = 1; m <= 3; ++m) {
     // Some 24 MB each: every row's text carries the long tag.
@@ -495,6 +504,10 @@ TEST_F(Interruption, CtrlCWhileModelFilesLoadStopsThemAtOnce) {
     EXPECT_LT(delay, load / 2) << "load " << load << " s";
     EXPECT_EQ(snapshot(handheld_), old_);
     EXPECT_NE(out.find(kCancelledLoad), std::string::npos) << out.substr(0, 2000);
+    EXPECT_NE(out.find("[outcome] Late (Late.Models): did not run: the HotSync was cancelled "
+                       "before it began\n"),
+              std::string::npos)
+        << out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
     EXPECT_EQ(out.find("succeeded"), std::string::npos) << out.substr(0, 2000);
     EXPECT_NE(out.find("\n[outcome] Orvd (Orvend.Models): cancelled; "), std::string::npos)
         << out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
