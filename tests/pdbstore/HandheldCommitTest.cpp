@@ -79,7 +79,10 @@ class HandheldCommit : public testing::Test {
     old_.clear();
     new_.clear();
     folder_.emplace("pdbstore-commit");
-    dir_ = folder_->path();
+    // The handheld one level down, so that what a case puts beside it
+    // ("../victim") stays inside this test's own folder.
+    dir_ = folder_->path() + "/handheld";
+    fs::create_directories(dir_);
     for (const auto& [name, records] : {std::pair{"A", 3}, std::pair{"B", 5}}) {
       const PdbDatabase db = database(name, "old", records);
       writeFile(dir_ + "/" + databaseFileName(name), serializePdb(db));
