@@ -332,15 +332,19 @@ TEST_F(RoundTrip, LoadingAheadGivesTheSequentialOutput) {
     return o;
   };
   Output sequential = syncWith("0");
-  Output ahead = syncWith("3");
-  // The absent and broken files are logged as errors in both.
+  // The absent and broken files are logged as errors.
   ASSERT_EQ(sequential.sync.status, 1) << sequential.sync.out << sequential.sync.err;
-  EXPECT_EQ(ahead.sync.status, 1);
-  EXPECT_EQ(ahead.sync.out, sequential.sync.out);
-  EXPECT_EQ(ahead.sync.err, sequential.sync.err);
   EXPECT_NE(sequential.trace.find("Error on line"), std::string::npos) << sequential.trace;
-  EXPECT_EQ(ahead.trace, sequential.trace);
-  EXPECT_EQ(ahead.databases, sequential.databases);
+  // One worker leaves the small files to the walk; three take every file.
+  for (const char* workers : {"1", "3"}) {
+    SCOPED_TRACE(workers);
+    Output ahead = syncWith(workers);
+    EXPECT_EQ(ahead.sync.status, 1);
+    EXPECT_EQ(ahead.sync.out, sequential.sync.out);
+    EXPECT_EQ(ahead.sync.err, sequential.sync.err);
+    EXPECT_EQ(ahead.trace, sequential.trace);
+    EXPECT_EQ(ahead.databases, sequential.databases);
+  }
 }
 
 }  // namespace

@@ -23,6 +23,9 @@ constexpr size_t kDocumentsPerWorker = 2;
 // a clinic's two hundred 62 KB files keep all eight documents of four
 // workers well inside it.
 constexpr uint64_t kBytesAheadFloor = uint64_t{1} << 20;
+// With one worker (two cores), a file smaller than this costs the walk more
+// to hand over than to load itself.
+constexpr int64_t kLeastBytesForOneWorker = 16 * 1024;
 
 // The size of path when it is a regular file, else -1. A FIFO would hold a
 // worker (and the end of the sync, which waits for it) until a writer came;
@@ -121,7 +124,7 @@ void LoadAhead::work() {
     const int64_t size = regularFileSize(slot.path);
     lock.lock();
     if (slot.state != State::Checking) continue;  // the walk took it over
-    if (size < 0) {
+    if (size < 0 || (threads_.size() == 1 && size < kLeastBytesForOneWorker)) {
       slot.state = State::Skipped;
       continue;
     }

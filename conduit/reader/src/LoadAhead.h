@@ -55,9 +55,10 @@ class LoadAhead {
   // file in memory, and a sequential sync holds the largest one at its peak,
   // so loading ahead adds at most a quarter to that peak. A file larger than
   // that bound, and anything but a regular file, is left to the walk, which
-  // loads or reports it. A worker takes no further file once the sync is
-  // cancelled. Fewer workers start when the system refuses a thread; with none,
-  // take() never hands a document.
+  // loads or reports it; so is, with one worker, a file under 16 KiB. A
+  // worker takes no further file once the sync is cancelled. Fewer workers
+  // start when the system refuses a thread; with none, take() never hands a
+  // document.
   LoadAhead(std::vector<std::string> paths, unsigned workers);
   // Stops the workers, waits for them and drops the documents not taken.
   ~LoadAhead();
