@@ -174,11 +174,12 @@ def quartiles(values):
 CPU_SETS = [("all", None), ("2 cores", "0,1")]
 
 # name: (sync / xmllint on all cores, on two cores, database phase / floor,
-#        peak memory MiB, None meaning xmllint's own)
+#        peak memory MiB: no more than before the third performance step;
+#        None would mean xmllint's own)
 TARGETS = {
-    "clinic": (1.5, 1.7, 2.0, 35),
-    "large": (1.7, 1.8, 1.5, None),
-    "small": (1.0, 1.4, 2.0, 16),
+    "clinic": (1.3, 1.5, 1.6, 35),
+    "large": (1.4, 1.5, 1.3, 106),
+    "small": (0.8, 1.0, 2.5, 13),
 }
 
 
