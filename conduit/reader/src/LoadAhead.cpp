@@ -75,7 +75,7 @@ unsigned loadWorkerCount() {
 }
 
 LoadAhead::LoadAhead(std::vector<std::string> paths, unsigned workers)
-    : inFlightLimit_(kDocumentsPerWorker * workers) {
+    : inFlightLimit_(kDocumentsPerWorker * workers), workers_(workers) {
   slots_.resize(paths.size());
   for (size_t i = 0; i < paths.size(); ++i) slots_[i].path = std::move(paths[i]);
   if (workers > slots_.size()) workers = static_cast<unsigned>(slots_.size());
@@ -87,6 +87,7 @@ LoadAhead::LoadAhead(std::vector<std::string> paths, unsigned workers)
   }
   std::lock_guard<std::mutex> lock(mutex_);
   inFlightLimit_ = kDocumentsPerWorker * threads_.size();
+  workers_ = threads_.size();
 }
 
 LoadAhead::~LoadAhead() {
@@ -124,7 +125,7 @@ void LoadAhead::work() {
     const int64_t size = regularFileSize(slot.path);
     lock.lock();
     if (slot.state != State::Checking) continue;  // the walk took it over
-    if (size < 0 || (threads_.size() == 1 && size < kLeastBytesForOneWorker)) {
+    if (size < 0 || (workers_ == 1 && size < kLeastBytesForOneWorker)) {
       slot.state = State::Skipped;
       continue;
     }

@@ -97,6 +97,7 @@ class LoadAhead {
 
   std::vector<Slot> slots_;
   size_t inFlightLimit_;
+  size_t workers_;  // the workers that run, as they read it (threads_ is the walk's thread's)
   std::mutex mutex_;
   std::condition_variable workAvailable_;  // the walk moved on, or stop_
   std::condition_variable loaded_;         // a slot became Ready
