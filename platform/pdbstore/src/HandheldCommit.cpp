@@ -432,14 +432,15 @@ bool isUnfinishedSetAside(const std::string& dir, const std::string& name) {
 bool planFromFolder(const std::string& dir, const std::vector<std::string>& names, Plan* plan,
                     std::string* error);
 
-// Settles what recovery does with dir, whose entries are names; false with
+// Lists dir into *names and settles what recovery does with it; false with
 // *error when the folder cannot be read. A set-aside that was stopped part
 // way left some of the commit's files behind, which tell nothing on their
 // own: only finishing the set-aside settles the folder.
-bool planRecovery(const std::string& dir, const std::vector<std::string>& names, Plan* plan,
+bool planRecovery(const std::string& dir, std::vector<std::string>* names, Plan* plan,
                   std::string* error) {
-  if (!planFromFolder(dir, names, plan, error)) return false;
-  for (const std::string& name : names) {
+  names->clear();
+  if (!listFolder(dir, names, error) || !planFromFolder(dir, *names, plan, error)) return false;
+  for (const std::string& name : *names) {
     if (!isUnfinishedSetAside(dir, name)) continue;
     plan->kind = Plan::Refuse;
     plan->refusal =
@@ -570,10 +571,8 @@ bool sessionHoldsFolder(const std::string& dir) {
 // The folder's view, and the names of its entries; false with *error.
 bool viewFolder(const std::string& dir, FolderView* view, std::vector<std::string>* names,
                 std::string* error) {
-  names->clear();
-  if (!listFolder(dir, names, error)) return false;
   Plan plan;
-  if (!planRecovery(dir, *names, &plan, error)) return false;
+  if (!planRecovery(dir, names, &plan, error)) return false;
   *view = FolderView{};
   if (plan.kind == Plan::RollForward) {
     for (const StagedFile& s : plan.toRename) view->stagedInPlaceOf[s.fileName] = s.stagedName;
@@ -809,8 +808,7 @@ Result recoverInterruptedCommit(const std::string& dir, Recovery* recovery) {
   std::vector<std::string> names;
   std::string error;
   Plan plan;
-  if (!listFolder(dir, &names, &error) || !planRecovery(dir, names, &plan, &error))
-    return Result::ioError(error);
+  if (!planRecovery(dir, &names, &plan, &error)) return Result::ioError(error);
   switch (plan.kind) {
     case Plan::Nothing:
       return Result();
@@ -837,8 +835,7 @@ Result setInterruptedCommitAside(const std::string& dir, Recovery* recovery) {
   std::vector<std::string> names;
   std::string error;
   Plan plan;
-  if (!listFolder(dir, &names, &error) || !planRecovery(dir, names, &plan, &error))
-    return Result::ioError(error);
+  if (!planRecovery(dir, &names, &plan, &error)) return Result::ioError(error);
   std::vector<std::string> aside = plan.leftovers;
   struct stat st;
   if (posixio::statLink(dir + "/" + kCommitJournalName, &st).ok() &&
