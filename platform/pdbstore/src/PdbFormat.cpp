@@ -274,8 +274,9 @@ std::string serializePdbFront(const PdbDatabase& db, std::span<const PdbRecordVi
   return out;
 }
 
-std::string serializePdb(const PdbDatabase& db) {
-  const std::vector<PdbRecordView> records = recordViews(db);
+std::string serializePdb(const PdbDatabase& db) { return serializePdb(db, recordViews(db)); }
+
+std::string serializePdb(const PdbDatabase& db, std::span<const PdbRecordView> records) {
   std::string out = serializePdbFront(db, records);
   size_t total = out.size();
   for (const PdbRecordView& r : records) total += r.bytes.size();

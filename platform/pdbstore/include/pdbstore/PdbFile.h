@@ -109,6 +109,10 @@ PDBSTORE_EXPORT Result readPdbFile(const std::string& path, std::string* image, 
 // REQUIRES: db.name non-empty and at most 31 bytes, at most 65535 records,
 // every offset below 2^32 (checkWritable tells).
 PDBSTORE_EXPORT std::string serializePdb(const PdbDatabase& db);
+// As serializePdb, with records in place of db's own.
+// REQUIRES: checkWritable(db, records).
+PDBSTORE_EXPORT std::string serializePdb(const PdbDatabase& db,
+                                         std::span<const PdbRecordView> records);
 // The front of the image of db with records in place of its own: header,
 // record list, gap, appInfo and sortInfo. The records' bytes, in order, make
 // the rest. REQUIRES: checkWritable(db, records).
