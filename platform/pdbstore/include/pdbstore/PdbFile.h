@@ -84,6 +84,8 @@ struct PdbRecordView {
 };
 // Views of db's own records.
 PDBSTORE_EXPORT std::vector<PdbRecordView> recordViews(const PdbDatabase& db);
+// Records holding copies of the views' bytes.
+PDBSTORE_EXPORT std::vector<PdbRecord> recordCopies(std::span<const PdbRecordView> views);
 
 // Parses and checks a whole file image read from path (path only names it
 // in the message). Ok, or damaged with "<path>: damaged database file: <what
