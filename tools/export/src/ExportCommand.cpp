@@ -15,6 +15,7 @@
 #include "inspect/Inspection.h"
 #include "inspect/Report.h"
 #include "jsonerror/JsonError.h"
+#include "jsonerror/UsageText.h"
 #include "orvend/Version.h"
 #include "pdbstore/HandheldCommit.h"
 #include "posixio/PosixIo.h"
@@ -89,7 +90,7 @@ Parsed parseArgs(const std::vector<std::string>& args, Options* options, std::st
     } else if (a == "--version") {
       return Parsed::Version;
     } else {
-      *error = "unknown option " + a;
+      *error = jsonerror::unexpectedWords({a});
       return Parsed::Bad;
     }
   }

@@ -7,6 +7,7 @@
 #include "inspect/Inspection.h"
 #include "inspect/Report.h"
 #include "jsonerror/JsonError.h"
+#include "jsonerror/UsageText.h"
 #include "orvend/Version.h"
 #include "posixio/PosixIo.h"
 
@@ -69,7 +70,7 @@ int inspectCommand(const std::vector<std::string>& args, std::ostream& out, std:
       ->required();
 
   if (const std::string unknown = unknownOption(args); !unknown.empty()) {
-    err << "orvend-inspect: unknown option " << unknown << "\n"
+    err << "orvend-inspect: " << jsonerror::unexpectedWords({unknown}) << "\n"
         << "Run with --help for more information.\n";
     return kExitBadInput;
   }
