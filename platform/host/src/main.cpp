@@ -4,13 +4,13 @@
 #include <CLI/CLI.hpp>
 #include <exception>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "Commands.h"
 #include "HelpFormat.h"
 #include "SyncLog.h"
+#include "jsonerror/UsageText.h"
 #include "orvend/Version.h"
 #include "posixio/StandardOutput.h"
 
@@ -70,38 +70,13 @@ const char kShowExitText[] =
     "  1    a file cannot be read or is not a Palm database (the others are shown)\n"
     "  2    bad usage, or standard output cannot be written";
 
-// "unknown option --bogus", "unexpected argument foo": words the command line
-// has no place for, named as orvendreg and the other tools name them.
-std::string unexpectedWords(const std::vector<std::string>& words) {
-  std::string options, others;
-  for (const std::string& word : words) {
-    std::string& list = word.size() > 1 && word[0] == '-' ? options : others;
-    list += (list.empty() ? "" : " ") + word;
-  }
-  auto named = [](const std::string& list, const char* one, const char* many) {
-    return std::string(list.find(' ') == std::string::npos ? one : many) + " " + list;
-  };
-  std::string text = options.empty() ? "" : named(options, "unknown option", "unknown options");
-  if (!others.empty()) {
-    text += (text.empty() ? "" : "; ") +
-            named(others, "unexpected argument", "unexpected arguments");
-  }
-  return text;
-}
-
 // Every error message begins with the program's name.
 std::string failureMessage(const CLI::App* /*app*/, const CLI::Error& e) {
-  std::string text = e.what();
-  if (const auto* extras = dynamic_cast<const CLI::ExtrasError*>(&e)) {
-    // CLI11 says "The following argument(s) was/were not expected: WORD...".
-    const size_t colon = std::string(extras->what()).find(": ");
-    if (colon != std::string::npos) {
-      std::vector<std::string> words;
-      std::istringstream list(text.substr(colon + 2));
-      for (std::string word; list >> word;) words.push_back(word);
-      if (!words.empty()) text = unexpectedWords(words);
-    }
-  }
+  // Words the command line has no place for are named as the other programs
+  // name them (CLI11 says "The following argument(s) was/were not expected: WORD...").
+  const std::string text = dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr
+                               ? jsonerror::unexpectedWordsError(e.what())
+                               : std::string(e.what());
   noteError(text);
   return "hotsync: " + text + "\nRun with --help for more information.\n";
 }
@@ -132,7 +107,7 @@ bool knownCommandGiven(const CLI::App& app, int argc, char** argv) {
     return false;
   }
   if (unknownOption.empty()) return true;
-  printError(unexpectedWords({unknownOption}) + "\nRun with --help for more information.");
+  printError(jsonerror::unexpectedWords({unknownOption}) + "\nRun with --help for more information.");
   return false;
 }
 

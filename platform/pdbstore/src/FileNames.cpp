@@ -4,9 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
-#include <cstdio>
 
+#include "StoreNames.h"
 #include "StoreResult.h"
 #include "pdbstore/HandheldCommit.h"
 #include "pdbstore/PdbFile.h"
@@ -74,22 +73,12 @@ bool databaseNameFromFileName(std::string_view fileName, std::string* name) {
 
 namespace {
 
-constexpr std::string_view kStagedSuffix = ".staged";
-constexpr std::string_view kJournalTemporaryPrefix = ".orvend-commit.journal.";
 constexpr size_t kTagLetters = 8;
 
 bool isTag(std::string_view text) {
   return text.size() == kTagLetters && std::all_of(text.begin(), text.end(), [](char c) {
            return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
          });
-}
-
-// Exactly 8 lower-case hex digits, as the staged names and the journal write them.
-bool parseHex8(std::string_view text, uint32_t* value) {
-  if (text.size() != 8) return false;
-  for (const char c : text)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  return std::from_chars(text.data(), text.data() + text.size(), *value, 16).ec == std::errc();
 }
 
 bool isDatabaseFile(std::string_view fileName) {
@@ -142,9 +131,8 @@ StoreFileName classifyStoreFileName(std::string_view fileName) {
 
 std::string stagedFileName(const std::string& databaseFile, std::string_view tag,
                            uint32_t checksum) {
-  char hex[9];
-  std::snprintf(hex, sizeof hex, "%08x", checksum);
-  return "." + databaseFile + "." + std::string(tag) + "." + hex + std::string(kStagedSuffix);
+  return "." + databaseFile + "." + std::string(tag) + "." + hex8(checksum) +
+         std::string(kStagedSuffix);
 }
 
 bool isTemporaryFileName(std::string_view fileName) {

@@ -34,15 +34,14 @@
 #include <optional>
 #include <set>
 
+#include "StoreNames.h"
 #include "posixio/FailureText.h"
 #include "posixio/PosixIo.h"
 
 namespace pdbstore {
 namespace {
 
-constexpr std::string_view kStagingSuffix = ".staged";
 constexpr char kJournalMagic[] = "orvend-commit 1";
-constexpr char kJournalTempPrefix[] = ".orvend-commit.journal.";
 // A set-aside folder bears it until everything is in it.
 constexpr std::string_view kUnfinishedSuffix = ".unfinished";
 // Far more than any commit writes (a line is under 250 bytes).
@@ -129,12 +128,6 @@ bool isRegularFile(const std::string& path) {
   return posixio::statLink(path, &st).ok() && S_ISREG(st.st_mode);
 }
 
-std::string hex8(uint32_t value) {
-  char text[9];
-  std::snprintf(text, sizeof text, "%08x", value);
-  return text;
-}
-
 std::string journalText(const std::vector<StagedFile>& staged) {
   std::string text = std::string(kJournalMagic) + "\n";
   for (const StagedFile& s : staged) {
@@ -164,14 +157,6 @@ bool parseCount(std::string_view text, uint64_t most, uint64_t* value) {
     if (c < '0' || c > '9') return false;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *value);
   return ec == std::errc() && end == text.data() + text.size() && *value <= most;
-}
-
-// Exactly 8 lower-case hex digits.
-bool parseHex8(std::string_view text, uint32_t* value) {
-  if (text.size() != 8) return false;
-  for (const char c : text)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  return std::from_chars(text.data(), text.data() + text.size(), *value, 16).ec == std::errc();
 }
 
 // One "staged" line; false when any field is not what a commit writes.
@@ -432,14 +417,15 @@ bool isUnfinishedSetAside(const std::string& dir, const std::string& name) {
 bool planFromFolder(const std::string& dir, const std::vector<std::string>& names, Plan* plan,
                     std::string* error);
 
-// Settles what recovery does with dir, whose entries are names; false with
+// Lists dir into *names and settles what recovery does with it; false with
 // *error when the folder cannot be read. A set-aside that was stopped part
 // way left some of the commit's files behind, which tell nothing on their
 // own: only finishing the set-aside settles the folder.
-bool planRecovery(const std::string& dir, const std::vector<std::string>& names, Plan* plan,
+bool planRecovery(const std::string& dir, std::vector<std::string>* names, Plan* plan,
                   std::string* error) {
-  if (!planFromFolder(dir, names, plan, error)) return false;
-  for (const std::string& name : names) {
+  names->clear();
+  if (!listFolder(dir, names, error) || !planFromFolder(dir, *names, plan, error)) return false;
+  for (const std::string& name : *names) {
     if (!isUnfinishedSetAside(dir, name)) continue;
     plan->kind = Plan::Refuse;
     plan->refusal =
@@ -570,10 +556,8 @@ bool sessionHoldsFolder(const std::string& dir) {
 // The folder's view, and the names of its entries; false with *error.
 bool viewFolder(const std::string& dir, FolderView* view, std::vector<std::string>* names,
                 std::string* error) {
-  names->clear();
-  if (!listFolder(dir, names, error)) return false;
   Plan plan;
-  if (!planRecovery(dir, *names, &plan, error)) return false;
+  if (!planRecovery(dir, names, &plan, error)) return false;
   *view = FolderView{};
   if (plan.kind == Plan::RollForward) {
     for (const StagedFile& s : plan.toRename) view->stagedInPlaceOf[s.fileName] = s.stagedName;
@@ -725,7 +709,7 @@ Result stageDatabase(const std::string& dir, const PdbDatabase& db,
   for (const std::string_view piece : pieces) s.size += piece.size();
   NewFile file;
   s.checksum = checksumOf(pieces);
-  if (!createAndWrite(dir, "." + s.fileName + ".", kStagingSuffix, 0666, keep ? &old : nullptr,
+  if (!createAndWrite(dir, "." + s.fileName + ".", kStagedSuffix, 0666, keep ? &old : nullptr,
                       pieces, &file, &error))
     return Result::ioError(std::move(error));
   // Written, it takes the name that carries its checksum, by which it can be
@@ -785,7 +769,7 @@ CommitOutcome commitStaged(const std::string& dir, const std::vector<StagedFile>
   const std::string journal = journalText(staged);
   const std::string_view journalPieces[] = {journal};
   NewFile journalFile;
-  if (!createAndWrite(dir, kJournalTempPrefix, ".tmp", 0644, nullptr, journalPieces, &journalFile,
+  if (!createAndWrite(dir, std::string(kJournalTemporaryPrefix), ".tmp", 0644, nullptr, journalPieces, &journalFile,
                       &cause) ||
       !flushAndClose(dir, &journalFile, &cause)) {
     return keepOld(cause);
@@ -809,8 +793,7 @@ Result recoverInterruptedCommit(const std::string& dir, Recovery* recovery) {
   std::vector<std::string> names;
   std::string error;
   Plan plan;
-  if (!listFolder(dir, &names, &error) || !planRecovery(dir, names, &plan, &error))
-    return Result::ioError(error);
+  if (!planRecovery(dir, &names, &plan, &error)) return Result::ioError(error);
   switch (plan.kind) {
     case Plan::Nothing:
       return Result();
@@ -837,8 +820,7 @@ Result setInterruptedCommitAside(const std::string& dir, Recovery* recovery) {
   std::vector<std::string> names;
   std::string error;
   Plan plan;
-  if (!listFolder(dir, &names, &error) || !planRecovery(dir, names, &plan, &error))
-    return Result::ioError(error);
+  if (!planRecovery(dir, &names, &plan, &error)) return Result::ioError(error);
   std::vector<std::string> aside = plan.leftovers;
   struct stat st;
   if (posixio::statLink(dir + "/" + kCommitJournalName, &st).ok() &&

@@ -9,23 +9,10 @@
 
 namespace pdbstore {
 
-Result readPdbFile(const std::string& path, PdbDatabase* db) {
-  std::string image;
-  PdbDatabase read;
-  std::vector<PdbRecordView> records;
-  if (Result r = readPdbFile(path, &image, &read, &records); !r.ok()) return r;
-  read.records.resize(records.size());
-  for (size_t i = 0; i < records.size(); ++i) {
-    read.records[i].attributes = records[i].attributes;
-    read.records[i].uniqueId = records[i].uniqueId;
-    read.records[i].bytes.assign(records[i].bytes);
-  }
-  *db = std::move(read);
-  return Result();
-}
+namespace {
 
-Result readPdbFile(const std::string& path, std::string* image, PdbDatabase* db,
-                   std::vector<PdbRecordView>* records) {
+// Reads path whole into *image; any Result readPdbFile can fail with.
+Result readImage(const std::string& path, std::string* image) {
   // A FIFO of that name must not hang the sync.
   posixio::UniqueFd fd;
   struct stat st;
@@ -40,6 +27,20 @@ Result readPdbFile(const std::string& path, std::string* image, PdbDatabase* db,
   image->reserve(size_t(st.st_size) + 1);
   status = posixio::readAll(fd.get(), image);
   if (!status.ok()) return systemFailure(status, path, "cannot read");
+  return Result();
+}
+
+}  // namespace
+
+Result readPdbFile(const std::string& path, PdbDatabase* db) {
+  std::string image;
+  if (Result r = readImage(path, &image); !r.ok()) return r;
+  return parsePdb(image, path, db);
+}
+
+Result readPdbFile(const std::string& path, std::string* image, PdbDatabase* db,
+                   std::vector<PdbRecordView>* records) {
+  if (Result r = readImage(path, image); !r.ok()) return r;
   return parsePdb(*image, path, db, records);
 }
 

@@ -103,6 +103,16 @@ std::vector<PdbRecordView> recordViews(const PdbDatabase& db) {
   return views;
 }
 
+std::vector<PdbRecord> recordCopies(std::span<const PdbRecordView> views) {
+  std::vector<PdbRecord> records(views.size());
+  for (size_t i = 0; i < views.size(); ++i) {
+    records[i].attributes = views[i].attributes;
+    records[i].uniqueId = views[i].uniqueId;
+    records[i].bytes.assign(views[i].bytes);
+  }
+  return records;
+}
+
 namespace {
 
 // What parsePdb checks; false with *error saying what is wrong.
@@ -200,12 +210,7 @@ Result parsePdb(std::string_view image, const std::string& path, PdbDatabase* db
   PdbDatabase out;
   std::vector<PdbRecordView> views;
   if (Result parsed = parsePdb(image, path, &out, &views); !parsed.ok()) return parsed;
-  out.records.resize(views.size());
-  for (size_t i = 0; i < views.size(); ++i) {
-    out.records[i].attributes = views[i].attributes;
-    out.records[i].uniqueId = views[i].uniqueId;
-    out.records[i].bytes.assign(views[i].bytes);
-  }
+  out.records = recordCopies(views);
   *db = std::move(out);
   return Result();
 }
@@ -274,8 +279,9 @@ std::string serializePdbFront(const PdbDatabase& db, std::span<const PdbRecordVi
   return out;
 }
 
-std::string serializePdb(const PdbDatabase& db) {
-  const std::vector<PdbRecordView> records = recordViews(db);
+std::string serializePdb(const PdbDatabase& db) { return serializePdb(db, recordViews(db)); }
+
+std::string serializePdb(const PdbDatabase& db, std::span<const PdbRecordView> records) {
   std::string out = serializePdbFront(db, records);
   size_t total = out.size();
   for (const PdbRecordView& r : records) total += r.bytes.size();

@@ -355,12 +355,7 @@ int32_t HandheldStore::save(const pdbstore::PdbDatabase& db,
     return SYNCERR_STORE_IO;
   }
   if (dryRun_) {
-    std::string image = pdbstore::serializePdbFront(db, records);
-    size_t size = image.size();
-    for (const pdbstore::PdbRecordView& record : records) size += record.bytes.size();
-    image.reserve(size);
-    for (const pdbstore::PdbRecordView& record : records) image += record.bytes;
-    savedImages_[db.name] = std::move(image);
+    savedImages_[db.name] = pdbstore::serializePdb(db, records);
     return 0;
   }
   pdbstore::StagedFile staged;

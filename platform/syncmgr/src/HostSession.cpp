@@ -233,9 +233,7 @@ int32_t readSessionDatabase(const std::string& name, DatabaseState state,
           ? session->store->loadFromHandheld(name, &image, &read, &views, error)
           : session->store->load(name, &image, &read, &views, error);
   if (rc != 0) return rc;
-  for (const pdbstore::PdbRecordView& view : views) {
-    read.records.push_back({view.attributes, view.uniqueId, std::string(view.bytes)});
-  }
+  read.records = pdbstore::recordCopies(views);
   *db = std::move(read);
   return 0;
 }

@@ -2,10 +2,10 @@
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "check/ModelCheck.h"
 #include "jsonerror/JsonError.h"
+#include "jsonerror/UsageText.h"
 #include "orvend/Version.h"
 
 namespace check {
@@ -79,26 +79,11 @@ void writeJson(const std::vector<Finding>& findings, const std::vector<FileSumma
 }
 
 // What was wrong with the command line. Words it has no place for are named
-// as the other programs name them: "unknown option --bogus", "unexpected
-// argument foo" (CLI11 says "The following argument was not expected: ...").
+// as the other programs name them (CLI11 says "The following argument was
+// not expected: ...").
 std::string usageError(const CLI::ParseError& e) {
-  const std::string text = e.what();
-  const size_t colon = text.find(": ");
-  if (dynamic_cast<const CLI::ExtrasError*>(&e) == nullptr || colon == std::string::npos)
-    return text;
-  std::string options, others;
-  std::istringstream words(text.substr(colon + 2));
-  for (std::string word; words >> word;) {
-    std::string& list = word.size() > 1 && word[0] == '-' ? options : others;
-    list += (list.empty() ? "" : " ") + word;
-  }
-  auto named = [](const std::string& list, const char* one, const char* many) {
-    return std::string(list.find(' ') == std::string::npos ? one : many) + " " + list;
-  };
-  std::string said = options.empty() ? "" : named(options, "unknown option", "unknown options");
-  if (!others.empty())
-    said += (said.empty() ? "" : "; ") + named(others, "unexpected argument", "unexpected arguments");
-  return said.empty() ? text : said;
+  if (dynamic_cast<const CLI::ExtrasError*>(&e) == nullptr) return e.what();
+  return jsonerror::unexpectedWordsError(e.what());
 }
 
 int checkCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,

@@ -84,6 +84,8 @@ struct PdbRecordView {
 };
 // Views of db's own records.
 PDBSTORE_EXPORT std::vector<PdbRecordView> recordViews(const PdbDatabase& db);
+// Records holding copies of the views' bytes.
+PDBSTORE_EXPORT std::vector<PdbRecord> recordCopies(std::span<const PdbRecordView> views);
 
 // Parses and checks a whole file image read from path (path only names it
 // in the message). Ok, or damaged with "<path>: damaged database file: <what
@@ -109,6 +111,10 @@ PDBSTORE_EXPORT Result readPdbFile(const std::string& path, std::string* image, 
 // REQUIRES: db.name non-empty and at most 31 bytes, at most 65535 records,
 // every offset below 2^32 (checkWritable tells).
 PDBSTORE_EXPORT std::string serializePdb(const PdbDatabase& db);
+// As serializePdb, with records in place of db's own.
+// REQUIRES: checkWritable(db, records).
+PDBSTORE_EXPORT std::string serializePdb(const PdbDatabase& db,
+                                         std::span<const PdbRecordView> records);
 // The front of the image of db with records in place of its own: header,
 // record list, gap, appInfo and sortInfo. The records' bytes, in order, make
 // the rest. REQUIRES: checkWritable(db, records).
