@@ -278,7 +278,8 @@ enum class Match { Matches, Differs, Absent };
 // Whether path is a regular file (a link is not followed) of size bytes
 // (any size when none is given) whose CRC-32 is checksum; *id gets what it
 // is. False with *error when it cannot be read. The file is read a piece at
-// a time, never past the size expected.
+// a time, to its end (with a size given, one that grew since it was
+// examined differs).
 bool checkFile(const std::string& path, std::optional<uint64_t> size, uint32_t checksum,
                Match* match, FileId* id, std::string* error) {
   UniqueFd fd;
