@@ -48,7 +48,8 @@ inline bool stopRequested(StopCheck stop) { return stop != nullptr && stop(); }
 
 // The failures a load ends with, on line 0 unless the caller says where.
 void fail(LoadFailure* failure, int32_t code, WString reason);
-// "<what><the C library's text for error>", as a sentence.
+// "<what><the C library's text for error>", as a sentence; the text is the
+// English one, whatever the process's locale.
 void failFromErrno(LoadFailure* failure, int32_t code, const char* what, int error);
 void failStopped(LoadFailure* failure);
 // A C library or expat message as a sentence: capital first letter, line end

@@ -460,7 +460,6 @@ int TreeBuilder::onUnknownEncoding(void* data, const XML_Char* name, XML_Encodin
   return XML_STATUS_OK;
 }
 
-// The C library's English text for error, whatever the process's locale.
 void failFromExpat(LoadFailure* failure, XML_Parser parser, const TreeBuilder& builder) {
   XML_Error error = XML_GetErrorCode(parser);
   const XML_LChar* message = XML_ErrorString(error);
