@@ -1,6 +1,9 @@
 #include "installer/Installer.h"
 
+#include <fcntl.h>
 #include <stdio_ext.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,9 +13,9 @@
 #include <vector>
 
 #include "codepage/CodePage.h"
+#include "RegularFile.h"
 #include "installer/LibraryCheck.h"
 #include "orvend/Version.h"
-#include "posixio/PosixIo.h"
 
 namespace installer {
 
@@ -52,15 +55,15 @@ class TextReader {
 // as a settings file that cannot be read: *notRegular is set and errno is
 // left alone. Otherwise a null result leaves errno to say why.
 FilePtr openRegularFile(const char* path, bool* notRegular) {
-  posixio::UniqueFd fd;
-  const posixio::Status status = posixio::openRegularFile(path, &fd);
-  *notRegular = status.isFolder() || status.isNotRegular();
-  if (!status.ok()) {
-    if (!*notRegular) errno = status.code();
-    return nullptr;
+  struct stat st;
+  const int fd = openRegularFd(path, &st, notRegular);
+  if (fd < 0) return nullptr;
+  FilePtr file(::fdopen(fd, "rb"));
+  if (!file) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
   }
-  FilePtr file(::fdopen(fd.get(), "rb"));
-  if (file) fd.release();  // the stream closes it now
   return file;
 }
 

@@ -2,14 +2,15 @@
 
 #include <elf.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <set>
 #include <string_view>
 
+#include "RegularFile.h"
 #include "codepage/CodePage.h"
-#include "posixio/PosixIo.h"
 
 namespace installer {
 namespace {
@@ -30,18 +31,18 @@ T readAt(const std::string& bytes, uint64_t offset) {
   return value;
 }
 
-// Reads size bytes of fd into *bytes.
-posixio::Status readWhole(int fd, size_t size, std::string* bytes) {
+// Reads size bytes of fd into *bytes; the errno of a failed read, else 0.
+int readWhole(int fd, size_t size, std::string* bytes) {
   bytes->resize(size);
   size_t done = 0;
   while (done < bytes->size()) {
-    size_t got = 0;
-    const posixio::Status status = posixio::readSome(fd, bytes->data() + done, size - done, &got);
-    if (!status.ok()) return status;
-    if (got == 0) return posixio::Status::error(EIO);  // shorter than it was a moment ago
-    done += got;
+    const ssize_t n = ::read(fd, bytes->data() + done, bytes->size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;  // shorter than it was a moment ago
+    done += size_t(n);
   }
-  return posixio::Status();
+  return 0;
 }
 
 // The names of the functions an ELF64 shared library of this machine's byte
@@ -97,15 +98,17 @@ std::string conduitLibraryProblem(const std::string& path) {
                            : path.front() == ' ' || path.back() == ' '
                                ? " (the path begins or ends with a blank)"
                                : " (the path holds a character that cannot be seen)";
-  posixio::UniqueFd fd;
   struct stat st;
-  const posixio::Status opened = posixio::openRegularFile(path, &fd, &st);
-  if (opened.isFolder() || opened.isNotRegular()) return shown + " is not a regular file";
-  if (!opened.ok()) return shown + ": " + opened.text() + hint;
-  if (uint64_t(st.st_size) > kMaxLibrarySize) return shown + " is too large to be a conduit library";
+  bool notRegular = false;
+  const int fd = openRegularFd(path.c_str(), &st, &notRegular);
+  if (notRegular) return shown + " is not a regular file";
+  if (fd < 0) return shown + ": " + std::strerror(errno) + hint;
+  const bool tooLarge = uint64_t(st.st_size) > kMaxLibrarySize;
   std::string file;
-  if (const posixio::Status read = readWhole(fd.get(), size_t(st.st_size), &file); !read.ok())
-    return shown + " cannot be read: " + read.text();
+  const int readError = tooLarge ? 0 : readWhole(fd, size_t(st.st_size), &file);
+  ::close(fd);
+  if (tooLarge) return shown + " is too large to be a conduit library";
+  if (readError != 0) return shown + " cannot be read: " + std::strerror(readError);
   std::set<std::string> defined;
   std::string why;
   if (!definedFunctions(file, &defined, &why)) return shown + ": " + why;
