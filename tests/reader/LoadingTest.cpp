@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "ReaderTestSupport.h"
 #include "support/RecordingSyncManager.h"
@@ -238,6 +241,59 @@ TEST_F(LoadingTest, ParseResultFollowsThePreviousTraceInASharedLog) {
   EXPECT_EQ(rcBad, 1);
   EXPECT_THAT(testsupport::readFile(logPath),
               StartsWith("XML document loaded successfully\n#document\nother\nNo element found\n"));
+}
+
+// Workers that load a list's files ahead also walk those of 16 KiB or more,
+// before the list's walk knows each file's model number: what the list's
+// walk gets is what it would have made itself, trace, parse results and
+// records numbered as it numbers them, past a missing and a broken file
+// that take no number.
+TEST_F(LoadingTest, FilesWalkedAheadGiveTheListsOwnTraceAndRecords) {
+  const std::string padding = "<!-- " + std::string(20000, 'x') + " -->";
+  const auto model = [&](int n, bool large) {
+    return "<linLogModel title='m" + std::to_string(n) + "'><variables>" +
+           "<var><name>a</name><page>1</page><type>categorical</type><input>pulldown</input><values>x;y</values>"
+           "<encoding>0;1</encoding></var>"
+           "<var><name>b</name><page>1</page><type>continuous</type><input>continuous</input></var></variables>"
+           "<pages><page n='1'>P</page></pages><matrix><row n='1'>1;2</row></matrix>"
+           "<betas><beta>1</beta></betas>" +
+           (large ? padding : "") + "</linLogModel>";
+  };
+  std::vector<std::string> paths;
+  for (int i = 0; i < 9; ++i)
+    paths.push_back(writeFile("m" + std::to_string(i) + ".xml", model(i, i % 3 != 2)));
+  paths.insert(paths.begin() + 2, (dir_ / "absent.xml").string());
+  paths.insert(paths.begin() + 5, writeFile("broken.xml", "<linLogModel>" + padding));
+  // What the list's walk holds after each file: its printing and records.
+  const auto walkList = [&](const char* workers) {
+    ::setenv("ORVEND_LOAD_WORKERS", workers, 1);
+    expectModelFiles(paths);
+    std::vector<std::string> seen;
+    uint16_t modelNumber = 1;
+    for (const std::string& path : paths) {
+      LoadResult r = loadPath(path, modelNumber);
+      std::string text = r.err + r.out + "rc " + std::to_string(r.rc);
+      if (r.rc == 0) {
+        const PendingModel& p = pendingModel();
+        text += " model " + std::to_string(p.model->modelNumber);
+        for (const auto& v : p.variables)
+          text += " var " + std::to_string(v->modelNumber) + "/" + std::to_string(v->valueListId);
+        for (const auto& item : p.valueItems) text += " item " + std::to_string(item->valueListId);
+        for (const auto& page : p.pages) text += " page " + std::to_string(page->modelNumber);
+        for (const auto& row : p.matrixRows) text += " row " + std::to_string(row->modelNumber);
+        ++modelNumber;
+      }
+      seen.push_back(text);
+    }
+    endModelFiles();
+    ::unsetenv("ORVEND_LOAD_WORKERS");
+    resetPendingModel();
+    return seen;
+  };
+  const std::vector<std::string> sequential = walkList("0");
+  ASSERT_EQ(sequential.size(), paths.size());
+  EXPECT_THAT(sequential[3], HasSubstr(" model 3 var 3/301 var 3/0 item 301 item 301 page 3 row 3"));
+  EXPECT_EQ(walkList("3"), sequential);
 }
 
 }  // namespace

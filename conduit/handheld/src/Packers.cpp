@@ -17,18 +17,18 @@ void appendFields(const std::array<Field<Record>, N>& fields, const Record& entr
 }
 
 // Packs the first `filled` places of from (all of them at most) that hold an
-// entry onto to, then releases from. Each entry is released as soon as it is
-// packed, so that a large file's texts make room for its packed records
-// instead of being held beside them.
+// entry onto to, then releases from unless keep. Each entry is released as
+// soon as it is packed, so that a large file's texts make room for its
+// packed records instead of being held beside them.
 template <class Record>
-void packFilled(RecordList<Record>& from, size_t filled, PackedTable& to) {
+void packFilled(RecordList<Record>& from, size_t filled, PackedTable& to, bool keep) {
   const size_t n = std::min(filled, from.size());
   for (size_t i = 0; i < n; ++i) {
     if (!from[i]) continue;
     appendPacked(to, *from[i]);
-    from[i].reset();
+    if (!keep) from[i].reset();
   }
-  releaseTable(from);
+  if (!keep) releaseTable(from);
 }
 
 }  // namespace
@@ -68,12 +68,13 @@ void appendPacked(PackedTable& table, const ValueItem& entry) {
 void mergePendingModel() {
   PendingModel& p = pendingModel();
   ModelTables& t = modelTables();
-  packFilled(p.valueItems, p.valueItems.size(), t.valueItems);
-  packFilled(p.matrixRows, p.rowsFilled, t.matrixRows);
-  packFilled(p.variables, p.variablesFilled, t.variables);
-  packFilled(p.pages, p.pagesFilled, t.pages);
+  const bool keep = p.keepEntriesWhenMerged;
+  packFilled(p.valueItems, p.valueItems.size(), t.valueItems, keep);
+  packFilled(p.matrixRows, p.rowsFilled, t.matrixRows, keep);
+  packFilled(p.variables, p.variablesFilled, t.variables, keep);
+  packFilled(p.pages, p.pagesFilled, t.pages, keep);
   if (p.model) appendPacked(t.models, *p.model);
-  p.model.reset();
+  if (!keep) p.model.reset();
   p.currentVariable.reset();
 }
 

@@ -12,7 +12,13 @@ namespace orvend {
 namespace {
 bool traceShown = true;
 WalkObserver* observer = nullptr;
+// A plain pointer, so that no thread's exit runs a destructor of this
+// library (the host unloads it).
+thread_local std::string* capture = nullptr;
 }  // namespace
+
+TraceCapture::TraceCapture(std::string* into) { capture = into; }
+TraceCapture::~TraceCapture() { capture = nullptr; }
 
 void setTraceShown(bool shown) { traceShown = shown; }
 void setWalkObserver(WalkObserver* o) { observer = o; }
@@ -36,6 +42,10 @@ const char* consolePath(std::u16string_view wide, std::string* scratch) {
 
 void printPieces(std::initializer_list<std::string_view> pieces) {
   if (!traceShown) return;
+  if (capture != nullptr) {
+    for (std::string_view piece : pieces) capture->append(piece);
+    return;
+  }
   std::FILE* out = stdout;
   // One lock for the line rather than one per piece.
   ::flockfile(out);

@@ -28,7 +28,20 @@ const char* consolePath(std::u16string_view wide, std::string* scratch);
 // trace, the bytes printf would write for "%s%s..." with no format to parse
 // (the trace has some 200,000 of them for 200 models). No piece holds a NUL:
 // a document's texts cannot, nor their Windows-1252 forms.
+// While a TraceCapture is alive on the calling thread, the pieces are
+// appended to its text instead.
 void printPieces(std::initializer_list<std::string_view> pieces);
+
+// Collects what printPieces would write from this thread, for as long as it
+// lives: a walk run ahead on a load-ahead worker keeps its trace until the
+// walk's thread writes it, in list order. Captures do not nest.
+class TraceCapture {
+ public:
+  explicit TraceCapture(std::string* into);
+  ~TraceCapture();
+  TraceCapture(const TraceCapture&) = delete;
+  TraceCapture& operator=(const TraceCapture&) = delete;
+};
 
 // True when every byte of text is below 0x80.
 bool isAscii(std::string_view text);

@@ -11,6 +11,7 @@
 #include "hotsync/SyncManager.h"
 #include "reader/DocumentLoader.h"
 #include "reader/DomText.h"
+#include "reader/WalkObserver.h"
 
 namespace orvend {
 
@@ -26,6 +27,9 @@ constexpr uint64_t kBytesAheadFloor = uint64_t{1} << 20;
 // With one worker (two cores), a file smaller than this costs the walk more
 // to hand over than to load itself.
 constexpr int64_t kLeastBytesForOneWorker = 16 * 1024;
+// A file smaller than this is walked by the list's thread: handing its
+// records and trace over costs about what its walk does.
+constexpr int64_t kLeastBytesToWalkAhead = 16 * 1024;
 
 // The size of path when it is a regular file, else -1. A FIFO would hold a
 // worker (and the end of the sync, which waits for it) until a writer came;
@@ -42,7 +46,7 @@ int64_t regularFileSize(const std::string& path) {
 
 bool stopLoadOnCancel() { return syncCancelRequested() != 0; }
 
-LoadedDocument loadDocumentAhead(const std::string& path) {
+LoadedDocument loadDocumentAhead(const std::string& path, bool walk) {
   LoadedDocument out;
   if (xmldom::createDocument(&out.document) < 0) out.document.reset();
   if (!out.document) return out;
@@ -53,6 +57,7 @@ LoadedDocument loadDocumentAhead(const std::string& path) {
   if (rc >= 0 && out.document->queryNode(&root) >= 0 && root != nullptr) {
     countDocument(*root, false, &out.counts);
     out.counted = true;
+    if (walk) walkLoadedDocument(&out);
   }
   return out;
 }
@@ -75,7 +80,9 @@ unsigned loadWorkerCount() {
 }
 
 LoadAhead::LoadAhead(std::vector<std::string> paths, unsigned workers)
-    : inFlightLimit_(kDocumentsPerWorker * workers), workers_(workers) {
+    : inFlightLimit_(kDocumentsPerWorker * workers),
+      walkAhead_(workers >= 2 && walkObserver() == nullptr),
+      workers_(workers) {
   slots_.resize(paths.size());
   for (size_t i = 0; i < paths.size(); ++i) slots_[i].path = std::move(paths[i]);
   if (workers > slots_.size()) workers = static_cast<unsigned>(slots_.size());
@@ -111,6 +118,13 @@ void* LoadAhead::runWorker(void* self) {
 void LoadAhead::work() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
+    if (!toRelease_.empty()) {
+      std::vector<LoadedDocument> done;
+      done.swap(toRelease_);
+      lock.unlock();
+      done.clear();  // freed here, off the list's thread
+      lock.lock();
+    }
     auto next = [this] { return nextToLoad_ > nextToTake_ ? nextToLoad_ : nextToTake_; };
     workAvailable_.wait(
         lock, [&] { return stop_ || next() >= slots_.size() || inFlight_ < inFlightLimit_; });
@@ -149,7 +163,8 @@ void LoadAhead::work() {
     ++inFlight_;
     bytesAhead_ += slot.bytes;
     lock.unlock();
-    LoadedDocument loaded = loadDocumentAhead(slot.path);
+    LoadedDocument loaded =
+        loadDocumentAhead(slot.path, walkAhead_ && size >= kLeastBytesToWalkAhead);
     lock.lock();
     if (slot.state == State::GivenUp) {  // passed while it loaded
       --inFlight_;
@@ -183,6 +198,11 @@ bool LoadAhead::parsedAhead(const std::string& path) {
   if (found == slots_.size()) return false;
   const Slot& slot = slots_[found];
   return slot.state == State::Ready && slot.loaded.document && slot.loaded.counted;
+}
+
+void LoadAhead::release(LoadedDocument&& done) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  toRelease_.push_back(std::move(done));  // a worker frees it when it next looks for work
 }
 
 bool LoadAhead::take(const std::string& path, LoadedDocument* out) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "reader/DocumentLoader.h"
+#include "transfer/ModelTables.h"
 #include "xmldom/XmlDom.h"
 
 namespace orvend {
@@ -27,14 +28,28 @@ struct LoadedDocument {
   // The counting pass, run where the document was loaded when it parsed.
   bool counted = false;
   DocumentCounts counts;
+  // The extraction walk, run where the document was loaded when asked and
+  // it was counted: its result, the records it made as model 0 (see
+  // numberPendingModel) and the trace it would have printed.
+  bool walked = false;
+  int32_t walkResult = 0;
+  PendingModel pending;
+  std::string trace;
 };
 
 // Creates a document and loads path into it as loadModelFile does: the
 // path converted with toWideString, a synchronous load; when it parsed, runs
 // the counting pass over it. The parse result is left in the document for
 // the caller to report. A cancel of the sync stops the load part way
-// (stopLoadOnCancel), with the parse error kXmlLoadStopped.
-LoadedDocument loadDocumentAhead(const std::string& path);
+// (stopLoadOnCancel), with the parse error kXmlLoadStopped. With walk, a
+// document that was counted is walked too (walkLoadedDocument).
+LoadedDocument loadDocumentAhead(const std::string& path, bool walk = false);
+
+// Runs the extraction walk over the counted document of *loaded as model 0,
+// into loaded->pending, its trace into loaded->trace; sets walked. Nothing of
+// it reaches the transfer's PendingModel or standard output.
+// REQUIRES: loaded->counted.
+void walkLoadedDocument(LoadedDocument* loaded);
 
 // Whether the sync was cancelled, asked of the Sync Manager: from any thread.
 bool stopLoadOnCancel();
@@ -56,9 +71,13 @@ class LoadAhead {
   // so loading ahead adds at most a quarter to that peak. A file larger than
   // that bound, and anything but a regular file, is left to the walk, which
   // loads or reports it; so is, with one worker, a file under 16 KiB. A
-  // worker takes no further file once the sync is cancelled. Fewer workers
-  // start when the system refuses a thread; with none, take() never hands a
-  // document.
+  // worker takes no further file once the sync is cancelled. With two
+  // workers or more (and no walk observer), the workers also walk what they
+  // load of 16 KiB or more (walkLoadedDocument): the walk is the larger part
+  // of what the list's thread does per file, while with one worker that
+  // worker is the busier thread already, and a smaller file's records and
+  // trace cost about as much to hand over as to make. Fewer workers start when the system refuses a
+  // thread; with none, take() never hands a document.
   LoadAhead(std::vector<std::string> paths, unsigned workers);
   // Stops the workers, waits for them and drops the documents not taken.
   ~LoadAhead();
@@ -74,6 +93,14 @@ class LoadAhead {
   // Whether the document take(path) would hand over is loaded already and
   // parsed (so its file was opened and read). Never waits.
   bool parsedAhead(const std::string& path);
+
+  // Takes what a worker made and the list's thread is done with (a walked
+  // document, its trace, the merged entries of the file before, see
+  // PendingModel::keepEntriesWhenMerged) for a worker to free: freed on the
+  // list's thread, into the heap of a thread that is allocating, they cost
+  // it more than the walk they saved it. What is left when the workers stop
+  // is freed by the destructor.
+  void release(LoadedDocument&& done);
 
  private:
   // Waiting for a worker; Checking that it is a regular file; Skipped: it is
@@ -97,6 +124,7 @@ class LoadAhead {
 
   std::vector<Slot> slots_;
   size_t inFlightLimit_;
+  bool walkAhead_ = false;  // set before any worker starts
   size_t workers_;  // the workers that run, as they read it (threads_ is the walk's thread's)
   std::mutex mutex_;
   std::condition_variable workAvailable_;  // the walk moved on, or stop_
@@ -108,6 +136,7 @@ class LoadAhead {
   uint64_t largestFile_ = 0;               // the largest regular file checked
   unsigned waitingForBytes_ = 0;           // workers waiting for bytesAhead_ to fall
   bool stop_ = false;
+  std::vector<LoadedDocument> toRelease_;  // given back by release()
   std::vector<pthread_t> threads_;
 };
 

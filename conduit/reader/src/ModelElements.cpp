@@ -87,8 +87,7 @@ bool visitVar(const xmldom::Node& node, Visit&, PendingModel& pending) {
   ++pending.variablesReached;
   if (pending.variablesFilled < pending.variables.size()) {
     if (variable->inputStyle != kInputContinuous) {
-      variable->valueListId =
-          static_cast<uint16_t>(variable->modelNumber * 100 + variable->variableNumber);
+      variable->valueListId = valueListNumber(variable->modelNumber, variable->variableNumber);
       buildValueList(variable->valueListId, variable->values, variable->encoding, variable->kind);
     }
     pending.variables[pending.variablesFilled++] = std::move(variable);
@@ -283,6 +282,28 @@ uint16_t leadingNumber(std::string_view text) {
   }
   if (negative) value = 0u - value;
   return static_cast<uint16_t>(value);
+}
+
+uint16_t valueListNumber(uint16_t modelNumber, uint16_t variableNumber) {
+  return static_cast<uint16_t>(modelNumber * 100 + variableNumber);
+}
+
+void numberPendingModel(PendingModel& pending, uint16_t modelNumber) {
+  if (pending.model) pending.model->modelNumber = modelNumber;
+  for (auto& page : pending.pages)
+    if (page) page->modelNumber = modelNumber;
+  for (auto& row : pending.matrixRows)
+    if (row) row->modelNumber = modelNumber;
+  for (auto& variable : pending.variables) {
+    if (!variable) continue;
+    variable->modelNumber = modelNumber;
+    if (variable->inputStyle != kInputContinuous)
+      variable->valueListId = valueListNumber(modelNumber, variable->variableNumber);
+  }
+  // Walked as model 0, an item's list number is its variable's number; the
+  // 16-bit sum wraps as the walk's own does.
+  for (auto& item : pending.valueItems)
+    if (item) item->valueListId = valueListNumber(modelNumber, item->valueListId);
 }
 
 }  // namespace orvend

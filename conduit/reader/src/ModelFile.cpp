@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "ConsoleText.h"
 #include "LoadAhead.h"
 #include "hotsync/SyncManager.h"
 #include "reader/DocumentLoader.h"
@@ -33,6 +34,7 @@ void resetCounts(PendingModel& pending) {
 // A fresh ModelRecord and empty slots of the counted sizes; replaces whatever
 // the PendingModel held (a merged file's lists were already taken over).
 void prepareRecords(PendingModel& pending, uint16_t modelNumber) {
+  pending.keepEntriesWhenMerged = false;
   pending.model = std::make_unique<ModelRecord>();
   pending.model->modelNumber = modelNumber;
   RecordList<NumberedText>(pending.counts.pageCount).swap(pending.pages);
@@ -87,7 +89,34 @@ int32_t readModel(const xmldom::Node& document, uint16_t modelNumber,
   return extractModelElements(document);
 }
 
+// The walk a worker ran ahead, as if it ran here: its trace printed, its
+// records numbered modelNumber and made the transfer's PendingModel. A
+// cancel that came since is taken as readModel takes it, before the walk
+// would have begun.
+int32_t takeWalkedModel(LoadedDocument* loaded, uint16_t modelNumber) {
+  if (syncCancelRequested() != 0) return 1;
+  if (!loaded->trace.empty()) printPieces({loaded->trace});
+  PendingModel& pending = pendingModel();
+  std::swap(pending, loaded->pending);
+  pending.keepEntriesWhenMerged = true;
+  numberPendingModel(pending, modelNumber);
+  const int32_t result = loaded->walkResult;
+  // The document, its trace and what the PendingModel held before (the
+  // entries of the file merged last) go back to the workers to be freed.
+  if (loadAhead()) loadAhead()->release(std::move(*loaded));
+  return result;
+}
+
 }  // namespace
+
+void walkLoadedDocument(LoadedDocument* loaded) {
+  const xmldom::Node* root = nullptr;
+  if (loaded->document->queryNode(&root) < 0 || root == nullptr) return;
+  PendingModelScope own(&loaded->pending);
+  TraceCapture trace(&loaded->trace);
+  loaded->walkResult = readModel(*root, 0, &loaded->counts);
+  loaded->walked = true;
+}
 
 void expectModelFiles(const std::vector<std::string>& paths) {
   loadAhead().reset();
@@ -107,6 +136,7 @@ int32_t loadModelFile(const char* path, uint16_t modelNumber) {
   if (path == nullptr) return 1;
   LoadedDocument loaded;
   if (loadOrTake(path, &loaded) != 0) return 1;
+  if (loaded.walked) return takeWalkedModel(&loaded, modelNumber);
   const xmldom::Node* root = nullptr;
   if (loaded.document->queryNode(&root) < 0 || root == nullptr) return 1;
   // The counting pass ran with the load, or runs now; the document and its

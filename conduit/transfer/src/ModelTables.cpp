@@ -66,10 +66,19 @@ ModelTables& modelTables() {
   return tables;
 }
 
+namespace {
+// A plain pointer, so that no thread's exit runs a destructor of this
+// library (the host unloads it).
+thread_local PendingModel* scopedPending = nullptr;
+}  // namespace
+
 PendingModel& pendingModel() {
   static PendingModel pending;
-  return pending;
+  return scopedPending != nullptr ? *scopedPending : pending;
 }
+
+PendingModelScope::PendingModelScope(PendingModel* own) { scopedPending = own; }
+PendingModelScope::~PendingModelScope() { scopedPending = nullptr; }
 
 void resetModelTables() {
   ModelTables& t = modelTables();

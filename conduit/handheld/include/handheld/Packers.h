@@ -29,7 +29,8 @@ void appendPacked(PackedTable& table, const ValueItem& entry);
 
 // Packs the PendingModel's filled entries onto the ModelTables (value items,
 // matrix rows, variables, pages, then the model) and releases them with the
-// PendingModel's lists. REQUIRES: loadModelFile returned 0 for this file.
+// PendingModel's lists, unless keepEntriesWhenMerged. REQUIRES:
+// loadModelFile returned 0 for this file.
 void mergePendingModel();
 
 // The length each packer would return, however large.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "transfer/ModelTables.h"
 #include "xmldom/XmlDom.h"
 
 namespace orvend {
@@ -25,5 +26,15 @@ void extractVariable(const xmldom::Node& node);
 // take it: leading white space skipped, an optional sign, then digits up to
 // the first other character; 0 without digits. Returns the low 16 bits.
 uint16_t leadingNumber(std::string_view text);
+
+// The number of the value list of a variable: model number x 100 + variable
+// number, in the 16 bits its records hold.
+uint16_t valueListNumber(uint16_t modelNumber, uint16_t variableNumber);
+
+// Gives the records of a PendingModel walked as model 0 the model number
+// modelNumber, and their value lists the numbers they would have had: the
+// same records as a walk with that number. A load-ahead worker walks a file
+// before the list's walk knows which number it gets.
+void numberPendingModel(PendingModel& pending, uint16_t modelNumber);
 
 }  // namespace orvend

@@ -229,10 +229,28 @@ struct PendingModel {
   uint16_t rowsFilled = 0;
   RecordList<ValueItem> valueItems;  // grows; its size is the true item count
   std::unique_ptr<VariableRecord> currentVariable;
+  // The entries were made on another thread (a load-ahead worker): the merge
+  // packs them but leaves them here, for the reader to hand back to that
+  // side. Freed here, into the heap of a thread that is allocating, they
+  // cost the list's thread more than the whole walk they saved.
+  bool keepEntriesWhenMerged = false;
 };
 
 ModelTables& modelTables();
+// The PendingModel the calling thread fills: the transfer's, or while a
+// PendingModelScope is alive on the thread, that scope's.
 PendingModel& pendingModel();
+
+// Makes pendingModel() on the calling thread return *own for as long as it
+// lives: a load-ahead worker walks a document ahead into a PendingModel of
+// its own. Scopes do not nest.
+class PendingModelScope {
+ public:
+  explicit PendingModelScope(PendingModel* own);
+  ~PendingModelScope();
+  PendingModelScope(const PendingModelScope&) = delete;
+  PendingModelScope& operator=(const PendingModelScope&) = delete;
+};
 
 // Empties the five tables and releases their storage.
 void resetModelTables();
