@@ -176,6 +176,7 @@ void LoadAhead::work() {
       continue;
     }
     slot.loaded = std::move(loaded);
+    slot.loaded.onWorker = true;
     slot.state = State::Ready;
     loaded_.notify_all();
   }

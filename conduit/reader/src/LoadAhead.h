@@ -33,6 +33,7 @@ struct LoadedDocument {
   // numberPendingModel) and the trace it would have printed.
   bool walked = false;
   int32_t walkResult = 0;
+  bool onWorker = false;  // loaded by a worker (its memory is that thread's)
   PendingModel pending;
   std::string trace;
 };

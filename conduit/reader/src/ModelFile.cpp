@@ -139,9 +139,11 @@ int32_t loadModelFile(const char* path, uint16_t modelNumber) {
   if (loaded.walked) return takeWalkedModel(&loaded, modelNumber);
   const xmldom::Node* root = nullptr;
   if (loaded.document->queryNode(&root) < 0 || root == nullptr) return 1;
-  // The counting pass ran with the load, or runs now; the document and its
-  // nodes go with it.
-  return readModel(*root, modelNumber, loaded.counted ? &loaded.counts : nullptr);
+  // The counting pass ran with the load, or runs now.
+  const int32_t rc = readModel(*root, modelNumber, loaded.counted ? &loaded.counts : nullptr);
+  // A worker's document goes back to the workers to be freed.
+  if (loaded.onWorker && loadAhead()) loadAhead()->release(std::move(loaded));
+  return rc;
 }
 
 int32_t readLoadedModel(const xmldom::Node& document, uint16_t modelNumber) {
