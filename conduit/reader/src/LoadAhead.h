@@ -1,6 +1,7 @@
 // Loading model descriptions ahead: worker threads load the next files of
-// the model list while the walk extracts the current one. Only the loading
-// runs there; the parse result, the walk, its trace and the tables stay on
+// the model list (and walk the larger ones, keeping the walk's records and
+// trace) while the list's thread extracts the current one. The parse
+// results, the trace's printing, the model numbers and the tables stay on
 // the calling thread, in list order, so the output is that of a sequential
 // run.
 #pragma once
