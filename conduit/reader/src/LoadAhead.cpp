@@ -104,6 +104,7 @@ LoadAhead::~LoadAhead() {
   }
   workAvailable_.notify_all();
   for (pthread_t thread : threads_) ::pthread_join(thread, nullptr);
+  toRelease_.clear();  // what the workers had not freed yet
   // The documents the workers built were freed into their threads' heaps,
   // which the C library keeps: give those pages back before the database
   // phase (some 1.5 MiB for the clinic set, in well under a millisecond).
