@@ -488,6 +488,29 @@ TEST_F(HostTest, LogShowsPathsAsTheyAreWritten) {
       << log.out;
 }
 
+// The record is written without the JSON library building it, entry by
+// entry: its bytes are still those the library writes for the same
+// document, with texts that need escaping, a reason and a hint among them.
+TEST_F(HostTest, TheRecordIsTheJsonLibrarysOwnText) {
+  registerOrvend();
+  writeFile(root_ / "cp1252.xml", "<linLogModel title='K\xF6rper'/>");
+  writeFile(userDir() / "Orvend" / "XMLFiles.txt",
+            "/nowhere/quote\"back\\slash\ttab\x01.xml\n" + (root_ / "cp1252.xml").string() +
+                "\n/nowhere/Gr\xC3\xB6\xC3\x9F" "e.xml\n");
+  ProgramRun sync = hotsync({"sync", "--sync-type", "3", "--json"});
+  ASSERT_EQ(sync.exitCode, 1) << sync.err;
+  const auto reDumped = [](const std::string& text) {
+    return nlohmann::ordered_json::parse(text).dump(
+               2, ' ', false, nlohmann::json::error_handler_t::replace) +
+           "\n";
+  };
+  EXPECT_EQ(sync.out, reDumped(sync.out));
+  EXPECT_EQ(readFile(userDir() / "last-sync.json"), sync.out);
+  EXPECT_TRUE(contains(sync.out, "quote\\\"back\\\\slash\\ttab\\u0001.xml")) << sync.out;
+  EXPECT_TRUE(contains(sync.out, "\"reason\": ")) << sync.out;
+  EXPECT_TRUE(contains(sync.out, "\"hint\": ")) << sync.out;
+}
+
 TEST_F(HostTest, BadInputIsRefusedClearly) {
   registerOrvend();
   struct Case {

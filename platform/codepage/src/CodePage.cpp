@@ -6,6 +6,7 @@
 // bytes 80-9F was written in Windows-1252 (a € typed as 80), and keeps them.
 #include "codepage/CodePage.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -97,6 +98,10 @@ std::string ansiToUtf8(std::string_view ansi) {
 }
 
 std::string ansiToDisplay(std::string_view ansi) {
+  // ASCII, as most log texts are, is UTF-8 already: no need to decode it.
+  if (std::all_of(ansi.begin(), ansi.end(), [](char c) { return (c & 0x80) == 0; })) {
+    return std::string(ansi);
+  }
   std::u16string wide;
   if (utf8ToWide(ansi, &wide)) return std::string(ansi);
   return ansiToUtf8(ansi);

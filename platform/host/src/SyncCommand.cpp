@@ -553,7 +553,7 @@ void printReport(const SyncOptions& options, const SyncState& state, const SyncR
                  const std::vector<ConduitRun>& runs, const SyncFailures& failures,
                  const std::vector<std::string>& keepErrors, bool withRecord = true) {
   if (withRecord) {
-    std::cout << (options.json ? dumpJson(syncRecordJson(record)) : renderSyncText(record));
+    std::cout << (options.json ? syncRecordText(record) : renderSyncText(record));
   }
   std::cout.flush();
   if (record.cancelled) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <string_view>
 
 #include "codepage/CodePage.h"
 #include "posixio/PosixIo.h"
@@ -165,9 +166,14 @@ std::string renderSyncText(const SyncRecord& record) {
   return text;
 }
 
-nlohmann::ordered_json syncRecordJson(const SyncRecord& record) {
+namespace {
+
+// The record's document, its entries left out unless withEntries.
+nlohmann::ordered_json recordJson(const SyncRecord& record, bool withEntries) {
   nlohmann::ordered_json entries = nlohmann::ordered_json::array();
-  for (const ShownEntry& entry : record.entries) entries.push_back(entryObject(entry));
+  if (withEntries) {
+    for (const ShownEntry& entry : record.entries) entries.push_back(entryObject(entry));
+  }
   nlohmann::ordered_json conduits = nlohmann::ordered_json::array();
   for (const ConduitReport& conduit : record.conduits) {
     nlohmann::ordered_json item = {{"creator", conduit.creator}};
@@ -187,6 +193,50 @@ nlohmann::ordered_json syncRecordJson(const SyncRecord& record) {
           {"discarded", record.discarded.empty() ? nlohmann::ordered_json(nullptr)
                                                  : nlohmann::ordered_json(record.discarded)},
           {"conduits", conduits},          {"entries", entries}};
+}
+
+// `"key": <text as a JSON string>` on a line of its own in an entry, as
+// dumpJson writes it there: the string escaped by the JSON library itself.
+void appendEntryMember(std::string* out, std::string_view key, const std::string& text) {
+  out->append(",\n      \"").append(key).append("\": ");
+  // Printable ASCII but for '"' and '\\' is written as it is, as the library
+  // writes it; anything else goes through the library.
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+    return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+  });
+  if (plain) {
+    out->append(1, '"').append(text).append(1, '"');
+  } else {
+    out->append(nlohmann::ordered_json(text).dump(-1, ' ', false, kReplaceBadUtf8));
+  }
+}
+
+}  // namespace
+
+nlohmann::ordered_json syncRecordJson(const SyncRecord& record) { return recordJson(record, true); }
+
+std::string syncRecordText(const SyncRecord& record) {
+  // "entries" is the document's last member: its empty array ends the text.
+  std::string text = dumpJson(recordJson(record, false));
+  constexpr std::string_view kEmptyEnd = "[]\n}\n";
+  if (record.entries.empty() || text.size() < kEmptyEnd.size() ||
+      text.compare(text.size() - kEmptyEnd.size(), kEmptyEnd.size(), kEmptyEnd) != 0) {
+    return dumpJson(syncRecordJson(record));
+  }
+  text.resize(text.size() - kEmptyEnd.size());
+  text += "[";
+  for (size_t i = 0; i < record.entries.size(); ++i) {
+    const ShownEntry& entry = record.entries[i];
+    text += i == 0 ? "\n    {\n      \"type\": " : ",\n    {\n      \"type\": ";
+    text += std::to_string(entry.type);
+    appendEntryMember(&text, "typeName", entryTypeName(entry.type));
+    appendEntryMember(&text, "text", entry.text);
+    if (!entry.reason.empty()) appendEntryMember(&text, "reason", entry.reason);
+    if (!entry.hint.empty()) appendEntryMember(&text, "hint", entry.hint);
+    text += "\n    }";
+  }
+  text += "\n  ]\n}\n";
+  return text;
 }
 
 nlohmann::ordered_json logJson(const HostContext& context, const std::vector<SyncRecord>& records) {
@@ -320,7 +370,7 @@ bool linkLastSync(const std::string& record, const std::string& lastSync, const 
 }  // namespace
 
 bool keepSyncRecord(const HostContext& context, const SyncRecord& record, std::string* error) {
-  const std::string bytes = dumpJson(syncRecordJson(record));
+  const std::string bytes = syncRecordText(record);
   const std::string dir = context.historyDir();
   std::vector<uint64_t> numbers;
   bool ok = makeDirectories(dir, error);

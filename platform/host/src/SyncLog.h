@@ -72,6 +72,10 @@ inline constexpr char kErrorFormat[] = "orvend-error/1";  // a command that coul
 
 // The whole record as one JSON document.
 nlohmann::ordered_json syncRecordJson(const SyncRecord& record);
+// dumpJson(syncRecordJson(record)), the same bytes, made without a JSON
+// value per entry: the record of a sync of a 100,000-line list holds some
+// 200,000 entries, and their tree cost more than the rest of keeping it.
+std::string syncRecordText(const SyncRecord& record);
 // hotsync log --json: the user's records, oldest first.
 nlohmann::ordered_json logJson(const HostContext& context, const std::vector<SyncRecord>& records);
 // What a program that could not start says, with --json, on standard output.
