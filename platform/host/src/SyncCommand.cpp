@@ -528,7 +528,8 @@ SyncFailures failuresOf(const std::vector<ConduitRun>& runs, const SyncRecord& r
 // Keeps the preferences and the record of the sync; the exit status, worse
 // than record.exitStatus when either cannot be kept (each error in
 // *keepErrors).
-int keepSync(const SyncRecord& record, SyncState* state, std::vector<std::string>* keepErrors) {
+int keepSync(const SyncRecord& record, const SyncRecordTexts& texts, SyncState* state,
+             std::vector<std::string>* keepErrors) {
   int exitCode = record.exitStatus;
   std::string error;
   // A choice for the next sync only is used up by a sync that kept what it
@@ -539,7 +540,7 @@ int keepSync(const SyncRecord& record, SyncState* state, std::vector<std::string
   }
   // Kept even when the preferences cannot be: HotSync.log must tell what
   // became of the handheld.
-  if (!keepSyncRecord(state->context, record, &error)) {
+  if (!keepSyncRecord(state->context, record, texts, &error)) {
     keepErrors->push_back(error);
     if (!record.cancelled) exitCode = kExitFailed;
   }
@@ -547,14 +548,12 @@ int keepSync(const SyncRecord& record, SyncState* state, std::vector<std::string
 }
 
 // The report on standard output, then what went wrong on standard error.
-// Without withRecord, only what goes to standard error (the caller has
-// printed its own report).
+// Without texts, only what goes to standard error (the caller has printed
+// its own report).
 void printReport(const SyncOptions& options, const SyncState& state, const SyncRecord& record,
                  const std::vector<ConduitRun>& runs, const SyncFailures& failures,
-                 const std::vector<std::string>& keepErrors, bool withRecord = true) {
-  if (withRecord) {
-    std::cout << (options.json ? syncRecordText(record) : renderSyncText(record));
-  }
+                 const std::vector<std::string>& keepErrors, const SyncRecordTexts* texts) {
+  if (texts != nullptr) std::cout << (options.json ? texts->json : texts->text);
   std::cout.flush();
   if (record.cancelled) {
     printError(kCancelledMessage);
@@ -588,7 +587,7 @@ int reportDryRun(const SyncOptions& options, const SyncState& state, const SyncR
     std::cout << renderSyncText(record)
               << (record.cancelled ? "" : renderDryRunText(changes, record.discarded));
   }
-  printReport(options, state, record, runs, failures, {}, false);
+  printReport(options, state, record, runs, failures, {}, nullptr);
   return record.exitStatus;
 }
 
@@ -629,8 +628,9 @@ int runSync(const GlobalOptions& global, const SyncOptions& options) {
   // (or has been left as it was) by now, and a report the terminal or a
   // pipe does not take must not cost the record of it.
   std::vector<std::string> keepErrors;
-  const int exitCode = keepSync(record, &state, &keepErrors);
-  printReport(options, state, record, runs, failures, keepErrors);
+  const SyncRecordTexts texts = syncRecordTexts(record);
+  const int exitCode = keepSync(record, texts, &state, &keepErrors);
+  printReport(options, state, record, runs, failures, keepErrors, &texts);
   return exitCode;
 }
 

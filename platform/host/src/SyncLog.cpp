@@ -369,8 +369,13 @@ bool linkLastSync(const std::string& record, const std::string& lastSync, const 
 
 }  // namespace
 
-bool keepSyncRecord(const HostContext& context, const SyncRecord& record, std::string* error) {
-  const std::string bytes = syncRecordText(record);
+SyncRecordTexts syncRecordTexts(const SyncRecord& record) {
+  return {syncRecordText(record), renderSyncText(record)};
+}
+
+bool keepSyncRecord(const HostContext& context, const SyncRecord& record,
+                    const SyncRecordTexts& texts, std::string* error) {
+  const std::string& bytes = texts.json;
   const std::string dir = context.historyDir();
   std::vector<uint64_t> numbers;
   bool ok = makeDirectories(dir, error);
@@ -396,7 +401,7 @@ bool keepSyncRecord(const HostContext& context, const SyncRecord& record, std::s
   const std::string log = context.logPath();
   if (fileSize(log) >= kLogRotateBytes) posixio::renameFile(log, log + ".1");
   const std::string text =
-      syncHeaderLine(record) + "\n" + renderSyncText(record) + syncFooterLine(record) + "\n";
+      syncHeaderLine(record) + "\n" + texts.text + syncFooterLine(record) + "\n";
   std::string appendError;
   if (!appendToFile(log, text, &appendError) && ok) {
     *error = appendError;

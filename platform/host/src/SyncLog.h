@@ -96,10 +96,20 @@ inline constexpr size_t kHistoryLength = 20;
 inline constexpr uint64_t kHistoryBytes = uint64_t(64) << 20;
 inline constexpr uint64_t kLogRotateBytes = uint64_t(1) << 20;
 
+// A sync's record as the history keeps it (syncRecordText) and as text
+// (renderSyncText), each made once for keeping and showing it.
+struct SyncRecordTexts {
+  std::string json;
+  std::string text;
+};
+SyncRecordTexts syncRecordTexts(const SyncRecord& record);
+
 // Adds the sync's record to the history, makes it the last sync's record and
 // appends it to the running log; drops the records past the bounds. Returns
 // true, or false with *error (the first file that failed).
-bool keepSyncRecord(const HostContext& context, const SyncRecord& record, std::string* error);
+// REQUIRES: texts == syncRecordTexts(record).
+bool keepSyncRecord(const HostContext& context, const SyncRecord& record,
+                    const SyncRecordTexts& texts, std::string* error);
 
 // Reads the last sync's record. Returns true, or false with *error (and
 // *missing when no sync has run yet).
