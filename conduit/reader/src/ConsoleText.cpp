@@ -6,19 +6,22 @@
 
 #include "codepage/CodePage.h"
 #include "reader/WalkObserver.h"
+#include "transfer/ThreadPointer.h"
 
 namespace orvend {
 
 namespace {
 bool traceShown = true;
 WalkObserver* observer = nullptr;
-// A plain pointer, so that no thread's exit runs a destructor of this
-// library (the host unloads it).
-thread_local std::string* capture = nullptr;
+ThreadPointer& captureSlot() {
+  static ThreadPointer slot;
+  return slot;
+}
 }  // namespace
 
-TraceCapture::TraceCapture(std::string* into) { capture = into; }
-TraceCapture::~TraceCapture() { capture = nullptr; }
+bool TraceCapture::available() { return captureSlot().usable(); }
+TraceCapture::TraceCapture(std::string* into) { captureSlot().set(into); }
+TraceCapture::~TraceCapture() { captureSlot().set(nullptr); }
 
 void setTraceShown(bool shown) { traceShown = shown; }
 void setWalkObserver(WalkObserver* o) { observer = o; }
@@ -42,7 +45,7 @@ const char* consolePath(std::u16string_view wide, std::string* scratch) {
 
 void printPieces(std::initializer_list<std::string_view> pieces) {
   if (!traceShown) return;
-  if (capture != nullptr) {
+  if (auto* capture = static_cast<std::string*>(captureSlot().get())) {
     for (std::string_view piece : pieces) capture->append(piece);
     return;
   }

@@ -37,6 +37,9 @@ void printPieces(std::initializer_list<std::string_view> pieces);
 // walk's thread writes it, in list order. Captures do not nest.
 class TraceCapture {
  public:
+  // Whether captures work here (the system gave the thread-local slot they
+  // need).
+  static bool available();
   explicit TraceCapture(std::string* into);
   ~TraceCapture();
   TraceCapture(const TraceCapture&) = delete;

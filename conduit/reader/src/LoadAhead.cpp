@@ -8,6 +8,7 @@
 #include <new>
 #include <utility>
 
+#include "ConsoleText.h"
 #include "hotsync/SyncManager.h"
 #include "reader/DocumentLoader.h"
 #include "reader/DomText.h"
@@ -81,7 +82,8 @@ unsigned loadWorkerCount() {
 
 LoadAhead::LoadAhead(std::vector<std::string> paths, unsigned workers)
     : inFlightLimit_(kDocumentsPerWorker * workers),
-      walkAhead_(workers >= 2 && walkObserver() == nullptr),
+      walkAhead_(workers >= 2 && walkObserver() == nullptr && PendingModelScope::available() &&
+                 TraceCapture::available()),
       workers_(workers) {
   slots_.resize(paths.size());
   for (size_t i = 0; i < paths.size(); ++i) slots_[i].path = std::move(paths[i]);

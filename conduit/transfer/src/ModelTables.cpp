@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "transfer/ThreadPointer.h"
+
 namespace orvend {
 
 uint8_t* PackedTable::add(size_t length) {
@@ -67,18 +69,21 @@ ModelTables& modelTables() {
 }
 
 namespace {
-// A plain pointer, so that no thread's exit runs a destructor of this
-// library (the host unloads it).
-thread_local PendingModel* scopedPending = nullptr;
+ThreadPointer& scopedPending() {
+  static ThreadPointer slot;
+  return slot;
+}
 }  // namespace
 
 PendingModel& pendingModel() {
   static PendingModel pending;
-  return scopedPending != nullptr ? *scopedPending : pending;
+  auto* own = static_cast<PendingModel*>(scopedPending().get());
+  return own != nullptr ? *own : pending;
 }
 
-PendingModelScope::PendingModelScope(PendingModel* own) { scopedPending = own; }
-PendingModelScope::~PendingModelScope() { scopedPending = nullptr; }
+bool PendingModelScope::available() { return scopedPending().usable(); }
+PendingModelScope::PendingModelScope(PendingModel* own) { scopedPending().set(own); }
+PendingModelScope::~PendingModelScope() { scopedPending().set(nullptr); }
 
 void resetModelTables() {
   ModelTables& t = modelTables();

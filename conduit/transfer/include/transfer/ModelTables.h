@@ -246,6 +246,9 @@ PendingModel& pendingModel();
 // its own. Scopes do not nest.
 class PendingModelScope {
  public:
+  // Whether scopes work here (the system gave the thread-local slot they
+  // need); without, a worker must not walk.
+  static bool available();
   explicit PendingModelScope(PendingModel* own);
   ~PendingModelScope();
   PendingModelScope(const PendingModelScope&) = delete;
