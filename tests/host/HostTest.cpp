@@ -494,14 +494,16 @@ TEST_F(HostTest, LogShowsPathsAsTheyAreWritten) {
 TEST_F(HostTest, TheRecordIsTheJsonLibrarysOwnText) {
   registerOrvend();
   writeFile(root_ / "cp1252.xml", "<linLogModel title='K\xF6rper'/>");
-  writeFile(userDir() / "Orvend" / "XMLFiles.txt",
-            "/nowhere/quote\"back\\slash\ttab\x01.xml\n" + (root_ / "cp1252.xml").string() +
-                "\n/nowhere/Gr\xC3\xB6\xC3\x9F" "e.xml\n");
+  const std::string list = "/nowhere/quote\"back\\slash\ttab\x01.xml\n" +
+                           (root_ / "cp1252.xml").string() +
+                           "\n/nowhere/Gr\xC3\xB6\xC3\x9F"
+                           "e.xml\n";
+  writeFile(userDir() / "Orvend" / "XMLFiles.txt", list);
   ProgramRun sync = hotsync({"sync", "--sync-type", "3", "--json"});
   ASSERT_EQ(sync.exitCode, 1) << sync.err;
   const auto reDumped = [](const std::string& text) {
-    return nlohmann::ordered_json::parse(text).dump(
-               2, ' ', false, nlohmann::json::error_handler_t::replace) +
+    return nlohmann::ordered_json::parse(text).dump(2, ' ', false,
+                                                    nlohmann::json::error_handler_t::replace) +
            "\n";
   };
   EXPECT_EQ(sync.out, reDumped(sync.out));

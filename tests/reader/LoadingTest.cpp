@@ -252,9 +252,10 @@ TEST_F(LoadingTest, FilesWalkedAheadGiveTheListsOwnTraceAndRecords) {
   const std::string padding = "<!-- " + std::string(20000, 'x') + " -->";
   const auto model = [&](int n, bool large) {
     return "<linLogModel title='m" + std::to_string(n) + "'><variables>" +
-           "<var><name>a</name><page>1</page><type>categorical</type><input>pulldown</input><values>x;y</values>"
-           "<encoding>0;1</encoding></var>"
-           "<var><name>b</name><page>1</page><type>continuous</type><input>continuous</input></var></variables>"
+           "<var><name>a</name><page>1</page><type>categorical</type>"
+           "<input>pulldown</input><values>x;y</values><encoding>0;1</encoding></var>"
+           "<var><name>b</name><page>1</page><type>continuous</type>"
+           "<input>continuous</input></var></variables>"
            "<pages><page n='1'>P</page></pages><matrix><row n='1'>1;2</row></matrix>"
            "<betas><beta>1</beta></betas>" +
            (large ? padding : "") + "</linLogModel>";
@@ -292,7 +293,8 @@ TEST_F(LoadingTest, FilesWalkedAheadGiveTheListsOwnTraceAndRecords) {
   };
   const std::vector<std::string> sequential = walkList("0");
   ASSERT_EQ(sequential.size(), paths.size());
-  EXPECT_THAT(sequential[3], HasSubstr(" model 3 var 3/301 var 3/0 item 301 item 301 page 3 row 3"));
+  EXPECT_THAT(sequential[3],
+              HasSubstr(" model 3 var 3/301 var 3/0 item 301 item 301 page 3 row 3"));
   EXPECT_EQ(walkList("3"), sequential);
 }
 

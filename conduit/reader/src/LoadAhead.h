@@ -78,8 +78,9 @@ class LoadAhead {
   // load of 16 KiB or more (walkLoadedDocument): the walk is the larger part
   // of what the list's thread does per file, while with one worker that
   // worker is the busier thread already, and a smaller file's records and
-  // trace cost about as much to hand over as to make. Fewer workers start when the system refuses a
-  // thread; with none, take() never hands a document.
+  // trace cost about as much to hand over as to make. Fewer workers start
+  // when the system refuses a thread; with none, take() never hands a
+  // document.
   LoadAhead(std::vector<std::string> paths, unsigned workers);
   // Stops the workers, waits for them and drops the documents not taken.
   ~LoadAhead();

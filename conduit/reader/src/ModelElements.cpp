@@ -10,11 +10,17 @@
 #include "reader/DomText.h"
 #include "reader/ValueList.h"
 #include "reader/WalkObserver.h"
+#include "transfer/ModelRefusal.h"
 #include "transfer/ModelTables.h"
 
 namespace orvend {
 
 namespace {
+
+// The number of a variable's value list as its records hold it.
+uint16_t valueListNumber(uint16_t modelNumber, uint16_t variableNumber) {
+  return static_cast<uint16_t>(valueListKey(modelNumber, variableNumber));
+}
 
 // Buffers of one visit, reused from node to node: a visit is done with its
 // name and work texts before it visits its children. Work texts start empty
@@ -282,10 +288,6 @@ uint16_t leadingNumber(std::string_view text) {
   }
   if (negative) value = 0u - value;
   return static_cast<uint16_t>(value);
-}
-
-uint16_t valueListNumber(uint16_t modelNumber, uint16_t variableNumber) {
-  return static_cast<uint16_t>(modelNumber * 100 + variableNumber);
 }
 
 void numberPendingModel(PendingModel& pending, uint16_t modelNumber) {

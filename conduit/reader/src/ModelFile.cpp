@@ -92,7 +92,8 @@ int32_t readModel(const xmldom::Node& document, uint16_t modelNumber,
 // The walk a worker ran ahead, as if it ran here: its trace printed, its
 // records numbered modelNumber and made the transfer's PendingModel. A
 // cancel that came since is taken as readModel takes it, before the walk
-// would have begun.
+// would have begun. What the PendingModel held before (the entries of the
+// file merged last) is left in *loaded.
 int32_t takeWalkedModel(LoadedDocument* loaded, uint16_t modelNumber) {
   if (syncCancelRequested() != 0) return 1;
   if (!loaded->trace.empty()) printPieces({loaded->trace});
@@ -100,11 +101,15 @@ int32_t takeWalkedModel(LoadedDocument* loaded, uint16_t modelNumber) {
   std::swap(pending, loaded->pending);
   pending.keepEntriesWhenMerged = true;
   numberPendingModel(pending, modelNumber);
-  const int32_t result = loaded->walkResult;
-  // The document, its trace and what the PendingModel held before (the
-  // entries of the file merged last) go back to the workers to be freed.
-  if (loadAhead()) loadAhead()->release(std::move(*loaded));
-  return result;
+  return loaded->walkResult;
+}
+
+// The walk here, over a document loaded here or by a worker.
+int32_t walkHere(const LoadedDocument& loaded, uint16_t modelNumber) {
+  const xmldom::Node* root = nullptr;
+  if (loaded.document->queryNode(&root) < 0 || root == nullptr) return 1;
+  // The counting pass ran with the load, or runs now.
+  return readModel(*root, modelNumber, loaded.counted ? &loaded.counts : nullptr);
 }
 
 }  // namespace
@@ -136,12 +141,10 @@ int32_t loadModelFile(const char* path, uint16_t modelNumber) {
   if (path == nullptr) return 1;
   LoadedDocument loaded;
   if (loadOrTake(path, &loaded) != 0) return 1;
-  if (loaded.walked) return takeWalkedModel(&loaded, modelNumber);
-  const xmldom::Node* root = nullptr;
-  if (loaded.document->queryNode(&root) < 0 || root == nullptr) return 1;
-  // The counting pass ran with the load, or runs now.
-  const int32_t rc = readModel(*root, modelNumber, loaded.counted ? &loaded.counts : nullptr);
-  // A worker's document goes back to the workers to be freed.
+  const int32_t rc =
+      loaded.walked ? takeWalkedModel(&loaded, modelNumber) : walkHere(loaded, modelNumber);
+  // What a worker made (the document, a walk's trace and the entries handed
+  // back by takeWalkedModel) goes back to the workers to be freed.
   if (loaded.onWorker && loadAhead()) loadAhead()->release(std::move(loaded));
   return rc;
 }

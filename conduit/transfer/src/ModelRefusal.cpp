@@ -87,7 +87,7 @@ std::string valueListRefusal(const PendingModel& p, uint32_t modelNumber) {
           "variable %u needs a value list, but only variables 1 to %u of a model can have one",
           unsigned(v->variableNumber), kMaxValueListVariables);
     }
-    const uint32_t key = modelNumber * 100 + v->variableNumber;
+    const uint32_t key = valueListKey(modelNumber, v->variableNumber);
     if (key > 65535) {
       return formatted("variable %u of model %u needs value list %u, past the last one (65535)",
                        unsigned(v->variableNumber), modelNumber, key);

@@ -56,11 +56,19 @@ std::string showText(const std::string& text) {
   return shown;
 }
 
+// The text members of an entry's JSON object, in their order after its
+// type (a number): each to text(key, value).
+template <class Text>
+void entryTexts(const ShownEntry& entry, Text text) {
+  text("typeName", entryTypeName(entry.type));
+  text("text", entry.text);
+  if (!entry.reason.empty()) text("reason", entry.reason);
+  if (!entry.hint.empty()) text("hint", entry.hint);
+}
+
 nlohmann::ordered_json entryObject(const ShownEntry& entry) {
-  nlohmann::ordered_json object{
-      {"type", entry.type}, {"typeName", entryTypeName(entry.type)}, {"text", entry.text}};
-  if (!entry.reason.empty()) object["reason"] = entry.reason;
-  if (!entry.hint.empty()) object["hint"] = entry.hint;
+  nlohmann::ordered_json object{{"type", entry.type}};
+  entryTexts(entry, [&](const char* key, const std::string& value) { object[key] = value; });
   return object;
 }
 
@@ -229,10 +237,9 @@ std::string syncRecordText(const SyncRecord& record) {
     const ShownEntry& entry = record.entries[i];
     text += i == 0 ? "\n    {\n      \"type\": " : ",\n    {\n      \"type\": ";
     text += std::to_string(entry.type);
-    appendEntryMember(&text, "typeName", entryTypeName(entry.type));
-    appendEntryMember(&text, "text", entry.text);
-    if (!entry.reason.empty()) appendEntryMember(&text, "reason", entry.reason);
-    if (!entry.hint.empty()) appendEntryMember(&text, "hint", entry.hint);
+    entryTexts(entry, [&](const char* key, const std::string& value) {
+      appendEntryMember(&text, key, value);
+    });
     text += "\n    }";
   }
   text += "\n  ]\n}\n";

@@ -206,7 +206,7 @@ class DescriptionWriter {
     // Inspecting reports an extra text and a value-list key that the
     // variable's own numbers do not give; what is left is the key a sync of
     // the export would give, at the model's place in it.
-    const size_t key = position_ * 100 + variableNumber;
+    const size_t key = orvend::valueListKey(uint32_t(position_), variableNumber);
     const bool listed = var.inputStyle != orvend::kInputContinuous;
     if (listed && (variableNumber > orvend::kMaxValueListVariables || key > 65535))
       problem(Table::Variables, v.record,

@@ -6,6 +6,7 @@
 
 #include "inspect/HandheldRecords.h"
 #include "inspect/Report.h"
+#include "transfer/ModelRefusal.h"
 
 namespace inspect {
 namespace {
@@ -264,7 +265,7 @@ class Inspector {
                     " (a HotSync gives it none)");
       return;
     }
-    const uint32_t key = uint32_t(variable.modelNumber) * 100 + variable.variableNumber;
+    const uint32_t key = orvend::valueListKey(variable.modelNumber, variable.variableNumber);
     if (variable.valueListId != key)
       problem(Table::Variables, index,
               what + " has value list " + num(variable.valueListId) + " where a HotSync gives it " +

@@ -27,10 +27,6 @@ void extractVariable(const xmldom::Node& node);
 // the first other character; 0 without digits. Returns the low 16 bits.
 uint16_t leadingNumber(std::string_view text);
 
-// The number of the value list of a variable: model number x 100 + variable
-// number, in the 16 bits its records hold.
-uint16_t valueListNumber(uint16_t modelNumber, uint16_t variableNumber);
-
 // Gives the records of a PendingModel walked as model 0 the model number
 // modelNumber, and their value lists the numbers they would have had: the
 // same records as a walk with that number. A load-ahead worker walks a file

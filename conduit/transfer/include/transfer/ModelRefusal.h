@@ -16,6 +16,12 @@ namespace orvend {
 // would be variable 0's of the next model, which no model has.)
 constexpr uint32_t kMaxValueListVariables = 100;
 
+// The key of the value list of a variable, in full: the records hold its low
+// 16 bits, and a model whose keys would pass 65535 is refused.
+constexpr uint32_t valueListKey(uint32_t modelNumber, uint32_t variableNumber) {
+  return modelNumber * 100 + variableNumber;
+}
+
 // Why pending, loaded as model modelNumber, cannot join tables: what the walk
 // stores would take a table past 65535 records, the walk met records that its
 // slots, sized by the wrapping 16-bit counts, cannot hold, a value-list key
