@@ -20,24 +20,20 @@ std::string counted(unsigned errors, unsigned warnings) {
   return plural(errors, "error") + ", " + plural(warnings, "warning");
 }
 
-// file:line:column: severity: message, as compilers write it; file: when
-// the finding is about the whole file.
-void writeFinding(const Finding& f, std::ostream& out) {
-  out << f.file << ":";
-  if (f.line > 0) out << f.line << ":" << f.column << ":";
-  out << " " << severityWord(f.severity) << ": " << f.message << " [" << f.code << "]\n";
-}
+void writeFinding(const Finding& f, std::ostream& out) { out << findingLine(f) << "\n"; }
 
+// quiet: the findings alone, so that a clean file prints nothing.
 void writeText(const std::vector<Finding>& findings, const std::vector<FileSummary>& files,
-               std::ostream& out) {
+               bool quiet, std::ostream& out) {
   unsigned errors = 0;
   unsigned warnings = 0;
   for (const FileSummary& file : files) {
     for (size_t i = file.findingsBegin; i < file.findingsEnd; ++i) writeFinding(findings[i], out);
-    out << file.file << ": " << counted(file.errors, file.warnings) << "\n";
+    if (!quiet) out << file.file << ": " << counted(file.errors, file.warnings) << "\n";
     errors += file.errors;
     warnings += file.warnings;
   }
+  if (quiet) return;
   out << "orvend-check: " << files.size() << (files.size() == 1 ? " file, " : " files, ")
       << counted(errors, warnings) << "\n";
 }
@@ -96,10 +92,12 @@ int checkCommand(const std::vector<std::string>& args, std::ostream& out, std::o
   app.set_version_flag("--version", version, "Print the version and exit");
   bool json = false;
   bool strict = false;
+  bool quiet = false;
   std::string list;
   std::vector<std::string> files;
   app.add_flag("--json", json, "Write the findings as one JSON document");
   app.add_flag("--strict", strict, "Exit with 1 on a warning too");
+  app.add_flag("-q,--quiet", quiet, "Print the findings only: nothing for a clean file");
   auto* listOption =
       app.add_option("--list", list, "A model list (XMLFiles.txt): check the files it names");
   auto* filesOption =
@@ -138,7 +136,7 @@ int checkCommand(const std::vector<std::string>& args, std::ostream& out, std::o
   if (json) {
     writeJson(findings, summaries, out);
   } else {
-    writeText(findings, summaries, out);
+    writeText(findings, summaries, quiet, out);
   }
   *reported = true;
   unsigned errors = 0;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -42,6 +43,15 @@ std::string_view severityWord(Severity severity) {
       return "error";
   }
   return "error";
+}
+
+std::string findingLine(const Finding& f) {
+  std::string line = f.file + ":";
+  if (f.line > 0) line += std::to_string(f.line) + ":";
+  if (f.line > 0 && f.column > 0) line += std::to_string(f.column) + ":";
+  line += " ";
+  line += severityWord(f.severity);
+  return line + ": " + f.message + " [" + f.code + "]";
 }
 
 namespace {
@@ -170,13 +180,18 @@ class FileCheck {
   FileCheck(const std::string& path, std::vector<Finding>* findings, FileSummary* summary)
       : path_(path), findings_(findings), summary_(summary) {}
 
+  // Loads the file and checks it as the next file of a list.
   void run(unsigned* modelNumber);
+  // Checks the tree another load built of the file, which a sync stores as
+  // written: no refusal, and nothing reaches the check's tables.
+  void runOnLoaded(const xmldom::Document& document, const Node& root);
 
  private:
   void add(const Node* at, Severity severity, std::string code, std::string message);
   std::string where(const Node* at) const;  // " (line L)" of an earlier element
 
   bool load();
+  void checkTree(uint16_t modelNumber);
   void walkTree(const Node& node, WalkPart part);
   void checkElement(const Node& node, WalkPart part, std::string_view keyword);
   void checkUnknown(const Node& node, WalkPart part);
@@ -193,7 +208,8 @@ class FileCheck {
   const std::string& path_;
   std::vector<Finding>* findings_;
   FileSummary* summary_;
-  std::unique_ptr<xmldom::Document> document_;
+  std::unique_ptr<xmldom::Document> owned_;  // the check's own load
+  const xmldom::Document* document_ = nullptr;
   const Node* root_ = nullptr;
   std::unordered_map<const Node*, const Node*> parents_;
 };
@@ -201,7 +217,7 @@ class FileCheck {
 void FileCheck::add(const Node* at, Severity severity, std::string code, std::string message) {
   Finding f;
   f.file = path_;
-  if (at != nullptr && document_) document_->getPosition(at, &f.line, &f.column);
+  if (at != nullptr && document_ != nullptr) document_->getPosition(at, &f.line, &f.column);
   f.severity = severity;
   f.code = std::move(code);
   f.message = std::move(message);
@@ -257,19 +273,20 @@ bool FileCheck::load() {
         "the file cannot be opened: " + why + "; a sync skips it (\"Error reading XML file\")");
     return false;
   }
-  if (xmldom::createDocument(&document_) != xmldom::kOk) {
+  if (xmldom::createDocument(&owned_) != xmldom::kOk) {
     add(nullptr, Severity::Error, "unreadable", "there is not enough memory to load the file");
     return false;
   }
-  document_->putKeepPositions(true);
-  const xmldom::HResult rc = orvend::requestLoad(*document_, orvend::toWideString(path_));
+  document_ = owned_.get();
+  owned_->putKeepPositions(true);
+  const xmldom::HResult rc = orvend::requestLoad(*owned_, orvend::toWideString(path_));
   std::unique_ptr<xmldom::ParseError> error;
   int32_t code = 0;
-  if (rc < 0 || document_->getParseError(&error) < 0 || !error || error->getErrorCode(&code) < 0) {
+  if (rc < 0 || owned_->getParseError(&error) < 0 || !error || error->getErrorCode(&code) < 0) {
     add(nullptr, Severity::Error, "unreadable", "the file could not be loaded");
     return false;
   }
-  if (code == 0) return document_->queryNode(&root_) == xmldom::kOk && root_ != nullptr;
+  if (code == 0) return owned_->queryNode(&root_) == xmldom::kOk && root_ != nullptr;
   Finding f;
   f.file = path_;
   xmldom::WString reason;
@@ -292,17 +309,30 @@ bool FileCheck::load() {
   return false;
 }
 
-void FileCheck::run(unsigned* modelNumber) {
-  if (!load()) return;
-  // The sync's own reading of the document, watched.
+// The sync's own reading of the document, watched, and the rules over what
+// it reached and stored. The PendingModel holds the file's records after it.
+void FileCheck::checkTree(uint16_t modelNumber) {
   recorder().clear();
-  orvend::readLoadedModel(*root_, static_cast<uint16_t>(*modelNumber));
-
+  orvend::readLoadedModel(*root_, modelNumber);
   walkTree(*root_, WalkPart::Model);
   checkModel();
   checkPagesAndRows();
   checkVariables();
   checkMatrix();
+}
+
+void FileCheck::runOnLoaded(const xmldom::Document& document, const Node& root) {
+  document_ = &document;
+  root_ = &root;
+  checkTree(1);
+  orvend::resetPendingModel();
+  recorder().clear();
+  summary_->loaded = true;
+}
+
+void FileCheck::run(unsigned* modelNumber) {
+  if (!load()) return;
+  checkTree(static_cast<uint16_t>(*modelNumber));
 
   orvend::PendingModel& pending = orvend::pendingModel();
   const std::string refusal = orvend::modelRefusal(pending, orvend::modelTables(), *modelNumber);
@@ -739,6 +769,19 @@ void FileCheck::checkMatrix() {
 
 }  // namespace
 
+namespace {
+
+// By place, those about the whole file first; findings at one place keep
+// the order they were made in.
+void sortByPlace(std::vector<Finding>* findings, size_t begin) {
+  std::stable_sort(findings->begin() + static_cast<std::ptrdiff_t>(begin), findings->end(),
+                   [](const Finding& a, const Finding& b) {
+                     return a.line != b.line ? a.line < b.line : a.column < b.column;
+                   });
+}
+
+}  // namespace
+
 ModelCheck::ModelCheck() {
   orvend::resetModelTables();
   orvend::resetPendingModel();
@@ -759,54 +802,95 @@ FileSummary ModelCheck::checkModelFile(const std::string& path, std::vector<Find
   summary.findingsBegin = findings->size();
   FileCheck(path, findings, &summary).run(&nextModelNumber_);
   summary.findingsEnd = findings->size();
-  // By place, those about the whole file first; findings at one place keep
-  // the order they were made in.
-  std::stable_sort(findings->begin() + static_cast<std::ptrdiff_t>(summary.findingsBegin),
-                   findings->end(), [](const Finding& a, const Finding& b) {
-                     return a.line != b.line ? a.line < b.line : a.column < b.column;
-                   });
+  sortByPlace(findings, summary.findingsBegin);
   return summary;
 }
 
-std::vector<FileSummary> ModelCheck::checkModelList(const std::string& listPath,
-                                                    std::vector<Finding>* findings) {
-  std::vector<FileSummary> summaries;
-  FileSummary list;
-  list.file = listPath;
-  list.findingsBegin = findings->size();
-  auto add = [&](int32_t line, Severity severity, std::string code, std::string message) {
-    findings->push_back({listPath, line, line > 0 ? 1 : 0, severity, std::move(code),
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Why a list line that names no file it can open most likely does not: the
+// list's paths are used as written, with whatever an editor left in them.
+// Empty when nothing about the line explains it.
+struct LineMistake {
+  std::string code;
+  std::string message;
+};
+LineMistake lineMistake(std::string_view path, bool first) {
+  constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  if (first && path.substr(0, kBom.size()) == kBom) {
+    return {"list-bom",
+            "the list begins with a byte order mark, which a sync takes as the start of the first "
+            "path: save the list without one (UTF-8 without BOM)"};
+  }
+  const bool drive = path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) &&
+                     path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+  if (drive || path.find('\\') != std::string_view::npos) {
+    return {"list-windows-path",
+            "this is a Windows path" +
+                std::string(drive ? " (a drive letter" : " (") +
+                (drive ? ", backslashes)" : "backslashes)") +
+                ", which names no file here: write the path of the file on this machine, with "
+                "'/' between folders"};
+  }
+  if (isBlank(path.back()) || isBlank(path.front())) {
+    return {"list-blank",
+            std::string("the path ") + (isBlank(path.back()) ? "ends" : "begins") +
+                " with a blank, which a sync takes as part of the file's name: remove it"};
+  }
+  return {};
+}
+
+}  // namespace
+
+std::vector<std::string> ModelCheck::checkListLines(const std::string& listPath,
+                                                    std::vector<Finding>* findings,
+                                                    FileSummary* summary) {
+  std::vector<std::string> paths;
+  summary->file = listPath;
+  summary->findingsBegin = findings->size();
+  auto add = [&](size_t line, Severity severity, std::string code, std::string message) {
+    findings->push_back({listPath, static_cast<int32_t>(line), 0, severity, std::move(code),
                          std::move(message)});
-    if (severity == Severity::Error) ++list.errors;
-    if (severity == Severity::Warning) ++list.warnings;
+    if (severity == Severity::Error) ++summary->errors;
+    if (severity == Severity::Warning) ++summary->warnings;
   };
-  if (const std::string why = whyNotReadable(listPath); !why.empty()) {
+  std::string text;
+  std::string why = whyNotReadable(listPath);
+  if (!why.empty()) {
     add(0, Severity::Error, "list-unreadable",
         "the model list cannot be opened: " + why +
             "; a sync stops (\"Cannot open file with XML descriptions\")");
-    list.findingsEnd = findings->size();
-    summaries.push_back(list);
-    return summaries;
-  }
-  std::string text;
-  if (const std::string why = readWhole(listPath, &text); !why.empty()) {
+  } else if (why = readWhole(listPath, &text); !why.empty()) {
     add(0, Severity::Error, "list-unreadable",
         "the model list cannot be read: " + why + "; a sync stops and writes nothing");
-    list.findingsEnd = findings->size();
-    summaries.push_back(list);
-    return summaries;
+  }
+  if (!why.empty()) {
+    summary->findingsEnd = findings->size();
+    return paths;
   }
   const orvend::ModelListText lines = orvend::splitModelList(text);
   bool relativeTold = false;
   for (const orvend::ListLine& entry : lines.entries) {
-    const int32_t line = static_cast<int32_t>(entry.number);
     if (entry.text.find('\0') != std::string_view::npos) {
-      add(line, Severity::Error, "list-zero-byte",
+      add(entry.number, Severity::Error, "list-zero-byte",
           "the line holds a zero byte, and a sync skips it");
       continue;
     }
+    const std::string path(entry.text);
+    // A mistake is told where the path names nothing; a file whose name
+    // really is so is the author's choice.
+    if (!whyNotReadable(path).empty()) {
+      if (LineMistake m = lineMistake(entry.text, entry.number == 1); !m.code.empty()) {
+        add(entry.number, Severity::Error, std::move(m.code),
+            std::move(m.message) + "; a sync skips the line (\"Error reading XML file\")");
+        continue;
+      }
+    }
+    paths.push_back(path);
     if (!relativeTold && entry.text[0] != '/') {
-      add(line, Severity::Note, "relative-path",
+      add(entry.number, Severity::Note, "relative-path",
           "a relative path is taken from the directory the sync runs in, not from the list's "
           "folder; here it is taken from the current directory");
       relativeTold = true;
@@ -815,32 +899,40 @@ std::vector<FileSummary> ModelCheck::checkModelList(const std::string& listPath,
   // The list ends at its first empty line; a sync names the lines after it
   // that name anything and fails.
   for (const orvend::ListLine& unread : lines.unread) {
-    add(static_cast<int32_t>(unread.number), Severity::Error, "list-not-read",
+    add(unread.number, Severity::Error, "list-not-read",
         "the line is never read: the list ends at the empty line " +
-            std::to_string(lines.endLine));
+            std::to_string(lines.endLine) + "; remove that line to have it read");
   }
-  list.findingsEnd = findings->size();
-  summaries.push_back(list);
-  for (const orvend::ListLine& entry : lines.entries) {
-    if (entry.text.find('\0') != std::string_view::npos) continue;
-    summaries.push_back(checkModelFile(std::string(entry.text), findings));
-  }
+  summary->findingsEnd = findings->size();
+  return paths;
+}
+
+std::vector<FileSummary> ModelCheck::checkModelList(const std::string& listPath,
+                                                    std::vector<Finding>* findings) {
+  std::vector<FileSummary> summaries(1);
+  const std::vector<std::string> paths = checkListLines(listPath, findings, &summaries[0]);
+  for (const std::string& path : paths) summaries.push_back(checkModelFile(path, findings));
   return summaries;
 }
 
-}  // namespace check
-
-// The reader asks the Sync Manager whether a sync was cancelled, to stop a
-// long load part way. The check runs no sync: there is nothing to cancel, and
-// Ctrl-C ends it as it ends any command.
-extern "C" int32_t syncCancelRequested(void) { return 0; }
-
-// The tables the check fills hold their entries packed, as a sync's do; the
-// packing asks the Sync Manager for the handheld's byte order, which is most
-// significant byte first.
-extern "C" uint16_t SyncHostToHHWord(uint16_t value) {
-  uint16_t word;
-  const uint8_t bytes[2] = {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
-  std::memcpy(&word, bytes, 2);
-  return word;
+FileSummary ModelCheck::checkLoadedFile(const std::string& path, const xmldom::Document& document,
+                                        const xmldom::Node& root, std::vector<Finding>* findings) {
+  FileSummary summary;
+  summary.file = path;
+  summary.findingsBegin = findings->size();
+  FileCheck(path, findings, &summary).runOnLoaded(document, root);
+  summary.findingsEnd = findings->size();
+  sortByPlace(findings, summary.findingsBegin);
+  // The sync stores the file as written: what makes it unusable as written
+  // is a warning there, not a refusal.
+  for (size_t i = summary.findingsBegin; i < summary.findingsEnd; ++i) {
+    Finding& f = (*findings)[i];
+    if (f.severity != Severity::Error) continue;
+    f.severity = Severity::Warning;
+    --summary.errors;
+    ++summary.warnings;
+  }
+  return summary;
 }
+
+}  // namespace check
