@@ -19,7 +19,6 @@
 #include "check/NearestName.h"
 #include "codepage/CodePage.h"
 #include "handheld/Packers.h"
-#include "palm/SyncManager.h"
 #include "posixio/PosixIo.h"
 #include "reader/DocumentLoader.h"
 #include "reader/DomText.h"

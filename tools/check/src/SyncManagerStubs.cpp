@@ -1,7 +1,8 @@
-// The Sync Manager calls the conduit's reader makes, for orvend-check, which
-// runs the reader outside any sync. A sync's host has the Sync Manager's own.
-#include <cstdint>
+// The two Sync Manager calls the conduit's reader and packers make, for a
+// program that links them without a Sync Manager: orvend-check runs no sync.
 #include <cstring>
+
+#include "palm/SyncManager.h"
 
 // The reader asks the Sync Manager whether a sync was cancelled, to stop a
 // long load part way. The check runs no sync: there is nothing to cancel, and
