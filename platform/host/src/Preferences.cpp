@@ -18,6 +18,7 @@ std::optional<int32_t> readChoice(const nlohmann::json& object, const char* key)
 bool Preferences::load(const std::string& path, std::string* error) {
   path_ = path;
   conduits_.clear();
+  strict_ = false;
   std::string text;
   bool missing = false;
   if (!readTextFile(path, &text, &missing, error)) return missing;
@@ -25,6 +26,13 @@ bool Preferences::load(const std::string& path, std::string* error) {
   if (doc.is_discarded() || !doc.is_object()) {
     *error = path + ": not a preferences file (not a JSON object)";
     return false;
+  }
+  if (auto strict = doc.find("strict"); strict != doc.end()) {
+    if (!strict->is_boolean()) {
+      *error = path + ": \"strict\" is not true or false";
+      return false;
+    }
+    strict_ = strict->get<bool>();
   }
   auto conduits = doc.find("conduits");
   if (conduits == doc.end()) return true;
@@ -50,6 +58,7 @@ bool Preferences::save(std::string* error) const {
     if (!entry.empty()) conduits[creator] = entry;
   }
   nlohmann::json doc = {{"conduits", conduits}};
+  if (strict_) doc["strict"] = true;
   // Creator IDs are registry text: never let a byte that is not UTF-8 stop
   // the write.
   std::string text = doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
