@@ -123,21 +123,31 @@ std::string kindOfFile(mode_t mode) {
   return "no regular file";
 }
 
+std::string tooLargeText(const std::string& path) {
+  return path + ": is larger than any handheld's database (" +
+         std::to_string(pdbstore::kMostDatabaseBytes >> 20) + " MiB)";
+}
+
 // What path is when it is there but is no database file a sync can read or
-// replace: a folder, a named pipe, a device, or a link that leads nowhere,
-// round in a loop or to one of those. Empty for a regular file (or a link
-// to one), for nothing there, and when it cannot be examined (the read that
-// follows then says why).
+// replace: a folder, a named pipe, a device, a file larger than any
+// database, or a link that leads nowhere, round in a loop or to one of
+// those. Empty for a regular file (or a link to one), for nothing there, and
+// when it cannot be examined (the read that follows then says why).
 std::string notADatabaseFile(const std::string& path) {
   struct stat own;
   if (!posixio::statLink(path, &own).ok()) return "";
-  if (S_ISREG(own.st_mode)) return "";
+  if (S_ISREG(own.st_mode)) {
+    return uint64_t(own.st_size) > pdbstore::kMostDatabaseBytes ? tooLargeText(path) : "";
+  }
   if (!S_ISLNK(own.st_mode)) return path + ": is " + kindOfFile(own.st_mode) + ", not a database file";
   struct stat led;
   const posixio::Status followed = posixio::statFile(path, &led);
   if (followed.notFound()) return path + ": is a symbolic link to nothing (its target is missing)";
   if (followed.code() == ELOOP) return path + ": is a symbolic link that leads round in a loop";
-  if (!followed.ok() || S_ISREG(led.st_mode)) return "";
+  if (!followed.ok()) return "";
+  if (S_ISREG(led.st_mode)) {
+    return uint64_t(led.st_size) > pdbstore::kMostDatabaseBytes ? tooLargeText(path) : "";
+  }
   return path + ": is a symbolic link to " + kindOfFile(led.st_mode) + ", not to a database file";
 }
 
@@ -145,8 +155,8 @@ std::string notADatabaseFile(const std::string& path) {
 // cannot be read).
 bool sameBytes(const std::string& a, const std::string& b) {
   std::string first, second;
-  return posixio::readFile(a, &first, UINT32_MAX).ok() &&
-         posixio::readFile(b, &second, UINT32_MAX).ok() && first == second;
+  return posixio::readFile(a, &first, pdbstore::kMostDatabaseBytes).ok() &&
+         posixio::readFile(b, &second, pdbstore::kMostDatabaseBytes).ok() && first == second;
 }
 
 // A name beside fileName in dir that nothing holds: "<file>.damaged", else
@@ -185,7 +195,7 @@ posixio::Status keepAside(const std::string& path, const std::string& aside) {
   const posixio::Status linked = posixio::linkFile(path, aside);
   if (linked.ok() || linked.code() == EEXIST) return linked;
   std::string bytes;
-  posixio::Status status = posixio::readFile(path, &bytes, UINT32_MAX);
+  posixio::Status status = posixio::readFile(path, &bytes, pdbstore::kMostDatabaseBytes);
   if (status.ok()) status = posixio::writeFileAtomic(aside, bytes);
   return status;
 }
