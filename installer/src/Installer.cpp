@@ -54,7 +54,7 @@ class TextReader {
 // waiting for a writer and a device may never end, so anything else counts
 // as a settings file that cannot be read: *notRegular is set and errno is
 // left alone. Otherwise a null result leaves errno to say why.
-FilePtr openRegularFile(const char* path, bool* notRegular) {
+FilePtr openRegularStream(const char* path, bool* notRegular) {
   struct stat st;
   const int fd = openRegularFd(path, &st, notRegular);
   if (fd < 0) return nullptr;
@@ -118,7 +118,7 @@ bool readLibraryPath(const char* settingsPath, std::string* path, std::string* w
                      std::string* error) {
   warning->clear();
   bool notRegular = false;
-  FilePtr file = openRegularFile(settingsPath, &notRegular);
+  FilePtr file = openRegularStream(settingsPath, &notRegular);
   if (!file) {
     *error = std::string("cannot open ") + settingsPath + ": " +
              (notRegular ? "it is not a regular file" : std::strerror(errno));

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "codepage/CodePage.h"
+#include "palm/HotSyncLog.h"
 #include "posixio/PosixIo.h"
 
 namespace host {
@@ -134,15 +135,15 @@ bool readRecord(const nlohmann::ordered_json& doc, SyncRecord* record) {
 
 std::string entryTypeName(int32_t type) {
   switch (type) {
-    case -1:
+    case logPlain:
       return "plain";
-    case 19:
+    case logSyncStart:
       return "start";
-    case 20:
+    case logSyncEnd:
       return "end";
-    case 21:
+    case logSyncFailed:
       return "failed";
-    case 22:
+    case logError:
       return "error";
     default:
       return "type " + std::to_string(type);
