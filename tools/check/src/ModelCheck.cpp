@@ -103,12 +103,11 @@ bool contains(const std::vector<std::string_view>& names, std::string_view name)
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// The elements whose text the walks store (the first child's value).
+// The elements whose text the walks store (the first child's value), as
+// the reader's own tables say.
 bool readsText(WalkPart part, std::string_view keyword) {
-  if (part == WalkPart::Variable) return !keyword.empty() && keyword != "var";
-  static const std::vector<std::string_view> kText = {
-      "description", "author", "date", "outcome", "page", "beta", "displayCI", "row", "MSE"};
-  return contains(kText, keyword);
+  return part == WalkPart::Variable ? orvend::variableElementReads(keyword).text
+                                    : orvend::modelElementReads(keyword).text;
 }
 
 // The elements whose text the walk reads into the place that holds their
@@ -137,7 +136,15 @@ std::string_view ownText(const Node& node) {
 
 // The elements whose last attribute the model walk reads.
 bool readsAttribute(std::string_view keyword) {
-  return keyword == "linLogModel" || keyword == "page" || keyword == "row" || keyword == "beta";
+  return orvend::modelElementReads(keyword).lastAttribute;
+}
+
+// The words of a code table (the variable's "type" and "input" words).
+template <size_t N>
+std::vector<std::string_view> wordsOf(const orvend::CodeWord (&table)[N]) {
+  std::vector<std::string_view> words;
+  for (const orvend::CodeWord& entry : table) words.push_back(entry.word);
+  return words;
 }
 
 // Records what the reader's walks reached, in their order.
@@ -276,22 +283,13 @@ std::string whyNotReadable(const std::string& path) {
   return opened.text();
 }
 
-// Reads the whole file into *bytes; why it could not, or empty.
-std::string readWhole(const std::string& path, std::string* bytes) {
+// Reads the whole regular file at path into *bytes; why it could not, or
+// empty.
+std::string readRegularFile(const std::string& path, std::string* bytes) {
   posixio::UniqueFd fd;
-  if (const posixio::Status opened = posixio::openRegularFile(path, &fd); !opened.ok()) {
-    return opened.text();
-  }
-  char chunk[65536];
-  for (;;) {
-    size_t n = 0;
-    if (const posixio::Status read = posixio::readSome(fd.get(), chunk, sizeof chunk, &n);
-        !read.ok()) {
-      return read.text();
-    }
-    if (n == 0) return {};
-    bytes->append(chunk, n);
-  }
+  posixio::Status status = posixio::openRegularFile(path, &fd);
+  if (status.ok()) status = posixio::readAll(fd.get(), bytes);
+  return status.ok() ? std::string() : status.text();
 }
 
 std::string withoutLineEnd(std::string text) {
@@ -688,8 +686,8 @@ void FileCheck::checkVariables() {
       const std::vector<std::string_view> words;
     };
     const Word words[] = {
-        {"type", {"continuous", "categorical", "categorized"}},
-        {"input", {"checkbuttons", "continuous", "pulldown", "groupedbuttons"}},
+        {"type", wordsOf(orvend::kKindWords)},
+        {"input", wordsOf(orvend::kInputStyleWords)},
     };
     for (const Word& w : words) {
       const auto found = n.fields.find(w.keyword);
@@ -1135,7 +1133,7 @@ std::vector<std::string> ModelCheck::checkListLines(const std::string& listPath,
     add(0, Severity::Error, "list-unreadable",
         "the model list cannot be opened: " + why +
             "; a sync stops (\"Cannot open file with XML descriptions\")");
-  } else if (why = readWhole(listPath, &text); !why.empty()) {
+  } else if (why = readRegularFile(listPath, &text); !why.empty()) {
     add(0, Severity::Error, "list-unreadable",
         "the model list cannot be read: " + why + "; a sync stops and writes nothing");
   }
