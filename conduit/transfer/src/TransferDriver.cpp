@@ -33,13 +33,23 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
+// A list of a million paths of 60 bytes; anything larger is no list of ours.
+constexpr size_t kMostListBytes = size_t(64) << 20;
+
 // Reads the rest of file into *text. False when a read failed, with the
-// error in *error: what was read before it is no list to go by.
+// error in *error: what was read before it is no list to go by. A list
+// longer than kMostListBytes fails with EFBIG.
 bool readToEnd(FILE* file, std::string* text, int* error) {
   char chunk[4096];
   errno = 0;
   size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) text->append(chunk, n);
+  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+    if (text->size() + n > kMostListBytes) {
+      *error = EFBIG;
+      return false;
+    }
+    text->append(chunk, n);
+  }
   if (!std::ferror(file)) return true;
   *error = errno != 0 ? errno : EIO;
   return false;

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "HostContext.h"
+#include "posixio/PosixIo.h"
 
 namespace host {
 namespace {
@@ -21,7 +22,7 @@ bool Preferences::load(const std::string& path, std::string* error) {
   loadedText_.reset();
   std::string text;
   bool missing = false;
-  if (!readTextFile(path, &text, &missing, error)) return missing;
+  if (!readTextFile(path, posixio::kSettingsLimit, &text, &missing, error)) return missing;
   loadedText_ = text;
   nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) {

@@ -74,12 +74,11 @@ nlohmann::ordered_json entryObject(const ShownEntry& entry) {
 }
 
 bool appendToFile(const std::string& path, const std::string& text, std::string* error) {
-  constexpr int kAppend = O_WRONLY | O_APPEND;
   posixio::UniqueFd fd;
-  posixio::Status status = posixio::openFile(path, kAppend, 0, &fd);
+  posixio::Status status = posixio::openForAppend(path, false, &fd);
   // A log made now needs its folder flushed too, or its name may not last.
   const bool made = status.notFound();
-  if (made) status = posixio::openFile(path, kAppend | O_CREAT, 0644, &fd);
+  if (made) status = posixio::openForAppend(path, true, &fd);
   if (status.ok()) status = posixio::writeAll(fd.get(), text);
   // Flushed, so that the log of a sync lasts as long as what the sync wrote.
   if (status.ok()) status = posixio::flush(fd.get());
@@ -423,7 +422,7 @@ namespace {
 bool loadRecordFile(const std::string& path, SyncRecord* record, bool* missing,
                     std::string* error) {
   std::string text;
-  if (!readTextFile(path, &text, missing, error)) return false;
+  if (!readTextFile(path, posixio::kRecordLimit, &text, missing, error)) return false;
   // Ordered, so that a record shown again keeps its keys in the order written.
   nlohmann::ordered_json doc = nlohmann::ordered_json::parse(text, nullptr, false);
   auto bad = [&]() {

@@ -25,7 +25,7 @@ constexpr const char kHelpText[] =
     "Options:\n"
     "      --json       write the report as one JSON document\n"
     "  -h, --help       show this help and exit\n"
-    "      --version    show the version and exit\n"
+    "  -V, --version    show the version and exit\n"
     "\n"
     "Checks what the handheld application relies on (every record decodes and\n"
     "joins to its model or variable, numbers and indexes run on, pages, value\n"
@@ -46,7 +46,7 @@ std::string unknownOption(const std::vector<std::string>& args) {
   for (const std::string& a : args) {
     if (a == "--") break;  // what follows is inputs
     if (a.size() < 2 || a[0] != '-') continue;
-    if (a != "--json" && a != "--help" && a != "-h" && a != "--version") return a;
+    if (a != "--json" && a != "--help" && a != "-h" && a != "--version" && a != "-V") return a;
   }
   return {};
 }
@@ -62,7 +62,7 @@ int inspectCommand(const std::vector<std::string>& args, std::ostream& out, std:
       "and checks them for what the handheld application relies on.",
       "orvend-inspect");
   const std::string version = std::string("orvend-inspect ") + ORVEND_VERSION;
-  app.set_version_flag("--version", version, "Print the version and exit");
+  app.set_version_flag("-V,--version", version, "Print the version and exit");
   bool json = false;
   std::vector<std::string> inputs;
   app.add_flag("--json", json, "Write the report as one JSON document");
@@ -70,7 +70,7 @@ int inspectCommand(const std::vector<std::string>& args, std::ostream& out, std:
       ->required();
 
   if (const std::string unknown = unknownOption(args); !unknown.empty()) {
-    err << "orvend-inspect: " << jsonerror::unexpectedWords({unknown}) << "\n"
+    err << "orvend-inspect: " << jsonerror::unexpectedWords({unknown}, {"--json", "--help", "--version"}) << "\n"
         << "Run with --help for more information.\n";
     return kExitBadInput;
   }
