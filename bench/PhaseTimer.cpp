@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "syncmgr/HostSession.h"
-#include "hotsync/SyncManager.h"
+#include "palm/SyncManager.h"
 #include "palm/ConduitApi.h"
 #include "transfer/TransferDriver.h"
 

@@ -5,7 +5,7 @@
 
 #include "handheld/Packers.h"
 #include "handheld/TransferBuffer.h"
-#include "hotsync/SyncManager.h"
+#include "palm/SyncManager.h"
 
 // The Sync Manager's word conversion, as the host's stand-in does it.
 extern "C" uint16_t SyncHostToHHWord(uint16_t value) {

@@ -7,8 +7,8 @@
 #include "handheld/DatabaseTransfer.h"
 #include "handheld/Packers.h"
 #include "handheld/TransferBuffer.h"
-#include "hotsync/HotSyncLog.h"
-#include "hotsync/SyncManager.h"
+#include "palm/HotSyncLog.h"
+#include "palm/SyncManager.h"
 #include "support/RecordingSyncManager.h"
 
 namespace orvend {

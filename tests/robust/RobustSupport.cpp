@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "hotsync/SyncManager.h"
+#include "palm/SyncManager.h"
 #include "palm/ConduitApi.h"
 #include "pdbstore/PdbFile.h"
 #include "support/TestFiles.h"

@@ -9,7 +9,7 @@
 
 #include "PerlDump.h"
 #include "SyncTestSupport.h"
-#include "hotsync/HotSyncLog.h"
+#include "palm/HotSyncLog.h"
 #include "support/PdbFiles.h"
 #include "support/StoreAssertions.h"
 #include "support/TestBounds.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "hotsync/SyncManager.h"
+#include "palm/SyncManager.h"
 #include "pdbstore/PdbFile.h"
 #include "support/StoreAssertions.h"
 #include "support/TempFolder.h"

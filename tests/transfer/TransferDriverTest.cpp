@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "TestLoader.h"
-#include "hotsync/HotSyncLog.h"
+#include "palm/HotSyncLog.h"
 #include "support/RecordingSyncManager.h"
 #include "support/TempFolder.h"
 #include "transfer/ModelTables.h"

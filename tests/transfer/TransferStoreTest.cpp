@@ -8,8 +8,8 @@
 
 #include "TestLoader.h"
 #include "handheld/HandheldDatabases.h"
-#include "hotsync/HotSyncLog.h"
-#include "hotsync/SyncManager.h"
+#include "palm/HotSyncLog.h"
+#include "palm/SyncManager.h"
 #include "pdbstore/PdbFile.h"
 #include "support/StoreAssertions.h"
 #include "support/TempFolder.h"

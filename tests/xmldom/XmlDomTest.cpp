@@ -6,12 +6,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "codepage/CodePage.h"
 #include "support/TempFolder.h"
+#include "xmldom/LoadObserver.h"
 #include "xmldom/XmlDom.h"
 
 namespace {
@@ -324,6 +327,75 @@ TEST(XmlDomLoad, ReportsParseErrors) {
     EXPECT_LT(loaded.document->queryNode(&node), 0);
     EXPECT_EQ(node, nullptr);
   }
+}
+
+// What an observer saw of the loads: each report as a line, and the place
+// of the first element below the document node.
+class RecordingObserver final : public LoadObserver {
+ public:
+  explicit RecordingObserver(bool positions) : positions_(positions) { setLoadObserver(this); }
+  ~RecordingObserver() override { setLoadObserver(nullptr); }
+  bool wantsPositions() const override { return positions_; }
+  void loaded(const Document& document, const LoadReport& report) override {
+    std::string line = report.path + " " + std::to_string(report.code) + " " +
+                       std::to_string(report.line) + ":" + std::to_string(report.linepos) + " " +
+                       utf8(report.reason);
+    if (report.root != nullptr) {
+      const Node* element = nullptr;
+      report.root->getFirstChild(&element);
+      while (element->nodeType() != NodeType::Element) element->getNextSibling(&element);
+      int32_t at[2] = {0, 0};
+      document.getPosition(element, &at[0], &at[1]);
+      line += std::string(element->nodeNameView()) + "@" + std::to_string(at[0]) + ":" +
+              std::to_string(at[1]);
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.push_back(line);
+  }
+  std::vector<std::string> lines() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  bool positions_;
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+// The observer sees every load once, before load() returns, with the tree
+// of one that parsed; with positions asked for, the loader's document notes
+// them too, whichever parser the document would have taken.
+TEST(XmlDomLoad, AnObserverSeesEveryLoadAndItsTree) {
+  ScratchDir dir;
+  const std::string plain = dir.write("plain.xml", "<?xml version=\"1.0\"?>\n\n  <model/>");
+  const std::string bad = dir.write("bad.xml", "<a>\n  <b></c>\n</a>");
+  const std::string missing = dir.path() + "/missing.xml";
+  for (const bool positions : {false, true}) {
+    SCOPED_TRACE(positions);
+    RecordingObserver observer(positions);
+    Loaded good = loadPath(plain);
+    EXPECT_TRUE(good.success);
+    EXPECT_EQ(observer.lines().size(), 1u);  // told before load() returned
+    loadPath(bad);
+    loadPath(missing);
+    const std::string place = positions ? "model@3:3" : "model@0:0";
+    EXPECT_EQ(observer.lines(),
+              (std::vector<std::string>{
+                  plain + " 0 0:0 " + place,
+                  bad + " " + std::to_string(kXmlSyntaxBase + 7) + " 2:8 Mismatched tag\n",
+                  missing + " " + std::to_string(kXmlOpenFailed) +
+                      " 0:0 The file could not be opened: No such file or directory\n"}));
+  }
+  // Loads on several threads at once each reach it.
+  RecordingObserver observer(true);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) threads.emplace_back([&] { loadPath(plain); });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(observer.lines().size(), 4u);
+  setLoadObserver(nullptr);
+  loadPath(plain);
+  EXPECT_EQ(observer.lines().size(), 4u);
 }
 
 TEST(XmlDomLoad, DocumentLifeCycle) {

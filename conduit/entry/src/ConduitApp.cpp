@@ -20,7 +20,9 @@ bool ConduitApp::InitInstance() {
 
 int ConduitApp::ExitInstance() { return WinApp::ExitInstance(); }
 
+#ifdef ORVEND_TEST_HOOKS
 uint32_t ConduitApp::initInstanceCalls() { return initCalls; }
+#endif
 
 namespace {
 

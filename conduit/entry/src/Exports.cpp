@@ -4,8 +4,8 @@
 
 #include "entry/ConduitApp.h"
 #include "entry/ConduitExports.h"
-#include "hotsync/HotSyncLog.h"
-#include "hotsync/SyncManager.h"
+#include "palm/HotSyncLog.h"
+#include "palm/SyncManager.h"
 #include "transfer/TransferDriver.h"
 
 namespace {

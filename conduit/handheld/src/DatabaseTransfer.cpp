@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "handheld/TransferBuffer.h"
-#include "hotsync/HotSyncLog.h"
-#include "hotsync/SyncManager.h"
+#include "palm/HotSyncLog.h"
+#include "palm/SyncManager.h"
 
 namespace orvend {
 

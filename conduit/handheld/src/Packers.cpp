@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "hotsync/SyncManager.h"
+#include "palm/SyncManager.h"
 
 namespace orvend {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "ConsoleText.h"
-#include "hotsync/SyncManager.h"
+#include "palm/SyncManager.h"
 #include "reader/DomText.h"
 #include "transfer/ModelTables.h"
 

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "ConsoleText.h"
-#include "hotsync/SyncManager.h"
+#include "palm/SyncManager.h"
 #include "reader/DocumentLoader.h"
 #include "reader/DomText.h"
 #include "reader/WalkObserver.h"

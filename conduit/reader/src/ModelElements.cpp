@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "ConsoleText.h"
-#include "hotsync/SyncManager.h"
+#include "palm/SyncManager.h"
 #include "reader/DomText.h"
 #include "reader/ValueList.h"
 #include "reader/WalkObserver.h"

@@ -5,7 +5,7 @@
 
 #include "ConsoleText.h"
 #include "LoadAhead.h"
-#include "hotsync/SyncManager.h"
+#include "palm/SyncManager.h"
 #include "reader/DocumentLoader.h"
 #include "reader/DomText.h"
 #include "reader/ModelElements.h"

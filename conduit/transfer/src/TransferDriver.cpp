@@ -14,8 +14,8 @@
 
 #include "handheld/DatabaseTransfer.h"
 #include "handheld/Packers.h"
-#include "hotsync/HotSyncLog.h"
-#include "hotsync/SyncManager.h"
+#include "palm/HotSyncLog.h"
+#include "palm/SyncManager.h"
 #include "transfer/ModelList.h"
 #include "transfer/ModelLoader.h"
 #include "transfer/ModelRefusal.h"

@@ -10,7 +10,9 @@ uint32_t dialogsInitCalls = 0;
 
 }  // namespace
 
+#ifdef ORVEND_TEST_HOOKS
 ModuleState* currentModuleState() { return current; }
+#endif
 
 ModuleState* setCurrentModuleState(ModuleState* state) {
   ModuleState* previous = current;
@@ -50,6 +52,8 @@ void initDesktopDialogs() {
   ++dialogsInitCalls;
 }
 
+#ifdef ORVEND_TEST_HOOKS
 uint32_t desktopDialogsInitCalls() { return dialogsInitCalls; }
+#endif
 
 }  // namespace desktopui

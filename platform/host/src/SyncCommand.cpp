@@ -23,7 +23,7 @@
 #include "SyncOutcome.h"
 #include "TraceSink.h"
 #include "codepage/CodePage.h"
-#include "hotsync/HotSyncLog.h"
+#include "palm/HotSyncLog.h"
 #include "posixio/PosixIo.h"
 #include "syncmgr/HostSession.h"
 

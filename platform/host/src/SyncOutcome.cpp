@@ -5,7 +5,7 @@
 
 #include "ModelFileReport.h"
 #include "codepage/CodePage.h"
-#include "hotsync/HotSyncLog.h"
+#include "palm/HotSyncLog.h"
 
 namespace host {
 namespace {

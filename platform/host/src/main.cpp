@@ -150,8 +150,8 @@ int runCommandLine(int argc, char** argv, int* outputFailure) {
           ->type_name("ACTION");
   syncCommand
       ->add_option("--fail", sync.faults,
-                   "Make Sync Manager calls fail: OP[:DATABASE][#N]=CODE, e.g. "
-                   "open:Orvend-Th03=16388 (repeatable)")
+                   "For conduit developers, a fault plan: make Sync Manager calls fail, "
+                   "OP[:DATABASE][#N]=CODE, e.g. open:Orvend-Th03=16388 (repeatable)")
       ->type_name("PLAN");
   syncCommand->add_flag("--discard-interrupted", sync.discardInterrupted,
                         "When an interrupted HotSync cannot be finished, set it aside in the "

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "Session.h"
-#include "hotsync/HotSyncLog.h"
+#include "palm/HotSyncLog.h"
 
 namespace syncmgr {
 namespace {

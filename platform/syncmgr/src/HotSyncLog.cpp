@@ -1,5 +1,5 @@
 // The HotSync log: every entry of the session, in order, kept for the host.
-#include "hotsync/HotSyncLog.h"
+#include "palm/HotSyncLog.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -13,7 +13,7 @@
 
 #include "FaultPlan.h"
 #include "HandheldStore.h"
-#include "hotsync/SyncManager.h"
+#include "palm/SyncManager.h"
 #include "pdbstore/PdbFile.h"
 #include "syncmgr/HostSession.h"
 

@@ -1,5 +1,5 @@
 // The Sync Manager calls over the attached handheld folder.
-#include "hotsync/SyncManager.h"
+#include "palm/SyncManager.h"
 
 #include <bit>
 #include <cstring>
@@ -183,7 +183,7 @@ int32_t storeRecord(const RecordWriteInfo& info, OpenDatabase* open) {
 
 using namespace syncmgr;
 
-// The calls a conduit makes, declared by the conduit (hotsync/SyncManager.h):
+// The calls a conduit makes, declared in palm/SyncManager.h:
 // this library's exports.
 extern "C" {
 

@@ -1,15 +1,20 @@
 // The document object: owns the arenas its tree lives in, and the record of
 // its last load.
+#include <atomic>
 #include <new>
+#include <string>
 
 #include "Arena.h"
 #include "DocumentLoader.h"
 #include "NodeImpl.h"
 #include "codepage/CodePage.h"
+#include "xmldom/LoadObserver.h"
 #include "xmldom/XmlDom.h"
 
 namespace xmldom {
 namespace {
+
+std::atomic<LoadObserver*> theObserver{nullptr};
 
 struct ParseRecord {
   LoadFailure failure;  // code 0 when the document parsed or was never loaded
@@ -55,15 +60,19 @@ class DocumentImpl final : public Document {
     clearTree();
     record_ = ParseRecord{};
     record_.url = source.bstr;
+    LoadObserver* const observer = theObserver.load(std::memory_order_acquire);
+    const bool positions = keepPositions_ || (observer != nullptr && observer->wantsPositions());
+    const std::string path = codepage::wideToAnsi(source.bstr);
     try {
-      root_ = loadFile(codepage::wideToAnsi(source.bstr), stopCheck_, &nodes_, &strings_,
-                       &record_.failure, keepPositions_ ? &positions_ : nullptr);
+      root_ = loadFile(path, stopCheck_, &nodes_, &strings_, &record_.failure,
+                       positions ? &positions_ : nullptr);
     } catch (const std::bad_alloc&) {
       root_ = nullptr;
       record_.failure =
           LoadFailure{kXmlNoMemory, u"There is not enough memory to load the document\n", 0, 0};
     }
     if (root_ == nullptr) clearTree();  // give back what a failed parse built
+    if (observer != nullptr) tell(observer, path);
     if (success != nullptr) *success = root_ != nullptr;
     return kOk;
   }
@@ -92,6 +101,17 @@ class DocumentImpl final : public Document {
   }
 
  private:
+  void tell(LoadObserver* observer, const std::string& path) const {
+    LoadReport report;
+    report.path = path;
+    report.code = record_.failure.code;
+    report.reason = record_.failure.reason;
+    report.line = record_.failure.line;
+    report.linepos = record_.failure.linepos;
+    report.root = root_;
+    observer->loaded(*this, report);
+  }
+
   void clearTree() {
     root_ = nullptr;
     nodes_.clear();
@@ -110,6 +130,12 @@ class DocumentImpl final : public Document {
 };
 
 }  // namespace
+
+void setLoadObserver(LoadObserver* observer) {
+  theObserver.store(observer, std::memory_order_release);
+}
+
+LoadObserver* loadObserver() { return theObserver.load(std::memory_order_acquire); }
 
 HResult createDocument(std::unique_ptr<Document>* document) {
   if (document == nullptr) return kPointer;

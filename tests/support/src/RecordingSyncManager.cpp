@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "hotsync/HotSyncLog.h"
-#include "hotsync/SyncManager.h"
+#include "palm/HotSyncLog.h"
+#include "palm/SyncManager.h"
 
 namespace support {
 

@@ -15,7 +15,9 @@ class ConduitApp : public desktopui::WinApp {
   bool InitInstance() override;
   int ExitInstance() override;
 
+#ifdef ORVEND_TEST_HOOKS
   static uint32_t initInstanceCalls();
+#endif
 };
 
 // The library's own module state; every export makes it current.

@@ -23,9 +23,11 @@ struct ModuleState {
   bool ready = false;     // the application's InitInstance returned true
 };
 
+#ifdef ORVEND_TEST_HOOKS
 // The state of the calling module: the one a ModuleStateGuard made current,
-// else the process's own state (never null).
+// else the process's own state (never null). Built for the tests only.
 DESKTOPUI_EXPORT ModuleState* currentModuleState();
+#endif
 
 // Makes *state current (the process's own state when null) and returns the
 // one that was current before.
@@ -80,6 +82,9 @@ DESKTOPUI_EXPORT int detachModule(ModuleState& module);
 // Readies the desktop's common dialogs for this process. The first call does
 // the work; later calls only count.
 DESKTOPUI_EXPORT void initDesktopDialogs();
+#ifdef ORVEND_TEST_HOOKS
+// How often initDesktopDialogs ran. Built for the tests only.
 DESKTOPUI_EXPORT uint32_t desktopDialogsInitCalls();
+#endif
 
 }  // namespace desktopui

@@ -19,7 +19,7 @@
 
 #include <cstdint>
 
-#include "hotsync/SyncManager.h"
+#include "palm/SyncManager.h"
 
 extern "C" {
 

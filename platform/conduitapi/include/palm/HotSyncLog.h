@@ -1,4 +1,4 @@
-// The HotSync log calls the conduit makes. Neither result is used.
+// The HotSync log calls a conduit makes. Neither result is used.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-// The Sync Manager calls the conduit makes, with their argument orders and
+// The Sync Manager calls a conduit makes, with their argument orders and
 // results. Every operation but SyncHostToHHWord returns 0 on success and any
 // other value on failure. All calls come from the thread that runs
 // OpenConduit, during that call.
