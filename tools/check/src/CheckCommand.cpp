@@ -3,7 +3,9 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include "check/CheckPreview.h"
 #include "check/ModelCheck.h"
+#include "inspect/HtmlPreview.h"
 #include "jsonerror/JsonError.h"
 #include "jsonerror/UsageText.h"
 #include "orvend/Version.h"
@@ -100,6 +102,11 @@ int checkCommand(const std::vector<std::string>& args, std::ostream& out, std::o
   std::vector<std::string> files;
   app.add_flag("--json", json, "Write the findings as one JSON document");
   app.add_flag("--strict", strict, "Exit with 1 on a warning too");
+  std::string html;
+  app.add_option("--html", html,
+                 "Also write what a sync would write, with the findings, as a page for a "
+                 "browser (- for standard output, instead of the findings)")
+      ->type_name("FILE");
   auto* listOption =
       app.add_option("--list", list, "A model list (XMLFiles.txt): check the files it names");
   auto* filesOption =
@@ -127,6 +134,7 @@ int checkCommand(const std::vector<std::string>& args, std::ostream& out, std::o
 
   std::vector<Finding> findings;
   std::vector<FileSummary> summaries;
+  std::string page;
   {
     ModelCheck check;
     if (!list.empty()) {
@@ -134,12 +142,15 @@ int checkCommand(const std::vector<std::string>& args, std::ostream& out, std::o
     } else {
       for (const std::string& file : files) summaries.push_back(check.checkModelFile(file, &findings));
     }
+    if (!html.empty()) page = checkPreview(findings, summaries);
   }
-  if (json) {
-    writeJson(findings, summaries, out);
-  } else {
-    writeText(findings, summaries, out);
+  if (std::string error; !html.empty() && !inspect::writeHtmlPreview(html, page, out, &error)) {
+    err << "orvend-check: " << error << "\n";
+    return kExitUsage;
   }
+  // A page on standard output takes the place of the findings.
+  if (html != "-" && json) writeJson(findings, summaries, out);
+  if (html != "-" && !json) writeText(findings, summaries, out);
   *reported = true;
   unsigned errors = 0;
   unsigned warnings = 0;

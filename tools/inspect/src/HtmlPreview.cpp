@@ -193,8 +193,6 @@ size_t utf8Length(std::string_view text, size_t at) {
   if (b == 0xed && second >= 0xa0) return 0;  // a surrogate
   if (b == 0xf0 && second < 0x90) return 0;  // overlong
   if (b == 0xf4 && second >= 0x90) return 0;  // beyond U+10FFFF
-  // C1 controls (U+0080..U+009F) are not allowed in an HTML page either.
-  if (b == 0xc2 && second < 0xa0) return 0;
   return n;
 }
 
@@ -699,8 +697,11 @@ std::string htmlEscaped(std::string_view in) {
   for (size_t at = 0; at < in.size();) {
     const char c = in[at];
     const size_t n = utf8Length(in, at);
-    if (n == 0 || (n == 1 && ((c >= 0 && c < 0x20 && c != '\t' && c != '\n' && c != '\r') ||
-                              c == 0x7f))) {
+    const bool c0 = n == 1 && ((c >= 0 && c < 0x20 && c != '\t' && c != '\n' && c != '\r') ||
+                               c == 0x7f);
+    const bool c1 = n == 2 && c == '\xc2' && static_cast<uint8_t>(in[at + 1]) < 0xa0;
+    // Control characters are not allowed in an HTML page.
+    if (n == 0 || c0 || c1) {
       out += "\xEF\xBF\xBD";  // U+FFFD
       at += n == 0 ? 1 : n;
       continue;
