@@ -41,7 +41,7 @@ double msBetween(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
-bool readWhole(const std::string& path, std::string* bytes) {
+bool readFileBytes(const std::string& path, std::string* bytes) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   char buffer[1 << 16];
@@ -71,7 +71,7 @@ double durableWriteFloor(const std::string& handheld) {
     std::string name = e->d_name;
     if (name.size() > 4 && name.compare(name.size() - 4, 4, ".pdb") == 0) {
       files.emplace_back(name, std::string());
-      if (!readWhole(handheld + "/" + name, &files.back().second)) files.pop_back();
+      if (!readFileBytes(handheld + "/" + name, &files.back().second)) files.pop_back();
     }
   }
   ::closedir(dir);

@@ -54,7 +54,7 @@ class TextReader {
 // waiting for a writer and a device may never end, so anything else counts
 // as a settings file that cannot be read: *notRegular is set and errno is
 // left alone. Otherwise a null result leaves errno to say why.
-FilePtr openRegularFile(const char* path, bool* notRegular) {
+FilePtr openRegularStream(const char* path, bool* notRegular) {
   struct stat st;
   const int fd = openRegularFd(path, &st, notRegular);
   if (fd < 0) return nullptr;
@@ -118,7 +118,7 @@ bool readLibraryPath(const char* settingsPath, std::string* path, std::string* w
                      std::string* error) {
   warning->clear();
   bool notRegular = false;
-  FilePtr file = openRegularFile(settingsPath, &notRegular);
+  FilePtr file = openRegularStream(settingsPath, &notRegular);
   if (!file) {
     *error = std::string("cannot open ") + settingsPath + ": " +
              (notRegular ? "it is not a regular file" : std::strerror(errno));
@@ -289,8 +289,19 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
     } else if (arg.compare(0, 2, "--") == 0) {
       // Any argument unregisters, so a mistyped option ("--hepl") would
       // remove the registration the user meant to ask about.
-      line.error = "unknown option " + arg + "; nothing was changed (to unregister, give a word "
-                   "or a single-dash argument, such as \"orvendreg -u\")";
+      // Options are not abbreviated here either; one that begins an option
+      // is named with it.
+      std::string meant;
+      for (const char* option : {"--help", "--home", "--version"}) {
+        const std::string name = option;
+        if (arg.size() > 2 && name.size() > arg.size() && name.compare(0, arg.size(), arg) == 0) {
+          meant += (meant.empty() ? "" : " or ") + name;
+        }
+      }
+      line.error = "unknown option " + arg +
+                   (meant.empty() ? "" : " (options are not abbreviated: " + meant + ")") +
+                   "; nothing was changed (to unregister, give a word or a single-dash "
+                   "argument, such as \"orvendreg -u\")";
     } else {
       ++line.arguments;
     }
@@ -314,7 +325,8 @@ std::string helpText() {
          "every conduit registered under Orvd; the arguments themselves are not read.\n"
          "An argument that begins with \"--\" and is none of the options below is\n"
          "refused (exit 2), so that a mistyped option never removes the registration;\n"
-         "plain words and single-dash arguments (\"orvendreg -u\") unregister.\n"
+         "plain words and single-dash arguments unregister, as installers call it\n"
+         "(\"orvendreg -u\"): so do \"orvendreg -V\" and \"orvendreg -home DIR\".\n"
          "\n"
          "Options:\n"
          "  -h, --help     print this help and exit; the registry is not touched\n"

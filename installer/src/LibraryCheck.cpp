@@ -32,7 +32,7 @@ T readAt(const std::string& bytes, uint64_t offset) {
 }
 
 // Reads size bytes of fd into *bytes; the errno of a failed read, else 0.
-int readWhole(int fd, size_t size, std::string* bytes) {
+int readExactly(int fd, size_t size, std::string* bytes) {
   bytes->resize(size);
   size_t done = 0;
   while (done < bytes->size()) {
@@ -105,7 +105,7 @@ std::string conduitLibraryProblem(const std::string& path) {
   if (fd < 0) return shown + ": " + std::strerror(errno) + hint;
   const bool tooLarge = uint64_t(st.st_size) > kMaxLibrarySize;
   std::string file;
-  const int readError = tooLarge ? 0 : readWhole(fd, size_t(st.st_size), &file);
+  const int readError = tooLarge ? 0 : readExactly(fd, size_t(st.st_size), &file);
   ::close(fd);
   if (tooLarge) return shown + " is too large to be a conduit library";
   if (readError != 0) return shown + " cannot be read: " + std::strerror(readError);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <vector>
@@ -30,7 +31,7 @@ std::string watchedPath;
 std::vector<std::string> seenAtStops;
 void noteContents() {
   std::string bytes;
-  seenAtStops.push_back(readFile(watchedPath, &bytes).ok() ? bytes : "(missing)");
+  seenAtStops.push_back(readFile(watchedPath, &bytes, kRecordLimit).ok() ? bytes : "(missing)");
 }
 
 // The replacement reaches each of its calls in turn, and until its rename
@@ -67,7 +68,7 @@ TEST(AtomicWrite, ReplacesTheFileAtItsRenameAndLeavesNoTemporary) {
     EXPECT_EQ(seenAtStops, std::vector<std::string>{stop.seesNew ? bytes : "old"});
 
     std::string back;
-    ASSERT_TRUE(readFile(path, &back).ok());
+    ASSERT_TRUE(readFile(path, &back, kRecordLimit).ok());
     EXPECT_EQ(back, bytes);
     EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"prefs.json"});
     struct stat st;
@@ -109,7 +110,7 @@ TEST(AtomicWrite, AnInjectedFailureStopsTheReplacementAtItsStep) {
     EXPECT_NE(failed.path.find(c.step == AtomicStep::FlushFolder ? dir.path() : dir.file("")),
               std::string::npos);
     std::string back;
-    ASSERT_TRUE(readFile(path, &back).ok());
+    ASSERT_TRUE(readFile(path, &back, kRecordLimit).ok());
     EXPECT_EQ(back, c.replaced ? "second" : "first");
     EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"prefs.json"});
   }
@@ -184,13 +185,48 @@ TEST(MakeDirectories, MakesEachMissingParentAndStopsAtAFileInTheWay) {
 TEST(ReadFile, ReadsEveryByteAndTellsAMissingFile) {
   testsupport::TempFolder dir("posixio");
   std::string bytes;
-  EXPECT_TRUE(readFile(dir.file("none"), &bytes).notFound());
+  EXPECT_TRUE(readFile(dir.file("none"), &bytes, kRecordLimit).notFound());
   std::string big(100000, 'x');
   big[5] = '\0';
   writeFile(dir.file("big"), big);
-  ASSERT_TRUE(readFile(dir.file("big"), &bytes).ok());
+  ASSERT_TRUE(readFile(dir.file("big"), &bytes, kRecordLimit).ok());
   EXPECT_EQ(bytes, big);
-  EXPECT_EQ(readFile(dir.path(), &bytes).code(), EISDIR);
+  EXPECT_EQ(readFile(dir.path(), &bytes, kRecordLimit).code(), EISDIR);
+}
+
+// What is no file of ours fails at once, before anything is allocated for
+// it; the bound is inclusive.
+TEST(ReadFile, RefusesSpecialFilesAndFilesOverItsBound) {
+  testsupport::TempFolder dir("posixio");
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("/dev/zero", dir.file("zero").c_str()), 0);
+  writeFile(dir.file("ten"), std::string(10, 'x'));
+  std::string bytes = "kept";
+  EXPECT_TRUE(readFile(dir.file("fifo"), &bytes, 100).isNotRegular());
+  EXPECT_TRUE(readFile(dir.file("zero"), &bytes, 100).isNotRegular());
+  EXPECT_EQ(readFile(dir.file("ten"), &bytes, 9).code(), EFBIG);
+  EXPECT_EQ(bytes, "kept");
+  ASSERT_TRUE(readFile(dir.file("ten"), &bytes, 10).ok());
+  EXPECT_EQ(bytes, std::string(10, 'x'));
+}
+
+// An append never waits for a FIFO's reader, and refuses what is no file.
+TEST(OpenForAppend, RefusesWhatIsNoRegularFile) {
+  testsupport::TempFolder dir("posixio");
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0644), 0);
+  UniqueFd fd;
+  EXPECT_TRUE(openForAppend(dir.file("fifo"), true, &fd).isNotRegular());
+  {
+    // With a reader the open succeeds, and the kind is refused after it.
+    UniqueFd reader;
+    ASSERT_TRUE(openFile(dir.file("fifo"), O_RDONLY | O_NONBLOCK, 0, &reader).ok());
+    EXPECT_TRUE(openForAppend(dir.file("fifo"), true, &fd).isNotRegular());
+  }
+  EXPECT_TRUE(openForAppend("/dev/null", false, &fd).isNotRegular());
+  EXPECT_TRUE(openForAppend(dir.path(), false, &fd).isFolder());
+  EXPECT_TRUE(openForAppend(dir.file("new"), false, &fd).notFound());
+  ASSERT_TRUE(openForAppend(dir.file("new"), true, &fd).ok());
+  EXPECT_TRUE(fd.valid());
 }
 
 // More pieces than one writev takes, empty ones among them, arrive whole
@@ -208,7 +244,7 @@ TEST(WriteAll, WritesEveryPieceInOrder) {
   ASSERT_TRUE(writeAll(fd.get(), pieces).ok());
   ASSERT_TRUE(fd.close().ok());
   std::string bytes;
-  ASSERT_TRUE(readFile(dir.file("out"), &bytes).ok());
+  ASSERT_TRUE(readFile(dir.file("out"), &bytes, kRecordLimit).ok());
   EXPECT_EQ(bytes, expected);
   // A descriptor that takes no writes says why.
   EXPECT_EQ(writeAll(-1, pieces).code(), EBADF);

@@ -33,7 +33,7 @@ inspect::HandheldImage imageOf(const previewtest::Databases& dbs) {
 
 std::string pageOf(const previewtest::Databases& dbs) {
   const inspect::Inspection inspection = inspect::inspectHandheld(imageOf(dbs));
-  return inspect::renderHtmlPreview({"Models on hh", "hh", {}}, inspection,
+  return inspect::renderHtmlPreview({"Models on hh", "hh", {}, "problem"}, inspection,
                                     inspect::notesOfProblems(inspection));
 }
 
@@ -179,7 +179,7 @@ TEST(CheckHtmlOption, ShowsWhatASyncWouldWriteWithEachFindingInPlace) {
   const std::string smoker = part(html, "id=\"m1-v3\"", "</div>");
   EXPECT_NE(smoker.find("[page-not-found]"), std::string::npos) << smoker;
   EXPECT_NE(smoker.find("[values-short]"), std::string::npos) << smoker;
-  EXPECT_NE(part(html, "<h3>Matrix</h3>", "<p class").find(" row 2, "), std::string::npos);
+  EXPECT_NE(part(html, "<h3>Matrix</h3>", "<p class").find(" row 2 · "), std::string::npos);
 }
 
 }  // namespace

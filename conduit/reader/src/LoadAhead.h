@@ -49,7 +49,12 @@ LoadedDocument loadDocumentAhead(const std::string& path, bool walk = false);
 
 // Runs the extraction walk over the counted document of *loaded as model 0,
 // into loaded->pending, its trace into loaded->trace; sets walked. Nothing of
-// it reaches the transfer's PendingModel or standard output.
+// it reaches the transfer's PendingModel or standard output. The worker's
+// PendingModel and trace are the walk's own state on that thread: where the
+// reader takes its state as a context, a worker walks with a context of its
+// own holding them, in place of PendingModelScope's and TraceCapture's
+// thread keys (the walk on the workers pays 5-8% on clinic and small with
+// every core, first sync and re-sync alike: bench/README.md).
 // REQUIRES: loaded->counted.
 void walkLoadedDocument(LoadedDocument* loaded);
 

@@ -199,29 +199,33 @@ bool visitOther(const xmldom::Node&, Visit& v, PendingModel&) {
 }
 
 // The keywords in the order they are tried; each is compared as a whole.
+// reads: what the branch takes of the element (ElementReads).
 struct Keyword {
   std::string_view name;
   Branch branch;
+  ElementReads reads;
 };
+constexpr ElementReads kNothing = {false, false}, kText = {true, false},
+                       kLastAttribute = {false, true}, kBoth = {true, true};
 constexpr Keyword kKeywords[] = {
-    {"linLogModel", visitLinLogModel},
-    {"description", visitDescription},
-    {"author", visitAuthor},
-    {"date", visitDate},
-    {"outcome", visitOutcome},
-    {"variables", visitVariables},
-    {"var", visitVar},
-    {"pages", visitPages},
-    {"page", visitPage},
-    {"betas", visitBetas},
-    {"beta", visitBeta},
-    {"displayCI", visitDisplayCI},
-    {"matrix", visitMatrix},
-    {"row", visitRow},
-    {"MSE", visitMse},
+    {"linLogModel", visitLinLogModel, kLastAttribute},
+    {"description", visitDescription, kText},
+    {"author", visitAuthor, kText},
+    {"date", visitDate, kText},
+    {"outcome", visitOutcome, kText},
+    {"variables", visitVariables, kNothing},
+    {"var", visitVar, kNothing},
+    {"pages", visitPages, kNothing},
+    {"page", visitPage, kBoth},
+    {"betas", visitBetas, kNothing},
+    {"beta", visitBeta, kBoth},
+    {"displayCI", visitDisplayCI, kText},
+    {"matrix", visitMatrix, kNothing},
+    {"row", visitRow, kBoth},
+    {"MSE", visitMse, kText},
 };
 
-constexpr Keyword kOther = {{}, visitOther};
+constexpr Keyword kOther = {{}, visitOther, kNothing};
 
 const Keyword& keywordFor(std::string_view name) {
   for (const Keyword& keyword : kKeywords) {
@@ -261,6 +265,13 @@ const std::vector<std::string_view>& modelElementNames() {
     return all;
   }();
   return names;
+}
+
+ElementReads modelElementReads(std::string_view keyword) {
+  for (const Keyword& known : kKeywords) {
+    if (known.name == keyword) return known.reads;
+  }
+  return kNothing;
 }
 
 int32_t extractModelElements(const xmldom::Node& node) {

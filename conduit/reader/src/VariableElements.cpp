@@ -106,6 +106,13 @@ const std::vector<std::string_view>& variableElementNames() {
   return names;
 }
 
+ElementReads variableElementReads(std::string_view keyword) {
+  // Every field element but "var" (whose children are visited) is read as
+  // its first child's text.
+  const FieldElement* element = keyword.empty() ? nullptr : fieldElementFor(keyword);
+  return {element != nullptr && element->field != Field::Var, false};
+}
+
 void extractVariable(const xmldom::Node& node) {
   VariableVisit visit;
   visitVariableNode(node, visit, *pendingModel().currentVariable);

@@ -33,13 +33,23 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
+// A list of a million paths of 60 bytes; anything larger is no list of ours.
+constexpr size_t kMostListBytes = size_t(64) << 20;
+
 // Reads the rest of file into *text. False when a read failed, with the
-// error in *error: what was read before it is no list to go by.
-bool readWhole(FILE* file, std::string* text, int* error) {
+// error in *error: what was read before it is no list to go by. A list
+// longer than kMostListBytes fails with EFBIG.
+bool readToEnd(FILE* file, std::string* text, int* error) {
   char chunk[4096];
   errno = 0;
   size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) text->append(chunk, n);
+  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+    if (text->size() + n > kMostListBytes) {
+      *error = EFBIG;
+      return false;
+    }
+    text->append(chunk, n);
+  }
   if (!std::ferror(file)) return true;
   *error = errno != 0 ? errno : EIO;
   return false;
@@ -66,7 +76,7 @@ void logUnreadLines(const ModelListText& list) {
 // library here opens a directory, which holds nothing to read, and a FIFO or
 // a device would hold the whole sync waiting for a writer or an end (hence
 // O_NONBLOCK, which a regular file ignores).
-int openRegularFile(const std::string& path) {
+int openInputFd(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat st;
@@ -79,7 +89,7 @@ int openRegularFile(const std::string& path) {
 
 // The same as a stream, in text mode.
 FilePtr openForReading(const std::string& path) {
-  const int fd = openRegularFile(path);
+  const int fd = openInputFd(path);
   if (fd < 0) return nullptr;
   FilePtr f(fdopen(fd, "r"));
   if (!f) close(fd);
@@ -88,7 +98,7 @@ FilePtr openForReading(const std::string& path) {
 
 // Run for every model file: no stream is made, the loader opens it again.
 bool canOpenForReading(const std::string& path) {
-  const int fd = openRegularFile(path);
+  const int fd = openInputFd(path);
   if (fd < 0) return false;
   close(fd);
   return true;
@@ -132,7 +142,7 @@ void readModelList(FILE* file, ListReading* outcome) {
   *outcome = ListReading{};
   resetModelTables();
   std::string text;
-  if (!readWhole(file, &text, &outcome->readError)) return;
+  if (!readToEnd(file, &text, &outcome->readError)) return;
   const ModelListText list = splitModelList(text);
   ExpectedModelFiles expected(list.entries);
   uint32_t modelNumber = 1;

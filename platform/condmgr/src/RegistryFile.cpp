@@ -36,20 +36,22 @@ constexpr const char* kPriorityKey = "priority";
 bool readWholeFile(const std::string& path, std::string* contents, bool* missing,
                    std::string* error) {
   *missing = false;
-  posixio::UniqueFd fd;
-  posixio::Status status = posixio::openFile(path, O_RDONLY, 0, &fd);
+  std::string data;
+  const posixio::Status status = posixio::readFile(path, &data, posixio::kSettingsLimit);
   if (status.notFound()) {
     *missing = true;
     return true;
   }
   if (!status.ok()) {
-    *error = "cannot open the conduit registry " + path + ": " + status.text();
-    return false;
-  }
-  std::string data;
-  status = posixio::readAll(fd.get(), &data);
-  if (!status.ok()) {
-    *error = "cannot read the conduit registry " + path + ": " + status.text();
+    std::string why = status.text();
+    if (status.isFolder()) why = "it is a folder";
+    if (status.isNotRegular()) why = "it is " + status.text();
+    if (status.code() == EFBIG) {
+      why = "it is larger than " + std::to_string(posixio::kSettingsLimit >> 20) +
+            " MiB, more than any registry holds";
+    }
+    *error = "cannot read the conduit registry " + path + ": " + why +
+             (status.code() == ELOOP || status.code() == EACCES ? "" : "; move it out of the way");
     return false;
   }
   *contents = std::move(data);

@@ -215,11 +215,25 @@ bool writeFileAtomic(const std::string& path, const std::string& bytes, std::str
   return false;
 }
 
-bool readTextFile(const std::string& path, std::string* bytes, bool* missing, std::string* error) {
-  const posixio::Status status = posixio::readFile(path, bytes);
+bool readTextFile(const std::string& path, size_t limit, std::string* bytes, bool* missing,
+                  std::string* error) {
+  const posixio::Status status = posixio::readFile(path, bytes, limit);
   *missing = status.notFound();
-  if (!status.ok()) *error = "cannot read " + path + ": " + status.text();
-  return status.ok();
+  if (status.ok() || *missing) {
+    if (!status.ok()) *error = "cannot read " + path + ": " + status.text();
+    return status.ok();
+  }
+  *error = "cannot read " + path + ": ";
+  if (status.code() == EFBIG) {
+    *error += "it is larger than " + std::to_string(limit >> 20) + " MiB, more than hotsync ever writes";
+  } else if (status.isNotRegular() || status.isFolder()) {
+    *error += status.isFolder() ? "it is a folder" : "it is " + status.text();
+  } else {
+    *error += status.text();
+    if (status.code() != ELOOP) return false;
+  }
+  *error += "; move it out of the way";
+  return false;
 }
 
 }  // namespace host

@@ -85,6 +85,9 @@ bool makeDirectories(const std::string& dir, std::string* error);
 bool writeFileAtomic(const std::string& path, const std::string& bytes, std::string* error);
 
 // Reads a whole file. Returns true, or false with *error (missing: *missing).
-bool readTextFile(const std::string& path, std::string* bytes, bool* missing, std::string* error);
+// REQUIRES: limit is the most bytes a file of its kind may hold (posixio's
+// bounds); a FIFO, a device or a larger file is an error naming the file.
+bool readTextFile(const std::string& path, size_t limit, std::string* bytes, bool* missing,
+                  std::string* error);
 
 }  // namespace host

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "HostContext.h"
+#include "posixio/PosixIo.h"
 
 namespace host {
 namespace {
@@ -20,7 +21,7 @@ bool Preferences::load(const std::string& path, std::string* error) {
   conduits_.clear();
   std::string text;
   bool missing = false;
-  if (!readTextFile(path, &text, &missing, error)) return missing;
+  if (!readTextFile(path, posixio::kSettingsLimit, &text, &missing, error)) return missing;
   nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) {
     *error = path + ": not a preferences file (not a JSON object)";

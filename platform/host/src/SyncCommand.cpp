@@ -369,7 +369,7 @@ std::vector<std::string> rawTexts(size_t first, size_t end) {
 }
 
 // What standard error says of a conduit that did not succeed.
-std::string failureText(const ConduitRun& run, const ConduitReport& report) {
+std::string conduitFailureLine(const ConduitRun& run, const ConduitReport& report) {
   const std::string label = "conduit " + run.creator;
   if (!run.ran) return label + " did not run";
   if (run.result != 0) {
@@ -518,7 +518,7 @@ SyncFailures failuresOf(const std::vector<ConduitRun>& runs, const SyncRecord& r
     const bool didItsPart = runs[i].ran && runs[i].result == 0 &&
                             record.conduits[i].details.value("errorEntries", 0u) == 0;
     if (record.conduits[i].succeeded || didItsPart) continue;
-    failures.lines.push_back(failureText(runs[i], record.conduits[i]));
+    failures.lines.push_back(conduitFailureLine(runs[i], record.conduits[i]));
     failures.ranAndFailed = failures.ranAndFailed || runs[i].ran;
   }
   if (!end.failure.empty()) failures.lines.push_back(end.failure);

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "codepage/CodePage.h"
+#include "palm/HotSyncLog.h"
 #include "posixio/PosixIo.h"
 
 namespace host {
@@ -73,12 +74,11 @@ nlohmann::ordered_json entryObject(const ShownEntry& entry) {
 }
 
 bool appendToFile(const std::string& path, const std::string& text, std::string* error) {
-  constexpr int kAppend = O_WRONLY | O_APPEND;
   posixio::UniqueFd fd;
-  posixio::Status status = posixio::openFile(path, kAppend, 0, &fd);
+  posixio::Status status = posixio::openForAppend(path, false, &fd);
   // A log made now needs its folder flushed too, or its name may not last.
   const bool made = status.notFound();
-  if (made) status = posixio::openFile(path, kAppend | O_CREAT, 0644, &fd);
+  if (made) status = posixio::openForAppend(path, true, &fd);
   if (status.ok()) status = posixio::writeAll(fd.get(), text);
   // Flushed, so that the log of a sync lasts as long as what the sync wrote.
   if (status.ok()) status = posixio::flush(fd.get());
@@ -135,15 +135,15 @@ bool readRecord(const nlohmann::ordered_json& doc, SyncRecord* record) {
 
 std::string entryTypeName(int32_t type) {
   switch (type) {
-    case -1:
+    case logPlain:
       return "plain";
-    case 19:
+    case logSyncStart:
       return "start";
-    case 20:
+    case logSyncEnd:
       return "end";
-    case 21:
+    case logSyncFailed:
       return "failed";
-    case 22:
+    case logError:
       return "error";
     default:
       return "type " + std::to_string(type);
@@ -422,7 +422,7 @@ namespace {
 bool loadRecordFile(const std::string& path, SyncRecord* record, bool* missing,
                     std::string* error) {
   std::string text;
-  if (!readTextFile(path, &text, missing, error)) return false;
+  if (!readTextFile(path, posixio::kRecordLimit, &text, missing, error)) return false;
   // Ordered, so that a record shown again keeps its keys in the order written.
   nlohmann::ordered_json doc = nlohmann::ordered_json::parse(text, nullptr, false);
   auto bad = [&]() {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "HostContext.h"
+#include "jsonerror/JsonFormats.h"
 
 namespace host {
 
@@ -58,17 +59,13 @@ std::string formatEntry(const ShownEntry& entry);
 // The log as the terminal shows it: the entries in order, each conduit's
 // outcome line after its last entry.
 std::string renderSyncText(const SyncRecord& record);
-// The "format" of each JSON document hotsync prints, its first key: a name
-// and a version, which a change that could break a reader raises.
-// doc/json.md describes each.
-inline constexpr char kSyncFormat[] = "hotsync-sync/1";  // sync --json, the records kept
-// sync --dry-run --json: a sync record's members, and what would change. A
-// name of its own, so that no reader takes it for a sync that happened.
-inline constexpr char kDryRunFormat[] = "hotsync-dry-run/1";
-inline constexpr char kLogFormat[] = "hotsync-log/1";
-inline constexpr char kListFormat[] = "hotsync-list/1";
-inline constexpr char kShowFormat[] = "hotsync-show/1";
-inline constexpr char kErrorFormat[] = "orvend-error/1";  // a command that could not start
+// The "format" of each JSON document hotsync prints.
+using jsonformat::kDryRunFormat;
+using jsonformat::kErrorFormat;
+using jsonformat::kListFormat;
+using jsonformat::kLogFormat;
+using jsonformat::kShowFormat;
+using jsonformat::kSyncFormat;
 
 // The whole record as one JSON document.
 nlohmann::ordered_json syncRecordJson(const SyncRecord& record);

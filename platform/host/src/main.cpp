@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,19 +71,53 @@ const char kShowExitText[] =
     "  1    a file cannot be read or is not a Palm database (the others are shown)\n"
     "  2    bad usage, or standard output cannot be written";
 
+// The long options of the program and all its commands, for naming what an
+// unknown option abbreviates.
+std::vector<std::string> longOptions(const CLI::App& app) {
+  std::vector<std::string> names;
+  for (const CLI::Option* option : app.get_options()) {
+    for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+  }
+  for (const CLI::App* command : app.get_subcommands({})) {
+    for (std::string& name : longOptions(*command)) names.push_back(std::move(name));
+  }
+  return names;
+}
+
 // Every error message begins with the program's name.
-std::string failureMessage(const CLI::App* /*app*/, const CLI::Error& e) {
+std::string failureMessage(const CLI::App* app, const CLI::Error& e) {
   // Words the command line has no place for are named as the other programs
   // name them (CLI11 says "The following argument(s) was/were not expected: WORD...").
   const std::string text = dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr
-                               ? jsonerror::unexpectedWordsError(e.what())
+                               ? jsonerror::unexpectedWordsError(e.what(), longOptions(*app))
                                : std::string(e.what());
   noteError(text);
   return "hotsync: " + text + "\nRun with --help for more information.\n";
 }
 
+// "list, sync, configure, log, show"
+std::string commandNames(const CLI::App& app) {
+  std::string names;
+  for (const CLI::App* command : app.get_subcommands({})) {
+    names += (names.empty() ? "" : ", ") + command->get_name();
+  }
+  return names;
+}
+
+// A count of HotSyncs to show: digits only, at least 1; a count beyond the
+// history shows all of it.
+bool parseHistoryCount(const std::string& text, std::optional<size_t>* count) {
+  if (text.empty() || text.size() > 9 ||
+      text.find_first_not_of("0123456789") != std::string::npos || std::stoul(text) == 0) {
+    return false;
+  }
+  *count = std::stoul(text);
+  return true;
+}
+
 bool isProgramOption(const std::string& word) {
-  return word == "-h" || word == "--help" || word == "--version" || word.rfind("--home=", 0) == 0 ||
+  return word == "-h" || word == "--help" || word == "-V" || word == "--version" ||
+         word.rfind("--home=", 0) == 0 ||
          word.rfind("--user=", 0) == 0;
 }
 
@@ -103,11 +138,14 @@ bool knownCommandGiven(const CLI::App& app, int argc, char** argv) {
     for (const CLI::App* command : app.get_subcommands({})) {
       if (command->check_name(word)) return true;
     }
-    printError("unknown command \"" + word + "\" (commands: list, sync, configure, log, show)");
+    // After an unknown option, a word may be its value ("--hom DIR list").
+    if (!unknownOption.empty()) break;
+    printError("unknown command \"" + word + "\" (commands: " + commandNames(app) + ")");
     return false;
   }
   if (unknownOption.empty()) return true;
-  printError(jsonerror::unexpectedWords({unknownOption}) + "\nRun with --help for more information.");
+  printError(jsonerror::unexpectedWords({unknownOption}, longOptions(app)) +
+             "\nRun with --help for more information.");
   return false;
 }
 
@@ -120,7 +158,7 @@ int runCommandLine(int argc, char** argv, int* outputFailure) {
   app.require_subcommand(1);
   app.fallthrough();
   app.failure_message(failureMessage);
-  app.set_version_flag("--version", std::string("hotsync ") + ORVEND_VERSION,
+  app.set_version_flag("-V,--version", std::string("hotsync ") + ORVEND_VERSION,
                        "Print the version and exit");
   app.footer(kProgramExitText);
   GlobalOptions global;
@@ -162,7 +200,7 @@ int runCommandLine(int argc, char** argv, int* outputFailure) {
   syncCommand->add_flag("--set-aside-damaged", sync.setAsideDamaged,
                         "Take a damaged database file as missing, so that the conduit makes the "
                         "database anew; the file is kept beside it as FILE.damaged");
-  syncCommand->add_flag("--dry-run", sync.dryRun,
+  syncCommand->add_flag("-n,--dry-run", sync.dryRun,
                         "Run the conduits but keep nothing (handheld, log, history and "
                         "preferences stay as they are); print what the HotSync would change");
   // The document must be all that standard output holds.
@@ -189,13 +227,14 @@ int runCommandLine(int argc, char** argv, int* outputFailure) {
   configureCommand->footer(kConfigureExitText);
 
   LogOptions logOptions;
+  std::string last;
   CLI::App* logCommand = app.add_subcommand("log", "Show the log of the last HotSync, or more");
-  logCommand
-      ->add_option("--last", logOptions.last,
-                   "Show the last N HotSyncs kept (up to " + std::to_string(kHistoryLength) +
-                       "), oldest first, each with its times")
-      ->type_name("N")
-      ->check(CLI::Range(size_t(1), size_t(1000000)));
+  CLI::Option* lastOption =
+      logCommand
+          ->add_option("--last", last,
+                       "Show the last N HotSyncs kept (up to " + std::to_string(kHistoryLength) +
+                           "), oldest first, each with its times")
+          ->type_name("N");
   logCommand->add_flag("--json", logOptions.json,
                        "Print the HotSyncs' records as one JSON document");
   logCommand->footer(kLogExitText);
@@ -222,6 +261,10 @@ int runCommandLine(int argc, char** argv, int* outputFailure) {
   }
   if (chooseOption->count() > 0 && !(configure.choose = parseDialogChoice(choose, &error))) {
     printError("--choose: " + error);
+    return kExitUsage;
+  }
+  if (lastOption->count() > 0 && !parseHistoryCount(last, &logOptions.last)) {
+    printError("--last: \"" + last + "\" is not a count of HotSyncs: give a whole number, 1 or more");
     return kExitUsage;
   }
   // A sync or a stored action is done whatever becomes of its report: the

@@ -594,6 +594,9 @@ void readHeld(const std::string& path, UniqueFd* fd, struct stat* st, SetFile* f
     file->error = path + ": is not a regular file";
   } else if (!status.ok()) {
     file->error = failure(path, "cannot open", status);
+  } else if (uint64_t(st->st_size) > kMostDatabaseBytes) {
+    file->error = path + ": is larger than any handheld's database (" +
+                  std::to_string(kMostDatabaseBytes >> 20) + " MiB)";
   } else if (!(status = posixio::readAll(fd->get(), &file->bytes)).ok()) {
     file->error = failure(path, "cannot read", status);
   }

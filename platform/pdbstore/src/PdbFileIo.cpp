@@ -20,8 +20,9 @@ Result readImage(const std::string& path, std::string* image) {
   if (status.isFolder() || status.isNotRegular())
     return Result::damaged(path + ": is not a regular file");
   if (!status.ok()) return systemFailure(status, path, "cannot open");
-  if (uint64_t(st.st_size) > UINT32_MAX) {
-    return Result::damaged(path + ": is larger than any database can be (4 GiB)");
+  if (uint64_t(st.st_size) > kMostDatabaseBytes) {
+    return Result::damaged(path + ": is larger than any handheld's database (" +
+                           std::to_string(kMostDatabaseBytes >> 20) + " MiB)");
   }
   image->clear();
   image->reserve(size_t(st.st_size) + 1);

@@ -43,9 +43,18 @@ std::string format(const char* fmt, uint64_t a, uint64_t b = 0, uint64_t c = 0) 
 
 // A block of the file (appInfo, sortInfo, a record) and where it starts; it
 // ends where the next block starts, the last one at the end of the file.
+// A database holds up to 65,535 of them, so a block is named only when an
+// error tells of it.
 struct Block {
+  enum Kind : uint8_t { AppInfo, SortInfo, Record };
   uint32_t offset;
-  std::string what;
+  Kind kind;
+  uint32_t record;  // Record: its index
+  std::string what() const {
+    if (kind == AppInfo) return "the appInfo block";
+    if (kind == SortInfo) return "the sortInfo block";
+    return format("record %" PRIu64, record);
+  }
 };
 
 bool checkBlockOrder(const std::vector<Block>& blocks, size_t listEnd, size_t fileSize,
@@ -53,19 +62,19 @@ bool checkBlockOrder(const std::vector<Block>& blocks, size_t listEnd, size_t fi
   uint32_t previous = 0;
   for (const Block& b : blocks) {
     if (b.offset < listEnd) {
-      *error = b.what + format(" starts at offset %" PRIu64
+      *error = b.what() + format(" starts at offset %" PRIu64
                                ", inside the header and record list (which end at %" PRIu64 ")",
                                b.offset, listEnd);
       return false;
     }
     if (b.offset > fileSize) {
-      *error = b.what + format(" starts at offset %" PRIu64 ", past the end of the %" PRIu64
+      *error = b.what() + format(" starts at offset %" PRIu64 ", past the end of the %" PRIu64
                                "-byte file",
                                b.offset, fileSize);
       return false;
     }
     if (b.offset < previous) {
-      *error = b.what + format(" starts at offset %" PRIu64
+      *error = b.what() + format(" starts at offset %" PRIu64
                                ", before the block in front of it (offset %" PRIu64
                                "): offsets out of order",
                                b.offset, previous);
@@ -166,13 +175,14 @@ bool readImage(std::string_view image, PdbDatabase* db, std::vector<PdbRecordVie
   }
 
   std::vector<Block> blocks;
-  if (appInfoOffset != 0) blocks.push_back({appInfoOffset, "the appInfo block"});
-  if (sortInfoOffset != 0) blocks.push_back({sortInfoOffset, "the sortInfo block"});
+  blocks.reserve(size_t(count) + 2);
+  if (appInfoOffset != 0) blocks.push_back({appInfoOffset, Block::AppInfo, 0});
+  if (sortInfoOffset != 0) blocks.push_back({sortInfoOffset, Block::SortInfo, 0});
   const size_t firstRecordBlock = blocks.size();
   std::vector<PdbRecordView> views(count);
   for (uint32_t i = 0; i < count; ++i) {
     const size_t entry = kHeaderSize + size_t(i) * kRecordEntrySize;
-    blocks.push_back({readBe(image, entry, 4), format("record %" PRIu64, i)});
+    blocks.push_back({readBe(image, entry, 4), Block::Record, i});
     views[i].attributes = uint8_t(readBe(image, entry + 4, 1));
     views[i].uniqueId = readBe(image, entry + 5, 3);
   }

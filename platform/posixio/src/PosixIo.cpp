@@ -219,14 +219,47 @@ Status readAll(int fd, std::string* bytes) {
   }
 }
 
-Status readFile(const std::string& path, std::string* bytes) {
+Status readFile(const std::string& path, std::string* bytes, size_t limit) {
   UniqueFd fd;
-  Status status = openFile(path, O_RDONLY, 0, &fd);
+  struct stat info;
+  Status status = openRegularFile(path, &fd, &info);
   if (!status.ok()) return status;
+  if (uint64_t(info.st_size) > limit) return Status::error(EFBIG);
+  // The size said may be stale: reading stops one byte past the limit.
   std::string data;
-  status = readAll(fd.get(), &data);
-  if (status.ok()) *bytes = std::move(data);
-  return status;
+  data.resize(size_t(info.st_size) + 1);
+  size_t used = 0;
+  for (;;) {
+    if (used == data.size()) {
+      if (used > limit) return Status::error(EFBIG);
+      data.resize(std::min(limit + 1, used * 2 + 16384));
+    }
+    size_t got = 0;
+    status = readSome(fd.get(), data.data() + used, data.size() - used, &got);
+    if (!status.ok()) return status;
+    if (got == 0) break;
+    used += got;
+  }
+  if (used > limit) return Status::error(EFBIG);
+  data.resize(used);
+  *bytes = std::move(data);
+  return Status();
+}
+
+Status openForAppend(const std::string& path, bool create, UniqueFd* fd) {
+  int flags = O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY;
+  if (create) flags |= O_CREAT;
+  UniqueFd opened;
+  Status status = openFile(path, flags, 0644, &opened);
+  // A FIFO nobody reads: O_NONBLOCK makes the open fail at once.
+  if (status.code() == ENXIO) return Status::notRegular();
+  if (!status.ok()) return status;
+  struct stat examined;
+  if (status = statOpen(opened.get(), &examined); !status.ok()) return status;
+  if (S_ISDIR(examined.st_mode)) return Status::error(EISDIR);
+  if (!S_ISREG(examined.st_mode)) return Status::notRegular();
+  *fd = std::move(opened);
+  return Status();
 }
 
 Status flush(int fd) {

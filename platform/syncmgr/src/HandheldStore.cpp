@@ -115,10 +115,60 @@ std::string commitFailure(const std::string& dir, const std::string& message) {
          "): " + message.substr(colon + 2);
 }
 
+std::string kindOfFile(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  return "no regular file";
+}
+
+std::string tooLargeText(const std::string& path) {
+  return path + ": is larger than any handheld's database (" +
+         std::to_string(pdbstore::kMostDatabaseBytes >> 20) + " MiB)";
+}
+
+// What path is when it is there but is no database file a sync can read or
+// replace: a folder, a named pipe, a device, a file larger than any
+// database, or a link that leads nowhere, round in a loop or to one of
+// those. Empty for a regular file (or a link to one), for nothing there, and
+// when it cannot be examined (the read that follows then says why).
+std::string notADatabaseFile(const std::string& path) {
+  struct stat own;
+  if (!posixio::statLink(path, &own).ok()) return "";
+  if (S_ISREG(own.st_mode)) {
+    return uint64_t(own.st_size) > pdbstore::kMostDatabaseBytes ? tooLargeText(path) : "";
+  }
+  if (!S_ISLNK(own.st_mode)) return path + ": is " + kindOfFile(own.st_mode) + ", not a database file";
+  struct stat led;
+  const posixio::Status followed = posixio::statFile(path, &led);
+  if (followed.notFound()) return path + ": is a symbolic link to nothing (its target is missing)";
+  if (followed.code() == ELOOP) return path + ": is a symbolic link that leads round in a loop";
+  if (!followed.ok()) return "";
+  if (S_ISREG(led.st_mode)) {
+    return uint64_t(led.st_size) > pdbstore::kMostDatabaseBytes ? tooLargeText(path) : "";
+  }
+  return path + ": is a symbolic link to " + kindOfFile(led.st_mode) + ", not to a database file";
+}
+
+// Whether the two regular files hold the same bytes (false when either
+// cannot be read).
+bool sameBytes(const std::string& a, const std::string& b) {
+  std::string first, second;
+  return posixio::readFile(a, &first, pdbstore::kMostDatabaseBytes).ok() &&
+         posixio::readFile(b, &second, pdbstore::kMostDatabaseBytes).ok() && first == second;
+}
+
 // A name beside fileName in dir that nothing holds: "<file>.damaged", else
-// "<file>.damaged-2" and on. False with *error when dir cannot be examined.
-bool freeAsideName(const std::string& dir, const std::string& fileName, std::string* aside,
-                   std::string* error) {
+// "<file>.damaged-2" and on. *kept: a regular file of one of those names is
+// the very file or holds the same bytes (an earlier set-aside that was cut
+// short), and *aside is that name. False with *error when dir cannot be
+// examined.
+bool freeAsideName(const std::string& dir, const std::string& fileName, bool regular,
+                   std::string* aside, bool* kept, std::string* error) {
+  *kept = false;
+  struct stat damaged;
+  const bool examinedDamaged = regular && posixio::statFile(dir + "/" + fileName, &damaged).ok();
   for (int n = 1;; ++n) {
     *aside = fileName + ".damaged" + (n == 1 ? "" : "-" + std::to_string(n));
     struct stat st;
@@ -128,7 +178,26 @@ bool freeAsideName(const std::string& dir, const std::string& fileName, std::str
       *error = dir + "/" + *aside + ": cannot examine: " + examined.text();
       return false;
     }
+    if (examinedDamaged && S_ISREG(st.st_mode) &&
+        ((st.st_dev == damaged.st_dev && st.st_ino == damaged.st_ino) ||
+         (st.st_size == damaged.st_size &&
+          sameBytes(dir + "/" + *aside, dir + "/" + fileName)))) {
+      *kept = true;
+      return true;
+    }
   }
+}
+
+// Keeps the damaged regular file at path as aside: a second name of the
+// same file where the file system has them (the commit then replaces only
+// the first), else a copy.
+posixio::Status keepAside(const std::string& path, const std::string& aside) {
+  const posixio::Status linked = posixio::linkFile(path, aside);
+  if (linked.ok() || linked.code() == EEXIST) return linked;
+  std::string bytes;
+  posixio::Status status = posixio::readFile(path, &bytes, pdbstore::kMostDatabaseBytes);
+  if (status.ok()) status = posixio::writeFileAtomic(aside, bytes);
+  return status;
 }
 
 }  // namespace
@@ -265,6 +334,10 @@ int32_t HandheldStore::loadFromHandheld(const std::string& name, std::string* im
   int32_t rc = 0;
   if (!dryRun_) {
     rc = loadImage(name, pathOf(name), nullptr, image, db, records, error, &isDamaged);
+  } else if (std::string odd = notADatabaseFile(pathOf(name)); !odd.empty()) {
+    *error = std::move(odd);
+    isDamaged = true;
+    rc = SYNCERR_FILE_NOT_OPEN;
   } else if (const auto file = handheldFiles_.find(pdbstore::databaseFileName(name));
              file == handheldFiles_.end() || !file->second.present) {
     *error = pathOf(name) + ": no such database";
@@ -298,6 +371,8 @@ int32_t HandheldStore::loadImage(const std::string& name, const std::string& pat
         !parsed.ok()) {
       return damagedFile(parsed.message());
     }
+  } else if (std::string odd = notADatabaseFile(path); !odd.empty()) {
+    return damagedFile(std::move(odd));
   } else if (const pdbstore::Result loaded = pdbstore::readPdbFile(path, image, &read, &views);
              !loaded.ok()) {
     if (loaded.isDamaged()) return damagedFile(loaded.message());
@@ -382,25 +457,38 @@ int32_t HandheldStore::commit(std::string* error, std::vector<std::string>* setA
   std::vector<std::string> asideNames, notes;
   // Each damaged file the new set replaces is copied aside first, so that
   // the commit loses none of the handheld's bytes.
+  // What is no database file at all (a folder, a pipe, a link) holds no
+  // database to lose, and a folder could not be replaced: it is moved aside
+  // by its name, and moved back should the commit keep the old set.
+  std::vector<std::pair<std::string, std::string>> moved;  // from, to
+  const auto undoAside = [&]() {
+    for (const std::string& made : asideNames) posixio::removeFile(dir_ + "/" + made);
+    for (const auto& [from, to] : moved) posixio::renameNoReplace(to, from);
+  };
   for (const auto& [name, what] : damaged_) {
     if (staged_.count(name) == 0) continue;
     const std::string fileName = pdbstore::databaseFileName(name);
-    std::string aside, bytes, cause;
+    const bool special = !notADatabaseFile(pathOf(name)).empty();
+    std::string aside, cause;
+    bool kept = false;
     posixio::Status status;
-    if (!freeAsideName(dir_, fileName, &aside, &cause)) {
+    if (!freeAsideName(dir_, fileName, !special, &aside, &kept, &cause)) {
       status = posixio::Status::error(EIO);
-    } else if ((status = posixio::readFile(pathOf(name), &bytes)).ok()) {
-      status = posixio::writeFileAtomic(dir_ + "/" + aside, bytes);
+    } else if (special) {
+      status = posixio::renameNoReplace(pathOf(name), dir_ + "/" + aside);
+      if (status.ok()) moved.emplace_back(pathOf(name), dir_ + "/" + aside);
+    } else if (!kept) {
+      status = keepAside(pathOf(name), dir_ + "/" + aside);
+      if (status.ok()) asideNames.push_back(aside);
     }
     if (!status.ok()) {
       if (cause.empty()) cause = pathOf(name) + ": cannot be set aside: " + status.text();
-      for (const std::string& made : asideNames) posixio::removeFile(dir_ + "/" + made);
+      undoAside();
       staged_.clear();
       pdbstore::discardStaged(dir_, all);
       *error = cause + "; the handheld keeps the databases it had";
       return SYNCERR_COMMIT_FAILED;
     }
-    asideNames.push_back(aside);
     notes.push_back(pathOf(name) + " was damaged (" + what + "): it is kept as " + dir_ + "/" +
                     aside + ", and this HotSync made the database anew");
   }
@@ -411,7 +499,7 @@ int32_t HandheldStore::commit(std::string* error, std::vector<std::string>* setA
       rc = 0;
       break;
     case pdbstore::CommitOutcome::KeptOld:
-      for (const std::string& made : asideNames) posixio::removeFile(dir_ + "/" + made);
+      undoAside();
       *error = commitFailure(dir_, *error);
       return SYNCERR_COMMIT_FAILED;
     case pdbstore::CommitOutcome::Unfinished:

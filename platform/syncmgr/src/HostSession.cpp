@@ -95,11 +95,11 @@ void OpenDatabase::adopt(pdbstore::PdbDatabase database, std::unique_ptr<std::st
   otherIds_.clear();
   runLength_ = 0;
   fileBytes = pdbstore::fileSizeWithoutRecords(db);
-  otherIds_.reserve(records.size());
-  for (size_t i = 0; i < records.size(); ++i) {
-    otherIds_.emplace(records[i].uniqueId, i);  // the first of duplicates wins
-    fileBytes += pdbstore::kRecordEntrySize + records[i].bytes.size();
-  }
+  for (const pdbstore::PdbRecordView& record : records)
+    fileBytes += pdbstore::kRecordEntrySize + record.bytes.size();
+  // Indexed at the first look-up: a sync that purges what it opened (every
+  // sync of ours does) never needs the file's IDs.
+  unindexedFileRecords_ = records.size();
   nextId = db.uniqueIdSeed;
 }
 
@@ -131,12 +131,21 @@ void OpenDatabase::removeAllRecords() {
   image.reset();
   writtenBytes.clear();
   otherIds_.clear();
+  unindexedFileRecords_ = 0;
   runLength_ = 0;
   fileBytes = pdbstore::fileSizeWithoutRecords(db);
   changed = true;
 }
 
 ptrdiff_t OpenDatabase::find(uint32_t id) const {
+  if (unindexedFileRecords_ != 0) {
+    // The file's records come first, and no record was added before this
+    // look-up (an addition looks up its ID first).
+    otherIds_.reserve(otherIds_.size() + unindexedFileRecords_);
+    for (size_t i = 0; i < unindexedFileRecords_; ++i)
+      otherIds_.emplace(records[i].uniqueId, i);  // the first of duplicates wins
+    unindexedFileRecords_ = 0;
+  }
   if (runLength_ != 0 && id >= runFirstId_ && id - runFirstId_ < runLength_) {
     return static_cast<ptrdiff_t>(runStart_ + (id - runFirstId_));
   }

@@ -74,11 +74,14 @@ struct OpenDatabase {
   // (allocateId hands them out in order) and need no index entry of their
   // own: a run of runLength records from runStart on, with IDs from
   // runFirstId. Every other record (read from the file, or given an ID after
-  // the IDs wrapped) is in otherIds.
+  // the IDs wrapped) is in otherIds (the file's from the first look-up on).
   uint32_t runFirstId_ = 0;
   size_t runStart_ = 0;
   size_t runLength_ = 0;
-  std::unordered_map<uint32_t, size_t> otherIds_;
+  // The records read from the file, from index 0 on, that are not in
+  // otherIds_ yet (find indexes them).
+  mutable size_t unindexedFileRecords_ = 0;
+  mutable std::unordered_map<uint32_t, size_t> otherIds_;
 };
 
 struct Session {

@@ -30,16 +30,19 @@ void writeFinding(const Finding& f, std::ostream& out) {
   out << " " << severityWord(f.severity) << ": " << f.message << " [" << f.code << "]\n";
 }
 
+// Quiet, only the findings: nothing for a file without any, no counts.
 void writeText(const std::vector<Finding>& findings, const std::vector<FileSummary>& files,
-               std::ostream& out) {
+               bool quiet, std::ostream& out) {
   unsigned errors = 0;
   unsigned warnings = 0;
   for (const FileSummary& file : files) {
     for (size_t i = file.findingsBegin; i < file.findingsEnd; ++i) writeFinding(findings[i], out);
+    if (quiet) continue;
     out << file.file << ": " << counted(file.errors, file.warnings) << "\n";
     errors += file.errors;
     warnings += file.warnings;
   }
+  if (quiet) return;
   out << "orvend-check: " << files.size() << (files.size() == 1 ? " file, " : " files, ")
       << counted(errors, warnings) << "\n";
 }
@@ -80,12 +83,44 @@ void writeJson(const std::vector<Finding>& findings, const std::vector<FileSumma
   out << doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
 }
 
+// The help, in the layout of the other programs; orvend-check(1) lists
+// every finding.
+constexpr const char kHelpText[] =
+    "Usage: orvend-check [OPTION]... FILE...\n"
+    "  or:  orvend-check [OPTION]... --list XMLFILES\n"
+    "Check model descriptions before a HotSync: what it would refuse of them\n"
+    "(errors) and what it would silently lose or misread (warnings). Given files,\n"
+    "they are checked as a model list in that order would load them.\n"
+    "\n"
+    "Options:\n"
+    "  -l, --list XMLFILES  check the model list (XMLFiles.txt) and the files it names\n"
+    "      --json           write the findings as one JSON document\n"
+    "      --strict         exit with 1 on a warning too\n"
+    "  -q, --quiet          write the findings only, without each file's counts\n"
+    "      --html FILE      also write what a sync would write, with the findings,\n"
+    "                       as a page to open in a browser (- for standard output,\n"
+    "                       instead of the findings)\n"
+    "  -h, --help           show this help and exit\n"
+    "  -V, --version        show the version and exit\n"
+    "\n"
+    "Each finding is one line: FILE:LINE:COLUMN: SEVERITY: MESSAGE [CODE].\n"
+    "orvend-check(1) lists every finding.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  no error was found\n"
+    "  1  an error was found (with --strict, also a warning)\n"
+    "  2  bad usage, or a standard output or page that cannot be written\n";
+
 // What was wrong with the command line. Words it has no place for are named
 // as the other programs name them (CLI11 says "The following argument was
 // not expected: ...").
-std::string usageError(const CLI::ParseError& e) {
+std::string usageError(const CLI::App& app, const CLI::ParseError& e) {
   if (dynamic_cast<const CLI::ExtrasError*>(&e) == nullptr) return e.what();
-  return jsonerror::unexpectedWordsError(e.what());
+  std::vector<std::string> longOptions;
+  for (const CLI::Option* option : app.get_options()) {
+    for (const std::string& name : option->get_lnames()) longOptions.push_back("--" + name);
+  }
+  return jsonerror::unexpectedWordsError(e.what(), longOptions);
 }
 
 int checkCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
@@ -95,39 +130,38 @@ int checkCommand(const std::vector<std::string>& args, std::ostream& out, std::o
       "and what it would silently lose or misread (warnings).",
       "orvend-check");
   const std::string version = std::string("orvend-check ") + ORVEND_VERSION;
-  app.set_version_flag("--version", version, "Print the version and exit");
+  app.set_version_flag("-V,--version", version, "Print the version and exit");
   bool json = false;
   bool strict = false;
+  bool quiet = false;
   std::string list;
   std::vector<std::string> files;
   app.add_flag("--json", json, "Write the findings as one JSON document");
   app.add_flag("--strict", strict, "Exit with 1 on a warning too");
+  app.add_flag("-q,--quiet", quiet, "Write the findings only");
   std::string html;
   app.add_option("--html", html,
                  "Also write what a sync would write, with the findings, as a page for a "
                  "browser (- for standard output, instead of the findings)")
       ->type_name("FILE");
   auto* listOption =
-      app.add_option("--list", list, "A model list (XMLFiles.txt): check the files it names");
+      app.add_option("-l,--list", list, "A model list (XMLFiles.txt): check the files it names");
   auto* filesOption =
       app.add_option("files", files, "Model descriptions, checked as a list in this order");
   listOption->excludes(filesOption);
-  app.footer(
-      "Exit status: 0 when no error was found, 1 when an error was found (with\n"
-      "--strict, also a warning), 2 for bad usage.");
 
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {
     app.parse(reversed);
     if (list.empty() && files.empty()) throw CLI::RequiredError("FILE... or --list");
   } catch (const CLI::CallForHelp&) {
-    out << app.help();
+    out << kHelpText;
     return kExitClean;
   } catch (const CLI::CallForVersion&) {
     out << version << "\n";
     return kExitClean;
   } catch (const CLI::ParseError& e) {
-    err << "orvend-check: " << usageError(e) << "\n"
+    err << "orvend-check: " << usageError(app, e) << "\n"
         << "Run with --help for more information.\n";
     return kExitUsage;
   }
@@ -150,7 +184,7 @@ int checkCommand(const std::vector<std::string>& args, std::ostream& out, std::o
   }
   // A page on standard output takes the place of the findings.
   if (html != "-" && json) writeJson(findings, summaries, out);
-  if (html != "-" && !json) writeText(findings, summaries, out);
+  if (html != "-" && !json) writeText(findings, summaries, quiet, out);
   *reported = true;
   unsigned errors = 0;
   unsigned warnings = 0;

@@ -71,6 +71,7 @@ std::string checkPreview(const std::vector<Finding>& findings,
   const inspect::Inspection inspection =
       inspect::inspectHandheld(imageOfTables(orvend::modelTables()));
   inspect::PreviewHeader header;
+  header.noteWord = "finding";
   std::vector<PreviewNote> notes;
   size_t loaded = 0;
   std::string names;

@@ -92,17 +92,24 @@ bool contains(const std::vector<std::string_view>& names, std::string_view name)
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// The elements whose text the walks store (the first child's value).
+// The elements whose text the walks store (the first child's value), as
+// the reader's own tables say.
 bool readsText(WalkPart part, std::string_view keyword) {
-  if (part == WalkPart::Variable) return !keyword.empty() && keyword != "var";
-  static const std::vector<std::string_view> kText = {
-      "description", "author", "date", "outcome", "page", "beta", "displayCI", "row", "MSE"};
-  return contains(kText, keyword);
+  return part == WalkPart::Variable ? orvend::variableElementReads(keyword).text
+                                    : orvend::modelElementReads(keyword).text;
 }
 
 // The elements whose last attribute the model walk reads.
 bool readsAttribute(std::string_view keyword) {
-  return keyword == "linLogModel" || keyword == "page" || keyword == "row" || keyword == "beta";
+  return orvend::modelElementReads(keyword).lastAttribute;
+}
+
+// The words of a code table (the variable's "type" and "input" words).
+template <size_t N>
+std::vector<std::string_view> wordsOf(const orvend::CodeWord (&table)[N]) {
+  std::vector<std::string_view> words;
+  for (const orvend::CodeWord& entry : table) words.push_back(entry.word);
+  return words;
 }
 
 // Records what the reader's walks reached, in their order.
@@ -239,22 +246,13 @@ std::string whyNotReadable(const std::string& path) {
   return opened.text();
 }
 
-// Reads the whole file into *bytes; why it could not, or empty.
-std::string readWhole(const std::string& path, std::string* bytes) {
+// Reads the whole regular file at path into *bytes; why it could not, or
+// empty.
+std::string readRegularFile(const std::string& path, std::string* bytes) {
   posixio::UniqueFd fd;
-  if (const posixio::Status opened = posixio::openRegularFile(path, &fd); !opened.ok()) {
-    return opened.text();
-  }
-  char chunk[65536];
-  for (;;) {
-    size_t n = 0;
-    if (const posixio::Status read = posixio::readSome(fd.get(), chunk, sizeof chunk, &n);
-        !read.ok()) {
-      return read.text();
-    }
-    if (n == 0) return {};
-    bytes->append(chunk, n);
-  }
+  posixio::Status status = posixio::openRegularFile(path, &fd);
+  if (status.ok()) status = posixio::readAll(fd.get(), bytes);
+  return status.ok() ? std::string() : status.text();
 }
 
 std::string withoutLineEnd(std::string text) {
@@ -647,8 +645,8 @@ void FileCheck::checkVariables() {
       const std::vector<std::string_view> words;
     };
     const Word words[] = {
-        {"type", {"continuous", "categorical", "categorized"}},
-        {"input", {"checkbuttons", "continuous", "pulldown", "groupedbuttons"}},
+        {"type", wordsOf(orvend::kKindWords)},
+        {"input", wordsOf(orvend::kInputStyleWords)},
     };
     for (const Word& w : words) {
       const auto found = n.fields.find(w.keyword);
@@ -816,7 +814,7 @@ std::vector<FileSummary> ModelCheck::checkModelList(const std::string& listPath,
     return summaries;
   }
   std::string text;
-  if (const std::string why = readWhole(listPath, &text); !why.empty()) {
+  if (const std::string why = readRegularFile(listPath, &text); !why.empty()) {
     add(0, Severity::Error, "list-unreadable",
         "the model list cannot be read: " + why + "; a sync stops and writes nothing");
     list.findingsEnd = findings->size();

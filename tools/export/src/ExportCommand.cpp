@@ -46,9 +46,10 @@ constexpr const char* kHelp =
     "\n"
     "Options:\n"
     "      --json       write the report as one JSON document\n"
-    "      --force      replace the files of an earlier export in OUTDIR\n"
+    "  -f, --force      replace the files of an earlier export in OUTDIR\n"
+    "  -q, --quiet      report only the problems, not the databases and files\n"
     "  -h, --help       show this help and exit\n"
-    "      --version    show the version and exit\n"
+    "  -V, --version    show the version and exit\n"
     "      --           end of the options: every later argument is a path\n"
     "\n"
     "What no model description can give back exactly (a control character in a\n"
@@ -67,6 +68,7 @@ constexpr const char* kHelp =
 struct Options {
   bool json = false;
   bool force = false;
+  bool quiet = false;
   std::vector<std::string> inputs;
   std::string outdir;
 };
@@ -83,14 +85,17 @@ Parsed parseArgs(const std::vector<std::string>& args, Options* options, std::st
       optionsEnd = true;
     } else if (a == "--json") {
       options->json = true;
-    } else if (a == "--force") {
+    } else if (a == "-f" || a == "--force") {
       options->force = true;
+    } else if (a == "-q" || a == "--quiet") {
+      options->quiet = true;
     } else if (a == "-h" || a == "--help") {
       return Parsed::Help;
-    } else if (a == "--version") {
+    } else if (a == "-V" || a == "--version") {
       return Parsed::Version;
     } else {
-      *error = jsonerror::unexpectedWords({a});
+      *error = jsonerror::unexpectedWords(
+          {a}, {"--json", "--force", "--quiet", "--help", "--version"});
       return Parsed::Bad;
     }
   }
@@ -186,7 +191,13 @@ std::vector<std::string> earlierModelFiles(const std::string& outdir, size_t wri
   return names;
 }
 
-void writeTextReport(const inspect::HandheldImage& image, const Export& e, std::ostream& out) {
+// Quiet, the problems only: nothing when there are none.
+void writeTextReport(const inspect::HandheldImage& image, const Export& e, bool quiet,
+                     std::ostream& out) {
+  if (quiet) {
+    if (!e.problems.empty()) inspect::writeProblems(e.problems, out);
+    return;
+  }
   out << (image.fromFolder ? "Handheld folder " : "Databases ") << image.source << "\n";
   if (image.interruptedHotSync) out << "  " << image.interruptedNotice << "\n";
   for (const inspect::ExpectedDatabase& expected : inspect::expectedDatabases()) {
@@ -399,7 +410,7 @@ int exportCommand(const std::vector<std::string>& args, std::ostream& out, std::
   if (options.json)
     writeJsonReport(image, e, out);
   else
-    writeTextReport(image, e, out);
+    writeTextReport(image, e, options.quiet, out);
   *reported = true;
   if (!readAll || !wroteAll) return inspect::kExitBadInput;
   return e.problems.empty() ? inspect::kExitClean : inspect::kExitProblems;

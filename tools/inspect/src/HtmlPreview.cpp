@@ -163,7 +163,8 @@ summary{cursor:pointer;color:#0b4f9c}
 @media print{
   body{max-width:none;padding:0;font-size:11pt}
   nav,.skip,details{display:none}
-  .model{break-before:page;border-top:0;margin-top:0}
+  .model{border-top:0;margin-top:0}
+  .model~.model{break-before:page}
   .page,.var,tr{break-inside:avoid}
   *{-webkit-print-color-adjust:exact;print-color-adjust:exact}
   .scroll{overflow:visible}
@@ -402,9 +403,9 @@ class Renderer {
   }
 
   void contents() {
-    const size_t problems = notes_.size();
+    const size_t count = notes_.size();
     out_ += "<p>" + num(in_.models.size()) + (in_.models.size() == 1 ? " model, " : " models, ") +
-            num(problems) + (problems == 1 ? " problem" : " problems") + " found.</p>\n";
+            num(count) + " " + header_.noteWord + (count == 1 ? "" : "s") + ".</p>\n";
     if (in_.models.empty()) return;
     out_ += "<nav aria-label=\"Models\">\n<ol>\n";
     for (size_t i = 0; i < in_.models.size(); ++i) {
@@ -413,7 +414,7 @@ class Renderer {
       out_ += "<li><a href=\"#" + id(i) + "\">" + orNone(m.model.title, "(no title)") + "</a> — " +
               num(m.pages.size()) + (m.pages.size() == 1 ? " page, " : " pages, ") +
               num(m.variables.size()) + (m.variables.size() == 1 ? " variable" : " variables");
-      if (count) out_ += ", " + num(count) + (count == 1 ? " problem" : " problems");
+      if (count) out_ += ", " + num(count) + " " + header_.noteWord + (count == 1 ? "" : "s");
       out_ += "</li>\n";
     }
     out_ += "</ol>\n</nav>\n";
@@ -566,7 +567,7 @@ class Renderer {
     notes(index_.of(Place::Variable, i, v));
     for (size_t k = 0; k < iv.items.size(); ++k)
       notes(index_.of(Place::ValueItem, i, v, k),
-            " choice " + num(k + 1) + " (" + choiceText(iv.items[k]) + "), ");
+            " choice " + num(k + 1) + " · ");
     out_ += "</div>\n";
   }
 
@@ -611,7 +612,7 @@ class Renderer {
     }
     const Matrix m = matrixOf(model.matrixRows);
     for (size_t r = 0; r < model.matrixRows.size(); ++r)
-      notes(index_.of(Place::MatrixRow, i, r), " row " + num(model.matrixRows[r].number) + ", ");
+      notes(index_.of(Place::MatrixRow, i, r), " row " + num(model.matrixRows[r].number) + " · ");
     out_ += std::string("<p class=\"caption\">") + num(m.texts.size()) + " rows of up to " +
             num(m.columns) + " values. " +
             (m.correlation ? "Each cell is shaded by its value over the square root of its "

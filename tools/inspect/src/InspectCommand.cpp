@@ -25,10 +25,10 @@ constexpr const char kHelpText[] =
     "\n"
     "Options:\n"
     "      --json       write the report as one JSON document\n"
-    "      --html=FILE  also write the models as a page to open in a browser\n"
-    "                   (FILE - for standard output, instead of the report)\n"
+    "      --html FILE  also write the models as a page to open in a browser\n"
+    "                   (- for standard output, instead of the report)\n"
     "  -h, --help       show this help and exit\n"
-    "      --version    show the version and exit\n"
+    "  -V, --version    show the version and exit\n"
     "\n"
     "Checks what the handheld application relies on (every record decodes and\n"
     "joins to its model or variable, numbers and indexes run on, pages, value\n"
@@ -39,8 +39,8 @@ constexpr const char kHelpText[] =
     "Exit status:\n"
     "  0  no problem was found\n"
     "  1  problems were found\n"
-    "  2  bad usage, an input that cannot be read, or a standard output that\n"
-    "     cannot be written\n";
+    "  2  bad usage, an input that cannot be read, or a standard output or page\n"
+    "     that cannot be written\n";
 
 // The first argument that looks like an option and is none of ours; empty
 // when there is none. CLI11 alone would complain of the missing inputs
@@ -50,7 +50,7 @@ std::string unknownOption(const std::vector<std::string>& args) {
     if (a == "--") break;  // what follows is inputs
     if (a.size() < 2 || a[0] != '-') continue;
     if (a == "--html" || a.rfind("--html=", 0) == 0) continue;
-    if (a != "--json" && a != "--help" && a != "-h" && a != "--version") return a;
+    if (a != "--json" && a != "--help" && a != "-h" && a != "--version" && a != "-V") return a;
   }
   return {};
 }
@@ -82,17 +82,17 @@ int inspectCommand(const std::vector<std::string>& args, std::ostream& out, std:
       "and checks them for what the handheld application relies on.",
       "orvend-inspect");
   const std::string version = std::string("orvend-inspect ") + ORVEND_VERSION;
-  app.set_version_flag("--version", version, "Print the version and exit");
+  app.set_version_flag("-V,--version", version, "Print the version and exit");
   bool json = false;
   std::vector<std::string> inputs;
   app.add_flag("--json", json, "Write the report as one JSON document");
   std::string html;
-  app.add_option("--html", html, "Also write the models as an HTML page to FILE (- for standard output)");
+  app.add_option("--html", html, "Also write the models as a page to open in a browser");
   app.add_option("inputs", inputs, "A handheld folder, or one or more of its .pdb files")
       ->required();
 
   if (const std::string unknown = unknownOption(args); !unknown.empty()) {
-    err << "orvend-inspect: " << jsonerror::unexpectedWords({unknown}) << "\n"
+    err << "orvend-inspect: " << jsonerror::unexpectedWords({unknown}, {"--json", "--help", "--version"}) << "\n"
         << "Run with --help for more information.\n";
     return kExitBadInput;
   }

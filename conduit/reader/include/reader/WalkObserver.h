@@ -29,6 +29,16 @@ class WalkObserver {
 const std::vector<std::string_view>& modelElementNames();
 const std::vector<std::string_view>& variableElementNames();
 
+// What a walk's branch takes of an element it recognises by keyword: the
+// text of its first child, the name and value of its last attribute. An
+// unknown keyword reads nothing.
+struct ElementReads {
+  bool text;
+  bool lastAttribute;
+};
+ElementReads modelElementReads(std::string_view keyword);
+ElementReads variableElementReads(std::string_view keyword);
+
 // The observer of the walks that follow; null for none (as at the start).
 // The observer must outlive the walks it watches.
 void setWalkObserver(WalkObserver* observer);

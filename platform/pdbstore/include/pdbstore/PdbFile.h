@@ -25,6 +25,10 @@ constexpr size_t kMaxRecords = 65535;        // the header's 16-bit record count
 constexpr uint32_t kMaxUniqueId = 0xFFFFFF;  // unique IDs are 24 bits
 constexpr uint16_t kAttrResourceDb = 0x0001;
 constexpr uint16_t kAttrOpen = 0x8000;
+// The largest database file read: no Palm handheld had more memory than
+// this, and reading a larger file (a sparse one of gigabytes) would hold a
+// sync, or a viewer, for seconds on bytes that are no database.
+constexpr uint64_t kMostDatabaseBytes = uint64_t(256) << 20;
 // Seconds from 1904-01-01 (the handheld's epoch) to 1970-01-01.
 constexpr uint64_t kPalmEpochOffset = 2082844800;
 

@@ -99,8 +99,19 @@ POSIXIO_EXPORT Status writeAll(int fd, std::string_view bytes);
 POSIXIO_EXPORT Status writeAll(int fd, std::span<const std::string_view> pieces);
 // Reads from fd to its end and appends what it read to *bytes.
 POSIXIO_EXPORT Status readAll(int fd, std::string* bytes);
-// Reads a whole file (notFound() when it is missing).
-POSIXIO_EXPORT Status readFile(const std::string& path, std::string* bytes);
+// Reads a whole regular file, opened as openRegularFile opens it (never
+// waiting on a FIFO), of at most limit bytes: a larger one fails with EFBIG
+// before anything is allocated for it (a link to /dev/zero is no file, and a
+// file of a gigabyte is not one of ours). notFound() when it is missing.
+POSIXIO_EXPORT Status readFile(const std::string& path, std::string* bytes, size_t limit);
+// Bounds for readFile, by what a file holds.
+inline constexpr size_t kSettingsLimit = size_t(16) << 20;  // preferences, a registry
+inline constexpr size_t kRecordLimit = size_t(256) << 20;   // a sync's record
+// Opens path for appending (O_CREAT when create), never waiting: a FIFO
+// without a reader would hold the open, so it is O_NONBLOCK, and anything
+// but a regular file fails (EISDIR, Status::notRegular()).
+// REQUIRES: fd != nullptr.
+POSIXIO_EXPORT Status openForAppend(const std::string& path, bool create, UniqueFd* fd);
 // fsync(2).
 POSIXIO_EXPORT Status flush(int fd);
 // Flushes a folder, so that a rename or a new file in it lasts. A file system

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "jsonerror/JsonFormats.h"
+
 namespace check {
 
 // Exit codes.
@@ -12,8 +14,8 @@ constexpr int kExitClean = 0;     // no error (and, with --strict, no warning)
 constexpr int kExitProblems = 1;  // an error (with --strict, also a warning) was found
 constexpr int kExitUsage = 2;     // bad usage
 
-// The "format" of the JSON report, its first key; doc/json.md describes it.
-inline constexpr char kCheckFormat[] = "orvend-check/1";
+// The "format" of the JSON report.
+using jsonformat::kCheckFormat;
 
 // args are the arguments after the program's name:
 //   [--json] [--strict] FILE...             model descriptions, as a list in this order

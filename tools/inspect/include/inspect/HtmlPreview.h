@@ -47,6 +47,7 @@ struct PreviewHeader {
   std::string title;                 // "Models on the handheld in hh/", UTF-8
   std::string source;                // what was read, one line
   std::vector<std::string> notices;  // shown at the top, such as an interrupted HotSync
+  std::string noteWord = "problem";  // what the notes are called: "3 problems"
 };
 
 // The whole page. Notes whose place does not exist in inspection go on the set.

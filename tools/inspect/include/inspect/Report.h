@@ -9,6 +9,7 @@
 
 #include "inspect/HandheldImage.h"
 #include "inspect/Inspection.h"
+#include "jsonerror/JsonFormats.h"
 
 namespace inspect {
 
@@ -24,11 +25,9 @@ void writeProblems(const std::vector<Problem>& problems, std::ostream& out);
 // [{database, record (null when none), message}], in the given order.
 nlohmann::ordered_json problemsJson(const std::vector<Problem>& problems);
 
-// The "format" of the JSON documents of orvend-inspect and orvend-export,
-// their first key: a name and a version, which a change that could break a
-// reader raises. doc/json.md describes each.
-inline constexpr char kInspectFormat[] = "orvend-inspect/1";
-inline constexpr char kExportFormat[] = "orvend-export/1";
+// The "format" of the JSON documents of orvend-inspect and orvend-export.
+using jsonformat::kExportFormat;
+using jsonformat::kInspectFormat;
 
 // One JSON document, with a line end:
 // {"format", "source", "databases": [{name, present, path, creator, type, records}

@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "jsonerror/JsonFormats.h"
+
 namespace jsonerror {
 
 // The error object's "format", its first key.
-inline constexpr char kErrorFormat[] = "orvend-error/1";
+using jsonformat::kErrorFormat;
 
 // Runs a command whose arguments may ask for JSON (--json before any "--").
 // When they do and the command fails with status failedToStart before it
