@@ -40,10 +40,13 @@ async function open(browser, name) {
   const started = Date.now();
   await page.goto(url, { waitUntil: 'load', timeout: 30000 });
   const wallMs = Date.now() - started;
-  const nav = await page.evaluate(() => {
+  // The load event, and the frame after it: by then the page is laid out
+  // and painted.
+  const nav = await page.evaluate(() => new Promise((resolve) => {
     const n = performance.getEntriesByType('navigation')[0];
-    return { loadMs: n.loadEventEnd, contentLoadedMs: n.domContentLoadedEventEnd };
-  });
+    requestAnimationFrame(() => requestAnimationFrame(() =>
+      resolve({ loadMs: n.loadEventEnd, paintedMs: performance.now() })));
+  }));
   return { context, page, seen, wallMs, nav };
 }
 
@@ -179,13 +182,25 @@ async function problemsCheck({ page }) {
          'check: the markup in a title shows as text');
 }
 
-async function large(opened) {
-  const { page, wallMs, nav } = opened;
+async function large(opened, browser) {
+  const { page } = opened;
   expect((await page.$$('.var')).length === 100, 'large: 100 variables');
   expect((await page.$$('#m1-heat td')).length === 10000, 'large: 100 x 100 heat-map cells');
-  console.log(`large model: loaded in ${nav.loadMs.toFixed(0)} ms (navigation to load event), ` +
-              `${wallMs} ms by the clock around the load`);
-  expect(nav.loadMs < kLoadBoundMs, `large: renders within ${kLoadBoundMs} ms`, nav.loadMs);
+  // Five fresh loads; the median is held to the bound, so that one slow load
+  // on a busy machine does not decide.
+  const runs = [];
+  for (let i = 0; i < 5; i++) {
+    const again = await open(browser, 'large.html');
+    runs.push({ load: again.nav.loadMs, painted: again.nav.paintedMs, wall: again.wallMs });
+    await again.context.close();
+  }
+  const median = (key) => runs.map((r) => r[key]).sort((a, b) => a - b)[2];
+  const show = (key) => runs.map((r) => r[key].toFixed(0)).join(', ');
+  console.log(`large model (100 variables, 100 x 100 matrix, ${(fs.statSync(path.join(outDir, 'large.html')).size / 1024).toFixed(0)} KiB), ms from navigation:`);
+  console.log(`  load event ${show('load')} (median ${median('load').toFixed(0)})`);
+  console.log(`  painted    ${show('painted')} (median ${median('painted').toFixed(0)})`);
+  console.log(`  page.goto  ${show('wall')} (median ${median('wall').toFixed(0)}, by the test's clock)`);
+  expect(median('painted') < kLoadBoundMs, `large: painted within ${kLoadBoundMs} ms`, runs);
 }
 
 async function main() {
@@ -202,7 +217,7 @@ async function main() {
   const models = {};
   for (const [name, specific, fullPage] of pages) {
     const opened = await open(browser, name);
-    if (specific) await specific(opened);
+    if (specific) await specific(opened, browser);
     models[name] = await texts(opened.page, '.model .var');
     await opened.page.screenshot({ path: path.join(outDir, name.replace('.html', '.png')), fullPage });
     await common(name, opened);

@@ -125,9 +125,11 @@ nav ol{padding-left:1.5rem}
 .var legend{padding:0}
 .choice{display:inline-block;margin:.15rem 1.25rem .15rem 0}
 .code{font-family:"DejaVu Sans Mono",monospace;color:var(--muted)}
-.missing{font-style:italic;color:#8b1a1a}
+.missing{font-style:italic;color:var(--muted)}
+.lacks{color:#8b1a1a}
 select,input{font:inherit;color:var(--ink);background:#f4f4f4;border:1px solid #767676;max-width:100%}
 select:disabled,input:disabled,option{color:var(--ink);opacity:1}
+input[type=checkbox],input[type=radio]{accent-color:#1a1a1a;width:1rem;height:1rem;vertical-align:-.15rem}
 .coef caption{text-align:left;white-space:nowrap}
 .notes{list-style:none;padding:0;margin:.35rem 0}
 .note{margin:.2rem 0;padding:.2rem .6rem;border-left:4px solid}
@@ -505,10 +507,10 @@ class Renderer {
   // The option's text: the label and the code it stands for.
   static std::string choiceText(const ValueItem& item) {
     const std::string label = utf8(item.label).empty()
-                                  ? std::string("<span class=\"missing\">(no label)</span>")
+                                  ? std::string("<span class=\"missing lacks\">(no label)</span>")
                                   : span(item.label);
     const std::string code = utf8(item.code).empty()
-                                 ? std::string("<span class=\"missing\">no code</span>")
+                                 ? std::string("<span class=\"missing lacks\">no code</span>")
                                  : "code " + span(item.code);
     return label + " <span class=\"code\">(" + code + ")</span>";
   }
@@ -546,7 +548,7 @@ class Renderer {
         if (var.inputStyle == orvend::kInputContinuous)
           out_ += " <span class=\"caption\">a number, typed in</span>";
         else
-          out_ += " <span class=\"missing\">no choices: its value list has no items</span>";
+          out_ += " <span class=\"missing lacks\">no choices: its value list has no items</span>";
         out_ += "\n";
       } else {
         const size_t size = std::min<size_t>(iv.items.size(), 8);
