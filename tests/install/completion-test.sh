@@ -1,18 +1,25 @@
 #!/usr/bin/env bash
-# Completes hotsync command lines through the completion script with
-# bash-completion loaded, and compares what it offers with what it should.
-# Usage: completion-test.sh COMPLETION_SCRIPT WORK_DIR
+# Completes command lines of every program through the installed completion
+# scripts with bash-completion loaded, and compares what they offer with what
+# they should. (That they offer the options --help lists is checked with the
+# man pages.)
+# Usage: completion-test.sh BUILD_DIR WORK_DIR
 set -uo pipefail
-script=$(realpath "$1") work=$(realpath -m "$2")
+build=$1 work=$(realpath -m "$2")
 framework=/usr/share/bash-completion/bash_completion
 if [ ! -r "$framework" ]; then
   echo "SKIP: bash-completion is not installed (tools/install-deps test installs it)"
   exit 77
 fi
 rm -rf "$work"
-mkdir -p "$work/home/alice" "$work/home/bob" "$work/other" "$work/hh"
+mkdir -p "$work"
+cmake --install "$build" --prefix "$work/prefix" >"$work/install.log" 2>&1 ||
+  { cat "$work/install.log" >&2; exit 1; }
+mkdir -p "$work/home/alice" "$work/home/bob" "$work/other" "$work/hh" "$work/models"
 : >"$work/hh/Orvend-Th01.pdb"
 : >"$work/hh/notes.txt"
+: >"$work/models/a.xml"
+: >"$work/models/list.txt"
 cat >"$work/home/conduits.json" <<'JSON'
 {
   "format": 1,
@@ -28,7 +35,11 @@ echo '{"format": 1, "conduits": [{"creator": "Xxxx"}]}' >"$work/other/conduits.j
 
 # shellcheck disable=SC1090
 source "$framework"
-source "$script"
+for program in hotsync orvend-check orvend-inspect orvend-export orvendreg; do
+  # shellcheck disable=SC1090
+  source "$work/prefix/share/bash-completion/completions/$program" ||
+    { echo "FAIL: no completion installed for $program"; exit 1; }
+done
 cd "$work"
 export HOTSYNC_HOME="$work/home"
 
@@ -42,7 +53,9 @@ expect() {
   COMP_LINE=$line
   COMP_POINT=${#line}
   COMPREPLY=()
-  _hotsync hotsync "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+  local function
+  function=$(complete -p "${COMP_WORDS[0]}" | sed -n 's/.* -F \([^ ]*\) .*/\1/p')
+  "$function" "${COMP_WORDS[0]}" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
   local got
   got=$(printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' ' | sed 's/ $//')
   if [ "$got" != "$want" ]; then
@@ -54,6 +67,7 @@ expect() {
 expect "hotsync " "configure list log show sync"
 expect "hotsync s" "show sync"
 expect "hotsync --" "--help --home --user --version"
+expect "hotsync -" "--help --home --user --version -V -h"
 expect "hotsync --user " "alice bob"
 expect "hotsync --home $work/other --user x configure " "Xxxx"
 expect "hotsync configure " "Orvd memo"
@@ -66,7 +80,23 @@ expect "hotsync sync --sync-type s" "slow-synchronize synchronize"
 expect "hotsync sync --" "--discard-interrupted --dry-run --fail --handheld --help --json --set-aside-damaged --sync-type --trace"
 expect "hotsync list --" "--help --json"
 expect "hotsync sync --fail o" "open:"
-expect "hotsync log --" "--help --json"
+expect "hotsync log --" "--help --json --last"
+expect "hotsync log --last " ""
+expect "hotsync sync -" "--discard-interrupted --dry-run --fail --handheld --help --json --set-aside-damaged --sync-type --trace -h -n"
 expect "hotsync show hh/" "hh/Orvend-Th01.pdb"
+
+expect "orvend-check --" "--help --json --list --quiet --strict --version"
+expect "orvend-check models/" "models/a.xml"
+expect "orvend-check --list models/" "models/a.xml models/list.txt"
+expect "orvend-check -l models/l" "models/list.txt"
+expect "orvend-inspect --" "--help --json --version"
+expect "orvend-inspect hh/" "hh/Orvend-Th01.pdb"
+expect "orvend-export -" "--force --help --json --quiet --version -V -f -h -q"
+expect "orvend-export hh/" "hh/Orvend-Th01.pdb"
+expect "orvend-export -- -" ""
+# Any word unregisters: none is offered.
+expect "orvendreg " ""
+expect "orvendreg --" "--help --home --version"
+expect "orvendreg --home o" "other"
 [ $failures -eq 0 ] || exit 1
 echo "all completions as expected"

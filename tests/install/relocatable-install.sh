@@ -21,7 +21,9 @@ expected=(
   lib/orvend/liborvendsync.so lib/orvend/libcodepage.so lib/orvend/libcondmgr.so
   lib/orvend/libdesktopui.so lib/orvend/libpdbstore.so lib/orvend/libsyncmgr.so
   lib/orvend/libxmldom.so lib/orvend/libposixio.so
-  share/bash-completion/completions/hotsync
+  share/bash-completion/completions/hotsync share/bash-completion/completions/orvendreg
+  share/bash-completion/completions/orvend-check share/bash-completion/completions/orvend-inspect
+  share/bash-completion/completions/orvend-export
   share/doc/orvend/README.md share/doc/orvend/json.md share/doc/orvend/copyright
   share/doc/orvend/changelog.gz share/doc/orvend/changelog.Debian.gz
   share/lintian/overrides/orvend

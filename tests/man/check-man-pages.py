@@ -3,9 +3,10 @@
 program's page has the sections a user looks for, renders within 80 columns
 without a warning, shows actions by name, and lists the options its program's
 --help lists (per command for hotsync, whose page has a "CMD options"
-subsection per command).
+subsection per command); and that each program's bash completion offers, for a
+word that begins with "-", the options its --help lists, no more, no fewer.
 
-Usage: check-man-pages.py MAN_DIR NAME=PROGRAM...
+Usage: check-man-pages.py MAN_DIR NAME=PROGRAM... NAME.completion=SCRIPT...
 """
 import os
 import re
@@ -76,6 +77,30 @@ def program_help(program, args, env):
     return r.stdout
 
 
+COMPLETION_FRAMEWORK = "/usr/share/bash-completion/bash_completion"
+
+
+def completion_options(script, name, args, env):
+    """What the completion script offers for `name args... -`, as bash with
+    bash-completion loaded runs it on Tab."""
+    words = " ".join(f"'{w}'" for w in [name, *args, "-"])
+    code = f"""
+source {COMPLETION_FRAMEWORK}
+source '{script}'
+COMP_WORDS=({words}); COMP_CWORD=$((${{#COMP_WORDS[@]}} - 1))
+COMP_LINE="${{COMP_WORDS[*]}}"; COMP_POINT=${{#COMP_LINE}}
+function=$(complete -p {name} | sed -n 's/.* -F \\([^ ]*\\) .*/\\1/p')
+[ -n "$function" ] || {{ echo "no completion for {name}" >&2; exit 1; }}
+COMPREPLY=()
+"$function" {name} - "${{COMP_WORDS[COMP_CWORD - 1]}}"
+printf '%s\\n' "${{COMPREPLY[@]}}"
+"""
+    r = run(["bash", "-c", code], env=env)
+    if r.returncode != 0:
+        fail(name, f"its completion failed: {r.stderr}")
+    return {w for w in r.stdout.split() if w}
+
+
 def render(path):
     """The page as a terminal of 80 columns shows it, and what the renderer warned."""
     env = dict(os.environ, MANWIDTH=str(WIDTH), LC_ALL="C.UTF-8", MAN_KEEP_FORMATTING="")
@@ -86,7 +111,7 @@ def render(path):
     return re.sub(r".\x08", "", r.stdout), r.stderr.strip(), r.returncode
 
 
-def check_page(path, programs, env):
+def check_page(path, programs, completions, env):
     page = os.path.basename(path)
     source = open(path, encoding="utf-8").read()
     lint = run(["mandoc", "-T", "lint", "-W", "warning", path])
@@ -131,6 +156,16 @@ def check_page(path, programs, env):
             fail(page, f"{where}: --help lists {sorted(in_help - in_man)}, the page does not")
         if in_man - in_help:
             fail(page, f"{where}: the page lists {sorted(in_man - in_help)}, --help does not")
+        if name not in completions:
+            fail(page, f"{name} has no bash completion")
+            continue
+        # "--", the end of the options, is no option to complete.
+        offered = completion_options(completions[name], name, args, env)
+        listed = in_help - {"--"}
+        if listed - offered:
+            fail(page, f"{where}: its completion leaves out {sorted(listed - offered)}")
+        if offered - listed:
+            fail(page, f"{where}: its completion offers {sorted(offered - listed)}, --help does not")
 
 
 def main():
@@ -140,8 +175,14 @@ def main():
     if not shutil.which("mandoc"):
         print("check-man-pages: mandoc is missing (bash tools/install-deps test)", file=sys.stderr)
         return 1
+    if not os.path.exists(COMPLETION_FRAMEWORK):
+        print("check-man-pages: bash-completion is missing (bash tools/install-deps test)",
+              file=sys.stderr)
+        return 1
     man_dir = sys.argv[1]
-    programs = dict(arg.split("=", 1) for arg in sys.argv[2:])
+    pairs = [arg.split("=", 1) for arg in sys.argv[2:]]
+    programs = {k: v for k, v in pairs if not k.endswith(".completion")}
+    completions = {k[: -len(".completion")]: v for k, v in pairs if k.endswith(".completion")}
     with tempfile.TemporaryDirectory() as home:
         # The programs' help must never read or change a real HotSync home.
         env = dict(os.environ, HOME=home, HOTSYNC_HOME=home, XDG_DATA_HOME=home,
@@ -151,7 +192,7 @@ def main():
             if f"{name}.1" not in pages:
                 fail(name, "has no man page in " + man_dir)
         for page in pages:
-            check_page(os.path.join(man_dir, page), programs, env)
+            check_page(os.path.join(man_dir, page), programs, completions, env)
     for failure in failures:
         print("FAIL:", failure)
     print(f"checked {len(pages)} man pages")

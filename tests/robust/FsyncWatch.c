@@ -14,6 +14,9 @@
  *                      "=PATH" as above
  *   ORVEND_FAIL_RENAME  a rename onto a path that contains this text fails
  *                      with EIO, renaming nothing; "=PATH" as above
+ *   ORVEND_SIGNAL_AFTER_RENAME  "SIGNO:TEXT": once the first rename onto a
+ *                      path that contains TEXT ("=PATH" as above) has
+ *                      succeeded, the process raises signal SIGNO
  *
  * Only calls that succeed (or the fsyncs made to fail) are recorded, so the
  * log tells what reached the file system in which order. Single-threaded
@@ -24,6 +27,7 @@
 #include <fcntl.h>
 #include <libgen.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -138,6 +142,13 @@ int rename(const char* from, const char* to) {
   if (rc == 0) {
     snprintf(line, sizeof line, "rename %s %s\n", a, b);
     note(line);
+    static int raised = 0;
+    const char* plan = getenv("ORVEND_SIGNAL_AFTER_RENAME");
+    const char* colon = plan != NULL ? strchr(plan, ':') : NULL;
+    if (!raised && colon != NULL && matches(colon + 1, b)) {
+      raised = 1;
+      raise(atoi(plan));
+    }
   }
   return rc;
 }
