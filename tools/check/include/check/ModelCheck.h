@@ -27,7 +27,8 @@ struct FileSummary {
 // over its model list does, so that the limits of the handheld's tables are
 // those the sync applies at that place of the list. The reader's trace is
 // off while a check lives. Only one check may live at a time (the reader's
-// tables are the process's own).
+// tables are the process's own); checkLoadedFile alone may run on several
+// threads at once.
 class ModelCheck {
  public:
   ModelCheck();
@@ -58,7 +59,8 @@ class ModelCheck {
   // calls an error (the model cannot be used as written) is a warning here,
   // the file is never refused, and the tables of the files before are not
   // looked at (the sync's own refusals say that). The document must have kept
-  // its element positions for the findings to have their places.
+  // its element positions for the findings to have their places. Safe on
+  // several threads at once, while this check lives.
   FileSummary checkLoadedFile(const std::string& path, const xmldom::Document& document,
                               const xmldom::Node& root, std::vector<Finding>* findings);
 
