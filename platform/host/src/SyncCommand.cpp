@@ -393,6 +393,7 @@ struct SyncState {
   std::string tracePath;            // the HotSync's trace file, or the dry run's
   std::optional<FreshTrace> trace;  // none with --trace
   std::optional<CancelOnSignals> cancel;
+  std::optional<PendingRecord> pendingRecord;  // none in a dry run
   std::optional<SessionGuard> session;
 };
 
@@ -426,6 +427,7 @@ int beginSync(const GlobalOptions& global, const SyncOptions& options, SyncState
     }
   }
   state->cancel.emplace();
+  if (!options.dryRun) state->pendingRecord.emplace(state->context);
   std::string error;
   const syncmgr::SessionMode mode =
       options.dryRun ? syncmgr::SessionMode::DryRun : syncmgr::SessionMode::Commit;
@@ -542,10 +544,12 @@ int keepSync(const SyncRecord& record, const SyncRecordTexts& texts, SyncState* 
   }
   // Kept even when the preferences cannot be: HotSync.log must tell what
   // became of the handheld.
-  if (!keepSyncRecord(state->context, record, texts, &error)) {
+  bool recorded = false;
+  if (!keepSyncRecord(state->context, record, texts, &error, &recorded)) {
     keepErrors->push_back(error);
     if (!record.cancelled) exitCode = kExitFailed;
   }
+  if (recorded && state->pendingRecord) state->pendingRecord->kept();
   return exitCode;
 }
 
