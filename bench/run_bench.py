@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
 """The whole-sync benchmark (tools/run-bench runs it on a release build).
 
-For each model set: a whole `hotsync sync --sync-type 3` into a fresh
-handheld folder (the conduit's trace to its file, as by default), each run
-bracketed by two runs of `xmllint --noout` over the same files; the median
-and interquartile range of the per-run ratios, on every core and on two
-(`taskset -c 0,1` for both commands); the peak memory of each; the two
-phases of the transfer (loading until the first database is opened, then
-the database phase) from orvend_phase_timer, with the durable-write floor it
-measures in the same run. Then the doubling series of the scaling check.
+For each model set, three kinds of whole `hotsync sync --sync-type 3` (the
+conduit's trace to its file, as by default): the first sync, into an empty
+handheld folder; a re-sync, into a handheld that holds the set already (a
+clinic's daily case); and a re-sync after one model file changed. Each run
+is bracketed by two runs of `xmllint --noout` over the same files; the
+median and interquartile range of the per-run ratios, on every core and on
+two (`taskset -c 0,1` for both commands); the peak memory of each. Then
+the two phases of a re-sync (loading until the first database is opened,
+then the database phase to the end of the commit) from orvend_phase_timer,
+with the durable-write floor and the commit floor it measures in the same
+run, and the doubling series of the scaling check.
 Prints a Markdown report; --report also writes it to a file.
 
 Wall time is measured here, peak memory by GNU time (%M).
@@ -116,6 +119,7 @@ class Host:
         self.home = os.path.join(work, "homes", name)
         self.handheld = os.path.join(work, "handhelds", name)
         shutil.rmtree(self.home, ignore_errors=True)
+        shutil.rmtree(self.handheld + "-phases", ignore_errors=True)
         os.makedirs(self.home)
         self.env = dict(os.environ, HOTSYNC_HOME=self.home, HOTSYNC_USER=USER)
         # orvendreg reads the library's path from InstallWin.ini in its current
@@ -126,13 +130,41 @@ class Host:
                        stdout=subprocess.DEVNULL)
         self.folder = os.path.join(self.home, USER, CONDUIT_FOLDER) + "/"
         os.makedirs(self.folder, exist_ok=True)
-        shutil.copy(os.path.join(set_dir, "XMLFiles.txt"), self.folder)
         with open(os.path.join(set_dir, "expected.json")) as f:
             self.expected = json.load(f)
-        self.files = self.expected["files"]
+        # The first model file is listed as a copy of it, which a "changed"
+        # sync changes before it runs (the other files stay the set's).
+        first = self.expected["files"][0]
+        self.changed = os.path.join(self.home, "changed-" + os.path.basename(first))
+        with open(os.path.join(set_dir, first), "rb") as f:
+            self.original = f.read()
+        self.revisions = 0
+        self.revise()
+        self.files = [self.changed] + self.expected["files"][1:]
+        with open(os.path.join(set_dir, "XMLFiles.txt")) as f:
+            listed = f.read().split("\n")
+        listed[0] = self.changed
+        with open(os.path.join(self.folder, "XMLFiles.txt"), "w") as f:
+            f.write("\n".join(listed))
 
-    def sync(self, cpus=None):
-        shutil.rmtree(self.handheld, ignore_errors=True)
+    def revise(self):
+        """Rewrites the first model file, its model's title changed (every
+        other revision back to the original): the same records, one text
+        differing."""
+        self.revisions += 1
+        text = self.original
+        if self.revisions % 2 == 0:
+            text = text.replace(b'title="', b'title="Revised ', 1)
+        with open(self.changed, "wb") as f:
+            f.write(text)
+
+    def sync(self, cpus=None, kind="first"):
+        """kind: "first" into an empty handheld folder, "again" into the one
+        the last sync left, "changed" likewise after the first file changed."""
+        if kind == "first":
+            shutil.rmtree(self.handheld, ignore_errors=True)
+        elif kind == "changed":
+            self.revise()
         argv = [self.args.hotsync, "--home", self.home, "--user", USER, "sync",
                 "--handheld", self.handheld, "--sync-type", "3"]
         return run_measured(pinned(argv, cpus), self.set_dir, self.env)
@@ -142,8 +174,9 @@ class Host:
                             self.set_dir)
 
     def phases(self):
+        """The phases of a re-sync: the phase timer's handheld is kept from
+        one call to the next (the first call fills it)."""
         handheld = self.handheld + "-phases"
-        shutil.rmtree(handheld, ignore_errors=True)
         out = subprocess.run([self.args.phase_timer, self.folder, handheld,
                               os.path.join(self.home, "phase-trace.log")],
                              cwd=self.set_dir, capture_output=True, text=True)
@@ -154,7 +187,6 @@ class Host:
         if result["records"] != want or result["log_errors"]:
             raise BenchError("the sync wrote %d records (%d errors logged), the set holds %d"
                              % (result["records"], result["log_errors"], want))
-        shutil.rmtree(handheld, ignore_errors=True)
         return result
 
 
@@ -172,14 +204,17 @@ def quartiles(values):
 
 # Where the benchmark runs both commands: every core, then the first two.
 CPU_SETS = [("all", None), ("2 cores", "0,1")]
+# The kinds of sync (Host.sync), as the report names them.
+KINDS = [("first", "first sync"), ("again", "re-sync"), ("changed", "one file changed")]
 
-# name: (sync / xmllint on all cores, on two cores, database phase / floor,
-#        peak memory MiB: no more than before the third performance step;
-#        None would mean xmllint's own)
+# name: {kind: (sync / xmllint on all cores, on two cores)}, database phase
+#       / commit floor, peak memory MiB (no more than before the fourth
+#       performance step; None would mean xmllint's own). A first sync is
+#       to be no slower than on a1cd6b9 (its figures, the worse of two runs).
 TARGETS = {
-    "clinic": (1.3, 1.5, 1.6, 35),
-    "large": (1.4, 1.5, 1.3, 106),
-    "small": (0.8, 1.0, 2.5, 13),
+    "clinic": ({"first": (1.38, 1.55), "again": (1.2, 1.35), "changed": (1.2, 1.35)}, 1.3, 35),
+    "large": ({"first": (1.37, 1.36), "again": (1.15, 1.25), "changed": (1.15, 1.25)}, 1.3, 106),
+    "small": ({"first": (0.87, 1.37), "again": (0.75, 1.1), "changed": (0.75, 1.1)}, 1.3, 13),
 }
 
 
@@ -194,56 +229,64 @@ def bench_set(args, work, name, preset, extra, lines):
     set_dir = generate(work, name, preset, extra)
     host = Host(args, work, name, set_dir)
     result = dict(name=name)
-    for label, cpus in CPU_SETS:
-        ratios, sync_t, lint_t, sync_m, lint_m = [], [], [], [], []
-        for _ in range(args.runs):
-            before, m0 = host.xmllint(cpus=cpus)
-            t, m = host.sync(cpus=cpus)
-            after, m1 = host.xmllint(cpus=cpus)
-            ratios.append(t / ((before + after) / 2))
-            sync_t.append(t)
-            lint_t += [before, after]
-            sync_m.append(m)
-            lint_m += [m0, m1]
-        q1, q2, q3 = quartiles(ratios)
-        result[label] = dict(ratio=q2, q1=q1, q3=q3, sync_mib=max(sync_m) / 1024,
-                             lint_mib=max(lint_m) / 1024)
-        lines.append("| %s | %s | %d | %.3f | %.3f | %.2f | %.2f - %.2f | %.0f | %.0f |" % (
-            name, label, len(host.files), median(sync_t), median(lint_t), q2, q1, q3,
-            max(sync_m) / 1024, max(lint_m) / 1024))
+    for kind, kind_label in KINDS:
+        for label, cpus in CPU_SETS:
+            if kind != "first":
+                host.sync(cpus=cpus)  # the handheld holds the set
+            ratios, sync_t, lint_t, sync_m, lint_m = [], [], [], [], []
+            for _ in range(args.runs):
+                before, m0 = host.xmllint(cpus=cpus)
+                t, m = host.sync(cpus=cpus, kind=kind)
+                after, m1 = host.xmllint(cpus=cpus)
+                ratios.append(t / ((before + after) / 2))
+                sync_t.append(t)
+                lint_t += [before, after]
+                sync_m.append(m)
+                lint_m += [m0, m1]
+            q1, q2, q3 = quartiles(ratios)
+            result[(kind, label)] = dict(ratio=q2, q1=q1, q3=q3, sync_mib=max(sync_m) / 1024,
+                                         lint_mib=max(lint_m) / 1024)
+            lines.append("| %s | %s | %s | %d | %.3f | %.3f | %.2f | %.2f - %.2f | %.0f | %.0f |" % (
+                name, kind_label, label, len(host.files), median(sync_t), median(lint_t), q2, q1,
+                q3, max(sync_m) / 1024, max(lint_m) / 1024))
     databases = sorted(f for f in os.listdir(host.handheld) if f.endswith(".pdb"))
     if len(databases) != 5:
         raise BenchError("%s: the sync left %d databases, not 5" % (name, len(databases)))
+    host.phases()  # fills the phase timer's handheld: the runs below are re-syncs
     phases = [host.phases() for _ in range(args.runs)]
-    db_ratios = [p["database_ms"] / p["floor_ms"] for p in phases if p["floor_ms"] > 0]
-    if not db_ratios:
-        raise BenchError("%s: the durable-write floor could not be measured" % name)
+    db_ratios = [p["database_ms"] / p["commit_floor_ms"] for p in phases
+                 if p["commit_floor_ms"] > 0]
+    if not db_ratios or any(p["floor_ms"] <= 0 for p in phases):
+        raise BenchError("%s: the floors of the database phase could not be measured" % name)
     d1, d2, d3 = quartiles(db_ratios)
     result.update(db_ratio=d2, db_q1=d1, db_q3=d3,
                   load_ms=median([p["load_ms"] for p in phases]),
                   db_ms=median([p["database_ms"] for p in phases]),
-                  floor_ms=median([p["floor_ms"] for p in phases]))
+                  floor_ms=median([p["floor_ms"] for p in phases]),
+                  commit_floor_ms=median([p["commit_floor_ms"] for p in phases]))
     return result
 
 
 def phase_line(r):
-    return "| %s | %.1f | %.1f | %.1f | %.2f | %.2f - %.2f |" % (
-        r["name"], r["load_ms"], r["db_ms"], r["floor_ms"], r["db_ratio"], r["db_q1"], r["db_q3"])
+    return "| %s | %.1f | %.1f | %.1f | %.1f | %.2f | %.2f - %.2f |" % (
+        r["name"], r["load_ms"], r["db_ms"], r["floor_ms"], r["commit_floor_ms"], r["db_ratio"],
+        r["db_q1"], r["db_q3"])
 
 
 def check_targets(r, failures):
     if r["name"] not in TARGETS:
         return
-    all_cores, two_cores, db, memory = TARGETS[r["name"]]
-    for label, limit in (("all", all_cores), ("2 cores", two_cores)):
-        if r[label]["ratio"] > limit:
-            failures.append("%s (%s): sync / xmllint %.2f > %.1f" % (
-                r["name"], label, r[label]["ratio"], limit))
+    ratios, db, memory = TARGETS[r["name"]]
+    for kind, kind_label in KINDS:
+        for (label, _), limit in zip(CPU_SETS, ratios[kind]):
+            if r[(kind, label)]["ratio"] > limit:
+                failures.append("%s, %s (%s): sync / xmllint %.2f > %.2f" % (
+                    r["name"], kind_label, label, r[(kind, label)]["ratio"], limit))
     if r["db_ratio"] > db:
-        failures.append("%s: database phase / durable-write floor %.2f > %.1f" % (
+        failures.append("%s: database phase / commit floor %.2f > %.1f" % (
             r["name"], r["db_ratio"], db))
-    peak = r["all"]["sync_mib"]
-    bound = memory if memory is not None else r["all"]["lint_mib"]
+    peak = max(r[(kind, "all")]["sync_mib"] for kind, _ in KINDS)
+    bound = memory if memory is not None else r[("first", "all")]["lint_mib"]
     if peak > bound:
         failures.append("%s: peak memory %.0f MiB > %.0f MiB" % (r["name"], peak, bound))
 
@@ -287,9 +330,9 @@ def main():
     if args.smoke:
         args.runs = 1
 
-    lines = ["| set | cores | files | sync s | xmllint s | sync / xmllint | IQR | sync MiB | "
-             "xmllint MiB |",
-             "|---|---|---|---|---|---|---|---|---|"]
+    lines = ["| set | sync | cores | files | sync s | xmllint s | sync / xmllint | IQR | "
+             "sync MiB | xmllint MiB |",
+             "|---|---|---|---|---|---|---|---|---|---|"]
     failures = []
     try:
         results = []
@@ -297,8 +340,9 @@ def main():
             r = bench_set(args, work, name, preset, extra, lines)
             check_targets(r, failures)
             results.append(r)
-        lines += ["", "| set | load ms | database ms | durable-write floor ms | database / floor "
-                  "| IQR |", "|---|---|---|---|---|---|"]
+        lines += ["", "| set (re-sync) | load ms | database ms | durable-write floor ms | "
+                  "commit floor ms | database / commit floor | IQR |",
+                  "|---|---|---|---|---|---|---|"]
         lines += [phase_line(r) for r in results]
         lines += ["", "| doubled | time s | doubled s | ratio |", "|---|---|---|---|"]
         if not args.no_scaling:

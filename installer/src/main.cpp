@@ -2,6 +2,7 @@
 // "InstallWin.ini" (current directory) with the Conduit Manager; with any
 // argument, removes every conduit registered under the creator ID. --home DIR
 // chooses the HotSync home.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -19,6 +20,10 @@ std::string registryLocation() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A reader that has gone (`orvendreg | head -1`) makes a write fail with
+  // EPIPE instead of ending the process before it registers: the work is
+  // done, and closeOutput tells the lost report after it.
+  std::signal(SIGPIPE, SIG_IGN);
   const installer::CommandLine line = installer::parseCommandLine(argc, argv);
   switch (line.information) {
     case installer::InformationRequest::Help:

@@ -311,6 +311,11 @@ TEST(CheckCommandTest, ExitStatuses) {
   testsupport::writeFile(warned, model("<Date>x</Date>\n"));
   const std::string broken = folder.file("broken.xml");
   testsupport::writeFile(broken, "<linLogModel>");
+  // Lines after the list's end are never read: an error, however clean the
+  // files it reads.
+  const std::string cleanList = folder.file("clean.txt"), unreadList = folder.file("unread.txt");
+  testsupport::writeFile(cleanList, clean + "\n");
+  testsupport::writeFile(unreadList, clean + "\n\n" + clean + "\n");
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -324,6 +329,8 @@ TEST(CheckCommandTest, ExitStatuses) {
       {{}, 2},
       {{"--frobnicate", clean}, 2},
       {{"--list", folder.file("XMLFiles.txt"), clean}, 2},
+      {{"--list", cleanList}, 0},
+      {{"--list", unreadList}, 1},
       {{"--help"}, 0},
       {{"--version"}, 0},
   };

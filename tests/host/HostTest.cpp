@@ -1157,6 +1157,34 @@ class ScopedEnvironment {
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
+// A relative XDG_CONFIG_HOME or XDG_STATE_HOME is ignored, as the XDG base
+// directories say: the defaults under $HOME are used, and nothing is made
+// below the directory the program runs in.
+TEST_F(HostTest, RelativeXdgFoldersAreIgnored) {
+  const fs::path user = root_ / "user", data = root_ / "data" / "hotsync";
+  const fs::path runIn = root_ / "cwd";
+  fs::create_directories(runIn);
+  ScopedEnvironment env;
+  env.unset("HOTSYNC_HOME");
+  env.set("HOME", user.string());
+  env.set("XDG_DATA_HOME", (root_ / "data").string());
+  env.set("XDG_CONFIG_HOME", "config");
+  env.set("XDG_STATE_HOME", "state");
+  home_ = data;
+  registerOrvend();
+  const fs::path before = fs::current_path();
+  fs::current_path(runIn);
+  ProgramRun configure =
+      hotsync({"configure", "Orvd", "--choose", "desktop-overwrites-handheld", "--set-default"});
+  ProgramRun sync = hotsync({"sync"});
+  fs::current_path(before);
+  ASSERT_EQ(configure.exitCode, 0) << configure.err;
+  ASSERT_EQ(sync.exitCode, 0) << sync.err;
+  EXPECT_TRUE(fs::exists(user / ".config" / "hotsync" / "tester" / "preferences.json"));
+  EXPECT_TRUE(fs::exists(user / ".local" / "state" / "hotsync" / "tester" / "last-sync.json"));
+  EXPECT_TRUE(fs::is_empty(runIn));
+}
+
 // Without a HotSync home the XDG folders split the data, the configuration
 // and the state. A user's files kept in the data folder by an earlier release
 // are moved once, with a notice; where they cannot be moved they are used

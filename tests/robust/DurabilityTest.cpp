@@ -186,6 +186,9 @@ TEST_F(Durability, AFailedFlushKeepsTheOldSetAndSaysSo) {
     int newDatabases;     // how many of the five, from Th01 on, take the new models
     std::vector<std::string> said;
     std::string finished;  // how HotSync.log's part of the sync ends
+    // A choice for the next sync first, for the sync to use up: a sync that
+    // changes no preference does not write them.
+    bool choiceFirst = false;
   };
   const Case cases[] = {
       {"a staged database",
@@ -225,13 +228,22 @@ TEST_F(Durability, AFailedFlushKeepsTheOldSetAndSaysSo) {
        "/.preferences.json.",
        5,
        {"cannot write " + userDir_ + "/.preferences.json."},
-       "every conduit succeeded"},
+       "every conduit succeeded",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     restore(oldSet, handheld_);
     const size_t syncsBefore = syncsIn(readFile(userDir_ + "/HotSync.log"));
-    EXPECT_EQ(run(syncArgs(handheld_), watched(dir_.path() + "/calls", c.failing)), 1);
+    std::vector<std::string> sync = syncArgs(handheld_);
+    if (c.choiceFirst) {
+      ASSERT_EQ(run({HOTSYNC_BIN, "--home", home_, "--user", kUser, "configure", "Orvd",
+                     "--choose", "desktop-overwrites-handheld"}),
+                0)
+          << lastErr();
+      sync.resize(sync.size() - 2);  // no --sync-type: the sync takes the choice
+    }
+    EXPECT_EQ(run(sync, watched(dir_.path() + "/calls", c.failing)), 1);
     for (const std::string& text : c.said)
       EXPECT_NE(lastErr().find(text), std::string::npos) << lastErr();
     const std::string log = readFile(userDir_ + "/HotSync.log");

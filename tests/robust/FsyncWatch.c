@@ -14,6 +14,11 @@
  *                      "=PATH" as above
  *   ORVEND_FAIL_RENAME  a rename onto a path that contains this text fails
  *                      with EIO, renaming nothing; "=PATH" as above
+ *   ORVEND_SIGNAL_AFTER_RENAME  "SIGNO:TEXT": once the first rename onto a
+ *                      path that contains TEXT ("=PATH" as above) has
+ *                      succeeded, the process raises signal SIGNO
+ *   ORVEND_FREE_BLOCKS  statvfs says every file system has this many free
+ *                      blocks (for root and for others alike)
  *
  * Only calls that succeed (or the fsyncs made to fail) are recorded, so the
  * log tells what reached the file system in which order. Single-threaded
@@ -24,9 +29,11 @@
 #include <fcntl.h>
 #include <libgen.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/statvfs.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -138,6 +145,13 @@ int rename(const char* from, const char* to) {
   if (rc == 0) {
     snprintf(line, sizeof line, "rename %s %s\n", a, b);
     note(line);
+    static int raised = 0;
+    const char* plan = getenv("ORVEND_SIGNAL_AFTER_RENAME");
+    const char* colon = plan != NULL ? strchr(plan, ':') : NULL;
+    if (!raised && colon != NULL && matches(colon + 1, b)) {
+      raised = 1;
+      raise(atoi(plan));
+    }
   }
   return rc;
 }
@@ -151,5 +165,14 @@ int unlink(const char* path) {
     snprintf(line, sizeof line, "unlink %s\n", a);
     note(line);
   }
+  return rc;
+}
+
+int statvfs(const char* path, struct statvfs* info) {
+  int (*real)(const char*, struct statvfs*) =
+      (int (*)(const char*, struct statvfs*))dlsym(RTLD_NEXT, "statvfs");
+  int rc = real(path, info);
+  const char* blocks = getenv("ORVEND_FREE_BLOCKS");
+  if (rc == 0 && blocks != NULL) info->f_bfree = info->f_bavail = strtoul(blocks, NULL, 10);
   return rc;
 }

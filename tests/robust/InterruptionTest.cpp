@@ -426,6 +426,21 @@ TEST_F(Interruption, CtrlCAfterTheConduitDidItsPartIsNoSuccess) {
   }
 }
 
+// A second Ctrl-C while a cancelled sync is on its way out (after its run
+// has returned) changes nothing: the program still exits 130 as the first
+// one asked, not killed by the signal.
+TEST_F(Interruption, ASecondCtrlCWhileACancelledSyncExitsKeepsExit130) {
+  handheld_ = dir_.path() + "/handheld";
+  listModels("old", 1, 2);
+  const std::vector<std::string> env = {
+      "LD_PRELOAD=" SIGNAL_ON_DLCLOSE_LIB, "ORVEND_SIGNAL_AT_EXIT=1",
+      std::string("ASAN_OPTIONS=") + (getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "") +
+          ":verify_asan_link_order=0"};
+  Child sync(syncArgs(handheld_), dir_.path(), home_, dir_.path() + "/last", env);
+  EXPECT_EQ(sync.wait(), 130) << lastErr();
+  EXPECT_FALSE(sync.endedBySignal()) << lastErr();
+}
+
 // Ctrl-C while the model files load takes effect at once: inside the parse
 // of large files (loaded ahead by the workers) and in the walk of a long list.
 // The time from the signal to the program's end is held against an upper

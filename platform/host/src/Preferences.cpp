@@ -19,9 +19,11 @@ std::optional<int32_t> readChoice(const nlohmann::json& object, const char* key)
 bool Preferences::load(const std::string& path, std::string* error) {
   path_ = path;
   conduits_.clear();
+  loadedText_.reset();
   std::string text;
   bool missing = false;
   if (!readTextFile(path, posixio::kSettingsLimit, &text, &missing, error)) return missing;
+  loadedText_ = text;
   nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) {
     *error = path + ": not a preferences file (not a JSON object)";
@@ -54,6 +56,7 @@ bool Preferences::save(std::string* error) const {
   // Creator IDs are registry text: never let a byte that is not UTF-8 stop
   // the write.
   std::string text = doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  if (loadedText_ == text) return true;
   return writeFileAtomic(path_, text, error);
 }
 

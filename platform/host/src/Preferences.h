@@ -19,7 +19,10 @@ class Preferences {
   // Reads path; a missing file is no preference at all. Returns true, or
   // false with *error when the file cannot be read or is not what we write.
   bool load(const std::string& path, std::string* error);
-  // Writes the file atomically. Returns true, or false with *error.
+  // Writes the file atomically, unless it holds those very bytes already as
+  // load read them (a sync that used up no choice changes nothing, and
+  // leaves the file and its three flushes alone). Returns true, or false
+  // with *error.
   bool save(std::string* error) const;
 
   ConduitPreference& of(const std::string& creator) { return conduits_[creator]; }
@@ -27,6 +30,7 @@ class Preferences {
 
  private:
   std::string path_;
+  std::optional<std::string> loadedText_;  // the file's bytes as load read them
   std::map<std::string, ConduitPreference> conduits_;
 };
 

@@ -217,6 +217,7 @@ struct SessionEnd {
   std::string discardedShort;
   // What standard error and the log say of the end, when it went wrong.
   std::string failure;
+  bool kept = false;  // the new set is the handheld's (a dry run's never is)
 };
 
 // Why this session may not become the handheld's, or "" when it may. A
@@ -259,7 +260,7 @@ std::string whyNothingIsKept(const std::vector<ConduitRun>& runs, bool* damaged,
 // closed becomes the handheld's at once, or, when that cannot be done,
 // nothing does. Where nothing was kept, no run's database counts as written.
 // A signal that comes while the commit runs is too late: the commit goes on.
-SessionEnd endSyncSession(const CancelOnSignals& cancel, std::vector<ConduitRun>* runs) {
+SessionEnd endSyncSession(CancelOnSignals& cancel, std::vector<ConduitRun>* runs) {
   SessionEnd end;
   end.cancelled = cancel.caught() != 0;
   bool damaged = false;
@@ -297,6 +298,7 @@ SessionEnd endSyncSession(const CancelOnSignals& cancel, std::vector<ConduitRun>
   } else {
     kept = true;
   }
+  end.kept = kept;
   if (!kept) {
     for (ConduitRun& run : *runs) {
       for (DatabaseWrite& db : run.databases) db.written = false;
@@ -594,10 +596,6 @@ int reportDryRun(const SyncOptions& options, const SyncState& state, const SyncR
 }  // namespace
 
 int runSync(const GlobalOptions& global, const SyncOptions& options) {
-  // A reader of standard output that has gone (`hotsync sync | head -1`)
-  // makes a write fail rather than end the process: between the commit and
-  // the record of it nothing may stop the sync.
-  std::signal(SIGPIPE, SIG_IGN);
   SyncState state;
   if (const int rc = beginSync(global, options, &state); rc != kExitOk) return rc;
 
@@ -612,6 +610,14 @@ int runSync(const GlobalOptions& global, const SyncOptions& options) {
   if (options.dryRun && state.cancel->caught() == 0) changes = reviewSessionChanges(state.handheld);
 
   const SessionEnd end = endSyncSession(*state.cancel, &runs);
+  if (!end.cancelled) {
+    // Past this point a signal can change nothing: it is told, and the sync
+    // goes on to keep its record and exit with its own status. One that came
+    // while the commit ran is told now.
+    const char* told = end.kept && !options.dryRun ? kLateSignalKept : kLateSignalNothingKept;
+    state.cancel->sessionEnded(told);
+    if (state.cancel->caught() != 0) std::cerr << told << std::flush;
+  }
   recordSession(runs, firstEntries, &record);
   state.session.reset();
   record.finished = localTimeNow();

@@ -336,6 +336,7 @@ bool jsonAsked(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  posixio::ignoreBrokenPipes();
   int outputFailure = kExitUsage;
   const int status = runCommandLine(argc, argv, &outputFailure);
   // A command asked for JSON that could not start says why in JSON too, so

@@ -1,5 +1,6 @@
 #include "posixio/StandardOutput.h"
 
+#include <signal.h>
 #include <stdio_ext.h>
 
 #include <cstdio>
@@ -7,6 +8,8 @@
 #include <string>
 
 namespace posixio {
+
+void ignoreBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }
 
 Status closeStandardOutput(bool* causeUnknown) {
   *causeUnknown = false;

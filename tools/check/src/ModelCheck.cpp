@@ -202,12 +202,24 @@ class FileCheck {
   std::unique_ptr<xmldom::Document> document_;
   const Node* root_ = nullptr;
   std::unordered_map<const Node*, const Node*> parents_;
+  // The stored variable, page or row each element reached lies in.
+  struct Place {
+    Finding::Part part = Finding::Part::File;
+    uint32_t ordinal = 0;
+  };
+  void placeChild(const Node& parent, const Node& child, const WalkRecorder::Visit& visit);
+  std::unordered_map<const Node*, Place> places_;
+  uint32_t stored_[4] = {};  // by Part: how many the walk has placed
 };
 
 void FileCheck::add(const Node* at, Severity severity, std::string code, std::string message) {
   Finding f;
   f.file = path_;
   if (at != nullptr && document_) document_->getPosition(at, &f.line, &f.column);
+  if (const auto place = places_.find(at); at != nullptr && place != places_.end()) {
+    f.part = place->second.part;
+    f.ordinal = place->second.ordinal;
+  }
   f.severity = severity;
   f.code = std::move(code);
   f.message = std::move(message);
@@ -329,6 +341,7 @@ void FileCheck::walkTree(const Node& node, WalkPart part) {
     if (child->nodeType() != NodeType::Element) continue;
     const WalkRecorder::Visit* visit = recorder().visitOf(child);
     if (visit == nullptr) continue;  // inside an element whose text is read: checkText tells
+    placeChild(node, *child, *visit);
     checkElement(*child, visit->part, visit->keyword);
     if (visit->part == WalkPart::Model && visit->keyword == "var") {
       walkTree(*child, WalkPart::Variable);
@@ -339,6 +352,21 @@ void FileCheck::walkTree(const Node& node, WalkPart part) {
     }
   }
   (void)part;
+}
+
+// A "var", a "page" inside "pages" and a "row" that the model walk reaches
+// each fill the next slot of their list, in the order reached; whatever lies
+// inside one belongs to it.
+void FileCheck::placeChild(const Node& parent, const Node& child, const WalkRecorder::Visit& visit) {
+  Place place = places_[&parent];
+  if (visit.part == WalkPart::Model) {
+    Finding::Part part = Finding::Part::File;
+    if (visit.keyword == "var") part = Finding::Part::Variable;
+    if (visit.keyword == "page" && hasAncestor(&child, "pages")) part = Finding::Part::Page;
+    if (visit.keyword == "row") part = Finding::Part::MatrixRow;
+    if (part != Finding::Part::File) place = {part, ++stored_[static_cast<size_t>(part)]};
+  }
+  places_[&child] = place;
 }
 
 void FileCheck::checkElement(const Node& node, WalkPart part, std::string_view keyword) {

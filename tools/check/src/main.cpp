@@ -8,6 +8,7 @@
 #include "posixio/StandardOutput.h"
 
 int main(int argc, char** argv) {
+  posixio::ignoreBrokenPipes();
   std::vector<std::string> args(argv + 1, argv + argc);
   const int status = check::runCheck(args, std::cout, std::cerr);
   // A report that did not reach its reader is no report.

@@ -9,6 +9,7 @@
 #include "posixio/StandardOutput.h"
 
 int main(int argc, char** argv) {
+  posixio::ignoreBrokenPipes();
   std::vector<std::string> args(argv + 1, argv + argc);
   const int status = modelexport::runExport(args, std::cout, std::cerr);
   // A cut report is an output that cannot be written, as a model file is.

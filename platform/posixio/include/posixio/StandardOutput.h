@@ -10,6 +10,12 @@
 
 namespace posixio {
 
+// A reader that has gone (`program | head -1`) makes a write fail with EPIPE
+// instead of ending the process by SIGPIPE at its first line: the program
+// does its work, and exitStatusAfterOutput tells the lost report after it.
+// REQUIRES: called first thing in main.
+POSIXIO_EXPORT void ignoreBrokenPipes();
+
 // Flushes std::cout and stdout and closes stdout. What the last flush or the
 // close failed with; else, when an earlier write failed, EIO with
 // *causeUnknown set (its errno is no longer known). A standard output that

@@ -20,6 +20,12 @@ struct Finding {
   Severity severity = Severity::Warning;
   std::string code;     // a short stable name, such as "unknown-element"
   std::string message;  // UTF-8, one line
+  // The part of the model it is about, for the preview to show it there:
+  // ordinal is the 1-based place of that variable, page or matrix row among
+  // those the file stores. File for the model or the file as a whole.
+  enum class Part : uint8_t { File, Variable, Page, MatrixRow };
+  Part part = Part::File;
+  uint32_t ordinal = 0;
 };
 
 }  // namespace check

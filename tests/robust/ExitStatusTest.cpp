@@ -1,0 +1,125 @@
+// What a program's exit status says against what it kept: a signal after a
+// sync's commit point, a reader of standard output that has gone, arguments
+// that would do harm.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "HostProcess.h"
+
+namespace robust {
+namespace {
+
+class ExitStatus : public HostProcess {
+ protected:
+  void SetUp() override {
+    HostProcess::SetUp();
+    handheld_ = dir_.path() + "/hh";
+    listModels("m", 2, 2);
+  }
+
+  std::vector<std::string> hotsync(std::vector<std::string> args) const {
+    args.insert(args.begin(), {HOTSYNC_BIN, "--home", home_, "--user", kUser});
+    return args;
+  }
+
+  std::string handheld_;
+};
+
+// A signal raised once a rename onto the file named has succeeded (the
+// preloaded watch does it): the commit's journal is in place, the record is
+// written. The new set is kept, the sync says so and exits as it succeeded.
+TEST_F(ExitStatus, ASignalAfterTheCommitPointSaysTheNewSetIsKept) {
+  struct Case {
+    const char* after;
+    int signal;
+  };
+  const Case cases[] = {{"/hh/.orvend-commit.journal", SIGINT},
+                        {"/hh/.orvend-commit.journal", SIGTERM},
+                        {"/history/0000", SIGTERM},
+                        {"last-sync.json", SIGINT},
+                        {"last-sync.json", SIGTERM}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.after) + ", signal " + std::to_string(c.signal));
+    fs::remove_all(handheld_);
+    const std::vector<std::string> env = {
+        "LD_PRELOAD=" FSYNC_WATCH_LIB,
+        "ORVEND_SIGNAL_AFTER_RENAME=" + std::to_string(c.signal) + ":" + c.after};
+    EXPECT_EQ(run(syncArgs(handheld_), env), 0) << lastErr();
+    EXPECT_NE(lastErr().find("hotsync: the HotSync had finished: the new set is kept\n"),
+              std::string::npos)
+        << lastErr();
+    EXPECT_EQ(recordsOf(handheld_, "Orvend-Th01").size(), 2u);
+    EXPECT_EQ(run(hotsync({"log"})), 0);
+    EXPECT_NE(readFile(dir_.path() + "/last.out").find("): succeeded; "),
+              std::string::npos);
+  }
+}
+
+// Each program's standard output a pipe nobody reads: the program does its
+// work and names the lost report, never ended by SIGPIPE.
+TEST_F(ExitStatus, EveryProgramDoesItsWorkWhenItsReaderHasGone) {
+  ASSERT_EQ(run(syncArgs(handheld_)), 0) << lastErr();
+  const auto intoClosedPipe = [&](const std::vector<std::string>& argv, int* status) {
+    int ends[2];
+    EXPECT_EQ(pipe(ends), 0);
+    close(ends[0]);  // nobody will read
+    const std::string err = dir_.path() + "/pipe.err";
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir_.path().c_str()) != 0) _exit(126);
+      dup2(ends[1], 1);
+      const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(errFd, 2);
+      setenv("HOTSYNC_HOME", home_.c_str(), 1);
+      std::vector<char*> args;
+      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      execv(args[0], args.data());
+      _exit(127);
+    }
+    close(ends[1]);
+    EXPECT_TRUE(testsupport::waitChild(pid, status, argv[0]));
+    return readFile(err);
+  };
+  struct Case {
+    std::vector<std::string> argv;
+    int status;  // what the program says of a report it could not write
+  };
+  const std::string exported = dir_.path() + "/exported";
+  const std::vector<Case> cases = {
+      {{ORVENDREG_BIN}, 1},
+      {hotsync({"list"}), 2},
+      {hotsync({"log"}), 2},
+      {hotsync({"show", handheld_}), 2},
+      {syncArgs(handheld_), 1},
+      {{ORVEND_INSPECT_BIN, handheld_}, 2},
+      {{ORVEND_EXPORT_BIN, handheld_, exported}, 2},
+      {{ORVEND_CHECK_BIN, dir_.path() + "/m1.xml"}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argv[0] + (c.argv.size() > 5 ? " " + c.argv[5] : ""));
+    fs::remove(home_ + "/conduits.json");  // what orvendreg's work is seen by
+    if (c.argv[0] != ORVENDREG_BIN) {
+      ASSERT_EQ(run({ORVENDREG_BIN}), 0);
+    }
+    int status = 0;
+    const std::string err = intoClosedPipe(c.argv, &status);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), c.status) << err;
+    EXPECT_NE(err.find("cannot write standard output"), std::string::npos) << err;
+    EXPECT_TRUE(fs::exists(home_ + "/conduits.json"));
+  }
+  EXPECT_TRUE(fs::exists(exported + "/XMLFiles.txt"));
+  EXPECT_EQ(run(hotsync({"log", "--last", "1"})), 0);
+  EXPECT_NE(readFile(dir_.path() + "/last.out").find("): succeeded; "),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace robust
