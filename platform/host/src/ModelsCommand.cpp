@@ -205,13 +205,6 @@ size_t lineOf(const ModelList& list, const std::string& path) {
   return 0;
 }
 
-void printFinding(const check::Finding& f) {
-  std::cout << f.file << ":";
-  if (f.line > 0) std::cout << f.line << ":" << f.column << ":";
-  std::cout << " " << check::severityWord(f.severity) << ": " << f.message << " [" << f.code
-            << "]\n";
-}
-
 int addModels(const GlobalOptions& global, const ModelsOptions& options) {
   ListFile file;
   if (int rc = findList(global, true, &file); rc != kExitOk) return rc;
@@ -238,7 +231,7 @@ int addModels(const GlobalOptions& global, const ModelsOptions& options) {
       if (check.checkModelFile(path, &findings).errors > 0) refused.push_back(path);
     }
   }
-  for (const check::Finding& f : findings) printFinding(f);
+  for (const check::Finding& f : findings) std::cout << check::findingLine(f) << "\n";
   if (!refused.empty() && !options.force) {
     printError(refused.front() + (refused.size() > 1 ? " and " + std::to_string(refused.size() - 1) + " more" : "") +
                ": a HotSync would refuse " + (refused.size() > 1 ? "them" : "it") +
