@@ -143,11 +143,6 @@ class WalkRecorder final : public orvend::WalkObserver {
   std::unordered_map<const Node*, size_t> reached_;
 };
 
-WalkRecorder& recorder() {
-  static WalkRecorder instance;
-  return instance;
-}
-
 std::vector<const Node*> children(const Node& node) {
   std::vector<const Node*> out;
   orvend::forEachChild(node, [&](const Node& child) { out.push_back(&child); });
@@ -173,8 +168,10 @@ std::vector<Attribute> attributes(const Node& node) {
 // The findings of one model description.
 class FileCheck {
  public:
-  FileCheck(const std::string& path, std::vector<Finding>* findings, FileSummary* summary)
-      : path_(path), findings_(findings), summary_(summary) {}
+  // REQUIRES: context.walkObserver is the check's WalkRecorder.
+  FileCheck(orvend::TransferContext& context, const std::string& path,
+            std::vector<Finding>* findings, FileSummary* summary)
+      : context_(context), path_(path), findings_(findings), summary_(summary) {}
 
   void run(unsigned* modelNumber);
 
@@ -195,7 +192,9 @@ class FileCheck {
   std::string nameOf(const Node& node) const { return std::string(node.nodeNameView()); }
   bool holdsRecognised(const Node& node) const;
   bool hasAncestor(const Node* node, std::string_view name) const;
+  WalkRecorder& recorder() const { return *static_cast<WalkRecorder*>(context_.walkObserver); }
 
+  orvend::TransferContext& context_;  // the check's tables and the file's PendingModel
   const std::string& path_;
   std::vector<Finding>* findings_;
   FileSummary* summary_;
@@ -293,7 +292,7 @@ void FileCheck::run(unsigned* modelNumber) {
   if (!load()) return;
   // The sync's own reading of the document, watched.
   recorder().clear();
-  orvend::readLoadedModel(*root_, static_cast<uint16_t>(*modelNumber));
+  orvend::readLoadedModel(context_, *root_, static_cast<uint16_t>(*modelNumber));
 
   walkTree(*root_, WalkPart::Model);
   checkModel();
@@ -301,13 +300,13 @@ void FileCheck::run(unsigned* modelNumber) {
   checkVariables();
   checkMatrix();
 
-  orvend::PendingModel& pending = orvend::pendingModel();
-  const std::string refusal = orvend::modelRefusal(pending, orvend::modelTables(), *modelNumber);
+  const std::string refusal =
+      orvend::modelRefusal(context_.pending, context_.tables, *modelNumber);
   if (!refusal.empty()) {
     add(nullptr, Severity::Error, "refused", "a sync refuses this file: " + refusal);
-    orvend::resetPendingModel();
+    orvend::resetPendingModel(context_.pending);
   } else {
-    orvend::mergePendingModel();
+    orvend::mergePendingModel(context_);
     ++*modelNumber;
     summary_->loaded = true;
   }
@@ -513,7 +512,7 @@ void FileCheck::checkModel() {
     }
   }
   // The sync's own words for a file that loads without a model in it.
-  if (const std::string warning = orvend::modelWarning(orvend::pendingModel()); !warning.empty()) {
+  if (const std::string warning = orvend::modelWarning(context_.pending); !warning.empty()) {
     add(model, Severity::Warning, "no-model", "the file " + warning);
   }
   if (const Node* ci = seen.count("displayCI") ? seen["displayCI"] : nullptr) {
@@ -528,7 +527,7 @@ void FileCheck::checkModel() {
 }
 
 void FileCheck::checkPagesAndRows() {
-  const orvend::PendingModel& pending = orvend::pendingModel();
+  const orvend::PendingModel& pending = context_.pending;
   size_t page = 0;
   size_t row = 0;
   std::map<uint16_t, const Node*> pageNumbers;
@@ -579,9 +578,9 @@ struct VariableNodes {
   }
 };
 
-std::vector<VariableNodes> variableNodes() {
+std::vector<VariableNodes> variableNodes(const WalkRecorder& recorder) {
   std::vector<VariableNodes> out;
-  for (const auto& v : recorder().visits()) {
+  for (const auto& v : recorder.visits()) {
     if (v.part == WalkPart::Model) {
       if (v.keyword == "var") out.push_back({v.node, {}});
     } else if (!out.empty() && !v.keyword.empty() && v.keyword != "var") {
@@ -592,12 +591,12 @@ std::vector<VariableNodes> variableNodes() {
 }
 
 void FileCheck::checkVariables() {
-  const orvend::PendingModel& pending = orvend::pendingModel();
+  const orvend::PendingModel& pending = context_.pending;
   std::set<uint16_t> pages;
   for (size_t i = 0; i < pending.pagesFilled && i < pending.pages.size(); ++i) {
     if (pending.pages[i]) pages.insert(pending.pages[i]->number);
   }
-  const std::vector<VariableNodes> nodes = variableNodes();
+  const std::vector<VariableNodes> nodes = variableNodes(recorder());
   for (size_t i = 0; i < nodes.size() && i < pending.variablesFilled; ++i) {
     const orvend::VariableRecord* var = pending.variables[i].get();
     if (var == nullptr) continue;
@@ -704,7 +703,7 @@ void FileCheck::checkVariables() {
 // variable may take one per code or one per code after the first), so that
 // is not checked.
 void FileCheck::checkMatrix() {
-  const orvend::PendingModel& pending = orvend::pendingModel();
+  const orvend::PendingModel& pending = context_.pending;
   if (!pending.model || !pending.model->betas || pending.model->betas->empty()) return;
   const size_t coefficients = fields(*pending.model->betas).size();
   const Node* matrix = nullptr;
@@ -736,25 +735,24 @@ void FileCheck::checkMatrix() {
 
 }  // namespace
 
-ModelCheck::ModelCheck() {
-  orvend::resetModelTables();
-  orvend::resetPendingModel();
-  orvend::setTraceShown(false);
-  orvend::setWalkObserver(&recorder());
+// The check's own transfer state, its trace off, and what its walks reach.
+struct ModelCheck::State {
+  orvend::TransferContext context;
+  WalkRecorder recorder;
+};
+
+ModelCheck::ModelCheck() : state_(std::make_unique<State>()) {
+  state_->context.traceShown = false;
+  state_->context.walkObserver = &state_->recorder;
 }
 
-ModelCheck::~ModelCheck() {
-  orvend::setWalkObserver(nullptr);
-  orvend::setTraceShown(true);
-  orvend::resetPendingModel();
-  orvend::resetModelTables();
-}
+ModelCheck::~ModelCheck() = default;
 
 FileSummary ModelCheck::checkModelFile(const std::string& path, std::vector<Finding>* findings) {
   FileSummary summary;
   summary.file = path;
   summary.findingsBegin = findings->size();
-  FileCheck(path, findings, &summary).run(&nextModelNumber_);
+  FileCheck(state_->context, path, findings, &summary).run(&nextModelNumber_);
   summary.findingsEnd = findings->size();
   // By place, those about the whole file first; findings at one place keep
   // the order they were made in.

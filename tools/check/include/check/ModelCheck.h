@@ -4,6 +4,7 @@
 // rules, in the order a model list gives them.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,8 @@ struct FileSummary {
 
 // One check holds the tables of the files checked so far, as a sync's walk
 // over its model list does, so that the limits of the handheld's tables are
-// those the sync applies at that place of the list. The reader's trace is
-// off while a check lives. Only one check may live at a time (the reader's
-// tables are the process's own).
+// those the sync applies at that place of the list. Each check has its own
+// (the reader takes its state as a context), with the reader's trace off.
 class ModelCheck {
  public:
   ModelCheck();
@@ -45,6 +45,8 @@ class ModelCheck {
                                           std::vector<Finding>* findings);
 
  private:
+  struct State;
+  std::unique_ptr<State> state_;
   unsigned nextModelNumber_ = 1;
 };
 
