@@ -160,6 +160,13 @@ def main():
         # Models renumbered (titles change) and the last one gone.
         write_list(models[::-1][1:])
         check([hotsync, "sync", "--dry-run", "--json"])
+        # A model file with findings: told, and kept out under --strict.
+        typo = os.path.join(tmp, "typo.xml")
+        with open(typo, "w") as f:
+            f.write('<linLogModel title="t">\n  <descripton>d</descripton>\n</linLogModel>\n')
+        write_list(models + [typo])
+        check([hotsync, "sync", "--json", "--strict"])
+        check([hotsync, "sync", "--json"])
         write_list(models)
         check([hotsync, "log", "--json", "--last", "5"])
         handheld = os.path.join(home, "json", "handheld")

@@ -38,6 +38,10 @@ struct SyncOptions {
   bool setAsideDamaged = false;
   // Runs the conduits but keeps nothing: prints what the sync would change.
   bool dryRun = false;
+  // Any warning in a model file keeps nothing, as a failed sync does (the
+  // user's stored choice unless one of them is given).
+  bool strict = false;
+  bool noStrict = false;
 };
 
 struct LogOptions {
@@ -46,7 +50,9 @@ struct LogOptions {
 };
 
 struct ConfigureOptions {
-  std::string creator;
+  std::string creator;  // empty: only the user's own choices below
+  // Makes the user's syncs strict, or not, from now on (--strict, --no-strict).
+  std::optional<bool> strict;
   std::optional<int32_t> choose;  // the dialog entry's index
   bool setDefault = false;
 };

@@ -43,6 +43,8 @@ const char kSyncExitText[] =
     "       a handheld that is in use or unusable\n"
     "  130  interrupted (Ctrl-C, SIGINT): nothing it wrote was kept\n"
     "  143  terminated (SIGTERM): nothing it wrote was kept\n"
+    "Warnings in model files do not change the status, but with --strict (or\n"
+    "hotsync configure --strict) a warning keeps nothing and the status is 1.\n"
     "With --dry-run, the status the HotSync would have had (nothing is kept), but 2\n"
     "when its report cannot be written to standard output.";
 const char kListExitText[] =
@@ -200,6 +202,13 @@ int runCommandLine(int argc, char** argv, int* outputFailure) {
   syncCommand->add_flag("--set-aside-damaged", sync.setAsideDamaged,
                         "Take a damaged database file as missing, so that the conduit makes the "
                         "database anew; the file is kept beside it as FILE.damaged");
+  CLI::Option* strictOption = syncCommand->add_flag(
+      "--strict", sync.strict,
+      "Treat any warning in a model file as an error: keep nothing of the HotSync, as for a "
+      "failed one, and exit 1 (hotsync configure --strict makes it your default)");
+  syncCommand->add_flag("--no-strict", sync.noStrict,
+                        "Tell warnings but keep the HotSync, whatever your default")
+      ->excludes(strictOption);
   syncCommand->add_flag("-n,--dry-run", sync.dryRun,
                         "Run the conduits but keep nothing (handheld, log, history and "
                         "preferences stay as they are); print what the HotSync would change");
@@ -214,8 +223,18 @@ int runCommandLine(int argc, char** argv, int* outputFailure) {
   std::string choose;
   CLI::App* configureCommand =
       app.add_subcommand("configure", "Choose a conduit's sync action through its dialog");
-  configureCommand->add_option("CREATOR", configure.creator, "The conduit's creator ID (Orvd)")
-      ->required();
+  configureCommand->add_option(
+      "CREATOR", configure.creator,
+      "The conduit's creator ID (Orvd); not needed with --strict or --no-strict alone");
+  bool strictDefault = false;
+  bool noStrictDefault = false;
+  CLI::Option* strictDefaultOption = configureCommand->add_flag(
+      "--strict", strictDefault,
+      "Make your HotSyncs strict from now on: a warning in a model file keeps nothing");
+  configureCommand
+      ->add_flag("--no-strict", noStrictDefault,
+                 "Make your HotSyncs not strict from now on (as at first): warnings are told")
+      ->excludes(strictDefaultOption);
   CLI::Option* chooseOption =
       configureCommand
           ->add_option("--choose", choose,
@@ -265,6 +284,12 @@ int runCommandLine(int argc, char** argv, int* outputFailure) {
   }
   if (lastOption->count() > 0 && !parseHistoryCount(last, &logOptions.last)) {
     printError("--last: \"" + last + "\" is not a count of HotSyncs: give a whole number, 1 or more");
+    return kExitUsage;
+  }
+  if (strictDefault || noStrictDefault) configure.strict = strictDefault;
+  if (*configureCommand && configure.creator.empty() &&
+      (!configure.strict || chooseOption->count() > 0 || configure.setDefault)) {
+    printError("configure: CREATOR is required (the conduit's creator ID, such as Orvd)");
     return kExitUsage;
   }
   // A sync or a stored action is done whatever becomes of its report: the
