@@ -547,23 +547,30 @@ TEST_F(SyncedSets, SetsMixedFromTwoHotSyncsAreReported) {
 }
 
 // A well-formed file without a model reaches the handheld as an empty model,
-// which is told; a model with no more than a title is not empty.
+// which is told; a model with no more than a title, or no more than a
+// variable, is not empty.
 TEST_F(SyncedSets, AModelFileWithoutAModelIsReported) {
   fs::create_directories(dir() / "files");
   std::ofstream(dir() / "files" / "bare.xml") << "<linLogModel/>\n";
   std::ofstream(dir() / "files" / "page.html") << "<html><body><p>Risk</p></body></html>\n";
   std::ofstream(dir() / "files" / "titled.xml") << "<linLogModel title=\"Only a title\"/>\n";
+  std::ofstream(dir() / "files" / "variable.xml")
+      << "<linLogModel><variables><var><name>Age</name><type>continuous</type>"
+         "<input>continuous</input><page>1</page></var></variables></linLogModel>\n";
   const fs::path handheld = dir() / "hh";
   ASSERT_NO_FATAL_FAILURE(
       sync({(dir() / "files" / "bare.xml").string(), (dir() / "files" / "page.html").string(),
-            (dir() / "files" / "titled.xml").string(), "ponv.xml"},
+            (dir() / "files" / "titled.xml").string(), (dir() / "files" / "variable.xml").string(),
+            "ponv.xml"},
            handheld, 1100000000));
   const std::string empty =
       " is empty: no title, no variables, no pages and no coefficients (its model file holds "
       "no model description; mend it or take it out of XMLFiles.txt)";
   EXPECT_EQ(problems(handheld, inspect::kExitProblems),
-            (std::vector<std::string>{"Orvend-Th01 record 0: model 1" + empty,
-                                      "Orvend-Th01 record 1: model 2" + empty}));
+            (std::vector<std::string>{
+                "Orvend-Th03 record 0: variable 1 of model 4 is on page 1, which model 4 does not "
+                "have",
+                "Orvend-Th01 record 0: model 1" + empty, "Orvend-Th01 record 1: model 2" + empty}));
 }
 
 }  // namespace

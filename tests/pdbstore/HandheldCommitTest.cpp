@@ -303,8 +303,9 @@ TEST_F(HandheldCommit, StagedFilesCarryTheChecksumOfTheirBytes) {
 
 namespace {
 
-// The text of a commit journal for staged, whole, as a commit writes it.
-std::string journalOf(const std::vector<StagedFile>& staged) {
+// A commit journal naming staged, its end line counting count files and its
+// end check matching the text.
+std::string journalCounting(const std::vector<StagedFile>& staged, size_t count) {
   std::string text = "orvend-commit 1\n";
   char hex[9];
   for (const StagedFile& s : staged) {
@@ -313,7 +314,12 @@ std::string journalOf(const std::vector<StagedFile>& staged) {
             hex + "\n";
   }
   snprintf(hex, sizeof hex, "%08x", crc32(text));
-  return text + "end " + std::to_string(staged.size()) + " " + hex + "\n";
+  return text + "end " + std::to_string(count) + " " + hex + "\n";
+}
+
+// The text of a commit journal for staged, whole, as a commit writes it.
+std::string journalOf(const std::vector<StagedFile>& staged) {
+  return journalCounting(staged, staged.size());
 }
 
 // The same journal with one field of its first staged line replaced, its
@@ -455,6 +461,39 @@ TEST_F(HandheldCommit, DamagedJournalsAndStagedFilesLeaveTheSetTheReadersShow) {
       {"a checksum that is not hex",
        [](const std::string& dir, auto& staged) { putJournal(dir, withField(staged, 4, "zzzzzzzz")); },
        New, ""},
+      // A valid end check over fields that disagree with the folder or with
+      // each other: the journal is not followed, the staged files' own
+      // checksums are.
+      {"a staged name's checksum that is not the journal's",
+       [](const std::string& dir, auto& staged) {
+         char other[9];
+         snprintf(other, sizeof other, "%08x", staged[0].checksum ^ 0x01010101u);
+         putJournal(dir, withField(staged, 4, other));
+       },
+       New, ""},
+      {"another database's staged file with its own size and checksum",
+       [](const std::string& dir, auto& staged) {
+         std::vector<StagedFile> lines = staged;
+         lines[0].stagedName = staged[1].stagedName;
+         lines[0].size = staged[1].size;
+         lines[0].checksum = staged[1].checksum;
+         putJournal(dir, journalOf(lines));
+       },
+       New, ""},
+      {"a repeated line",
+       [](const std::string& dir, auto& staged) {
+         std::vector<StagedFile> lines = staged;
+         lines.push_back(staged[0]);
+         putJournal(dir, journalOf(lines));
+       },
+       New, ""},
+      // A journal followed would name the flipped file's mismatch with it.
+      {"an end count one too high, beside a staged file flipped in one byte",
+       [](const std::string& dir, auto& staged) {
+         putJournal(dir, journalCounting(staged, staged.size() + 1));
+         flipByte(dir + "/" + staged[1].stagedName, 100);
+       },
+       AsTheyAre, "does not match its own checksum"},
       {"a wrong count",
        [](const std::string& dir, auto& staged) {
          std::string text = journalOf(staged);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ReaderTestSupport.h"
+#include "reader/WalkObserver.h"
 #include "support/RecordingSyncManager.h"
 #include "transfer/ModelLoader.h"
 #include "transfer/ModelTables.h"
@@ -115,6 +116,32 @@ TEST_F(LoadingTest, ACancelledSyncGivesNoModel) {
     }
   }
   fake.reset();
+}
+
+// Ctrl-C while one large file is walked: the walk itself looks for the
+// cancel every few thousand nodes and stops, rather than walking the rest.
+TEST_F(LoadingTest, ACancelDuringTheWalkOfOneLargeFileStopsTheWalk) {
+  std::string rows;
+  for (int i = 0; i < 50000; ++i) rows += "<row n='1'>0.5</row>";
+  const std::string path =
+      writeFile("large.xml", "<linLogModel title='L'><matrix>" + rows + "</matrix></linLogModel>");
+  support::RecordingSyncManager& fake = support::RecordingSyncManager::instance();
+  // Cancels once the walk has reached its hundredth node.
+  struct CancelPartWay final : WalkObserver {
+    void reached(WalkPart, const xmldom::Node&, std::string_view) override {
+      if (++reachedNodes == 100) support::RecordingSyncManager::instance().cancelNow(0x410A);
+    }
+    size_t reachedNodes = 0;
+  } observer;
+  fake.reset();
+  setWalkObserver(&observer);
+  const LoadResult r = loadPath(path);
+  setWalkObserver(nullptr);
+  fake.reset();
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_EQ(r.err, "XML document loaded successfully\n");
+  EXPECT_GE(observer.reachedNodes, 100u);
+  EXPECT_LT(observer.reachedNodes, 10000u) << "the walk went on after the cancel";
 }
 
 struct CountCase {

@@ -17,6 +17,8 @@
  *   ORVEND_SIGNAL_AFTER_RENAME  "SIGNO:TEXT": once the first rename onto a
  *                      path that contains TEXT ("=PATH" as above) has
  *                      succeeded, the process raises signal SIGNO
+ *   ORVEND_FREE_BLOCKS  statvfs says every file system has this many free
+ *                      blocks (for root and for others alike)
  *
  * Only calls that succeed (or the fsyncs made to fail) are recorded, so the
  * log tells what reached the file system in which order. Single-threaded
@@ -31,6 +33,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/statvfs.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -162,5 +165,14 @@ int unlink(const char* path) {
     snprintf(line, sizeof line, "unlink %s\n", a);
     note(line);
   }
+  return rc;
+}
+
+int statvfs(const char* path, struct statvfs* info) {
+  int (*real)(const char*, struct statvfs*) =
+      (int (*)(const char*, struct statvfs*))dlsym(RTLD_NEXT, "statvfs");
+  int rc = real(path, info);
+  const char* blocks = getenv("ORVEND_FREE_BLOCKS");
+  if (rc == 0 && blocks != NULL) info->f_bfree = info->f_bavail = strtoul(blocks, NULL, 10);
   return rc;
 }

@@ -293,6 +293,15 @@ TEST_F(Interruption, ACommitThatCannotBeFinishedIsRefusedUntilSetAside) {
             std::string::npos)
       << lastErr();
   EXPECT_EQ(snapshot(handheld_), left);
+  // The dry run refuses it alike, and with the way out it reads the files.
+  const std::string refused = lastErr();
+  std::vector<std::string> dry = syncArgs(handheld_);
+  dry.push_back("--dry-run");
+  EXPECT_EQ(run(dry), 2);
+  EXPECT_EQ(lastErr(), refused);
+  dry.push_back("--discard-interrupted");
+  EXPECT_EQ(run(dry), 0) << lastErr();
+  EXPECT_EQ(snapshot(handheld_), left);
 
   std::vector<std::string> args = syncArgs(handheld_);
   args.push_back("--discard-interrupted");
@@ -424,6 +433,21 @@ TEST_F(Interruption, CtrlCAfterTheConduitDidItsPartIsNoSuccess) {
           << out;
     }
   }
+}
+
+// A second Ctrl-C while a cancelled sync is on its way out (after its run
+// has returned) changes nothing: the program still exits 130 as the first
+// one asked, not killed by the signal.
+TEST_F(Interruption, ASecondCtrlCWhileACancelledSyncExitsKeepsExit130) {
+  handheld_ = dir_.path() + "/handheld";
+  listModels("old", 1, 2);
+  const std::vector<std::string> env = {
+      "LD_PRELOAD=" SIGNAL_ON_DLCLOSE_LIB, "ORVEND_SIGNAL_AT_EXIT=1",
+      std::string("ASAN_OPTIONS=") + (getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "") +
+          ":verify_asan_link_order=0"};
+  Child sync(syncArgs(handheld_), dir_.path(), home_, dir_.path() + "/last", env);
+  EXPECT_EQ(sync.wait(), 130) << lastErr();
+  EXPECT_FALSE(sync.endedBySignal()) << lastErr();
 }
 
 // Ctrl-C while the model files load takes effect at once: inside the parse

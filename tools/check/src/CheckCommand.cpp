@@ -3,7 +3,9 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include "check/CheckPreview.h"
 #include "check/ModelCheck.h"
+#include "inspect/HtmlPreview.h"
 #include "jsonerror/JsonError.h"
 #include "jsonerror/UsageText.h"
 #include "orvend/Version.h"
@@ -20,13 +22,7 @@ std::string counted(unsigned errors, unsigned warnings) {
   return plural(errors, "error") + ", " + plural(warnings, "warning");
 }
 
-// file:line:column: severity: message, as compilers write it; file: when
-// the finding is about the whole file.
-void writeFinding(const Finding& f, std::ostream& out) {
-  out << f.file << ":";
-  if (f.line > 0) out << f.line << ":" << f.column << ":";
-  out << " " << severityWord(f.severity) << ": " << f.message << " [" << f.code << "]\n";
-}
+void writeFinding(const Finding& f, std::ostream& out) { out << findingLine(f) << "\n"; }
 
 // Quiet, only the findings: nothing for a file without any, no counts.
 void writeText(const std::vector<Finding>& findings, const std::vector<FileSummary>& files,
@@ -95,6 +91,9 @@ constexpr const char kHelpText[] =
     "      --json           write the findings as one JSON document\n"
     "      --strict         exit with 1 on a warning too\n"
     "  -q, --quiet          write the findings only, without each file's counts\n"
+    "      --html FILE      also write what a sync would write, with the findings,\n"
+    "                       as a page to open in a browser (- for standard output,\n"
+    "                       instead of the findings)\n"
     "  -h, --help           show this help and exit\n"
     "  -V, --version        show the version and exit\n"
     "\n"
@@ -104,7 +103,7 @@ constexpr const char kHelpText[] =
     "Exit status:\n"
     "  0  no error was found\n"
     "  1  an error was found (with --strict, also a warning)\n"
-    "  2  bad usage, or a standard output that cannot be written\n";
+    "  2  bad usage, or a standard output or page that cannot be written\n";
 
 // What was wrong with the command line. Words it has no place for are named
 // as the other programs name them (CLI11 says "The following argument was
@@ -134,6 +133,11 @@ int checkCommand(const std::vector<std::string>& args, std::ostream& out, std::o
   app.add_flag("--json", json, "Write the findings as one JSON document");
   app.add_flag("--strict", strict, "Exit with 1 on a warning too");
   app.add_flag("-q,--quiet", quiet, "Write the findings only");
+  std::string html;
+  app.add_option("--html", html,
+                 "Also write what a sync would write, with the findings, as a page for a "
+                 "browser (- for standard output, instead of the findings)")
+      ->type_name("FILE");
   auto* listOption =
       app.add_option("-l,--list", list, "A model list (XMLFiles.txt): check the files it names");
   auto* filesOption =
@@ -158,6 +162,7 @@ int checkCommand(const std::vector<std::string>& args, std::ostream& out, std::o
 
   std::vector<Finding> findings;
   std::vector<FileSummary> summaries;
+  std::string page;
   {
     ModelCheck check;
     if (!list.empty()) {
@@ -165,12 +170,15 @@ int checkCommand(const std::vector<std::string>& args, std::ostream& out, std::o
     } else {
       for (const std::string& file : files) summaries.push_back(check.checkModelFile(file, &findings));
     }
+    if (!html.empty()) page = checkPreview(findings, summaries);
   }
-  if (json) {
-    writeJson(findings, summaries, out);
-  } else {
-    writeText(findings, summaries, quiet, out);
+  if (std::string error; !html.empty() && !inspect::writeHtmlPreview(html, page, out, &error)) {
+    err << "orvend-check: " << error << "\n";
+    return kExitUsage;
   }
+  // A page on standard output takes the place of the findings.
+  if (html != "-" && json) writeJson(findings, summaries, out);
+  if (html != "-" && !json) writeText(findings, summaries, quiet, out);
   *reported = true;
   unsigned errors = 0;
   unsigned warnings = 0;

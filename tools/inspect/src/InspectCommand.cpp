@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "inspect/HandheldImage.h"
+#include "inspect/HtmlPreview.h"
 #include "inspect/Inspection.h"
 #include "inspect/Report.h"
 #include "jsonerror/JsonError.h"
@@ -24,6 +25,8 @@ constexpr const char kHelpText[] =
     "\n"
     "Options:\n"
     "      --json       write the report as one JSON document\n"
+    "      --html FILE  also write the models as a page to open in a browser\n"
+    "                   (- for standard output, instead of the report)\n"
     "  -h, --help       show this help and exit\n"
     "  -V, --version    show the version and exit\n"
     "\n"
@@ -36,8 +39,8 @@ constexpr const char kHelpText[] =
     "Exit status:\n"
     "  0  no problem was found\n"
     "  1  problems were found\n"
-    "  2  bad usage, an input that cannot be read, or a standard output that\n"
-    "     cannot be written\n";
+    "  2  bad usage, an input that cannot be read, or a standard output or page\n"
+    "     that cannot be written\n";
 
 // The first argument that looks like an option and is none of ours; empty
 // when there is none. CLI11 alone would complain of the missing inputs
@@ -46,9 +49,26 @@ std::string unknownOption(const std::vector<std::string>& args) {
   for (const std::string& a : args) {
     if (a == "--") break;  // what follows is inputs
     if (a.size() < 2 || a[0] != '-') continue;
+    if (a == "--html" || a.rfind("--html=", 0) == 0) continue;
     if (a != "--json" && a != "--help" && a != "-h" && a != "--version" && a != "-V") return a;
   }
   return {};
+}
+
+// The page of what image holds, with every problem inspection found.
+std::string previewOf(const HandheldImage& image, const Inspection& inspection) {
+  PreviewHeader header;
+  header.title = image.fromFolder ? "Models on the handheld in " + image.source
+                                  : "Models in the databases " + image.source;
+  std::string states;
+  for (const ExpectedDatabase& expected : expectedDatabases()) {
+    const std::string state = databaseStateText(image, expected.table);
+    if (!state.empty()) states += (states.empty() ? "" : "; ") + std::string(expected.name) + ": " + state;
+  }
+  header.source = "Read by orvend-inspect " ORVEND_VERSION ". " + states + ".";
+  if (image.interruptedHotSync) header.notices.push_back(image.interruptedNotice);
+  for (const std::string& e : image.errors) header.notices.push_back("Not read: " + e);
+  return renderHtmlPreview(header, inspection, notesOfProblems(inspection));
 }
 
 }  // namespace
@@ -66,6 +86,8 @@ int inspectCommand(const std::vector<std::string>& args, std::ostream& out, std:
   bool json = false;
   std::vector<std::string> inputs;
   app.add_flag("--json", json, "Write the report as one JSON document");
+  std::string html;
+  app.add_option("--html", html, "Also write the models as a page to open in a browser");
   app.add_option("inputs", inputs, "A handheld folder, or one or more of its .pdb files")
       ->required();
 
@@ -105,10 +127,19 @@ int inspectCommand(const std::vector<std::string>& args, std::ostream& out, std:
   if (!readAll && !anything && !folder) return kExitBadInput;
 
   Inspection inspection = inspectHandheld(image);
-  if (json)
-    writeJsonReport(image, inspection, out);
-  else
-    writeTextReport(image, inspection, out);
+  if (!html.empty()) {
+    std::string error;
+    if (!writeHtmlPreview(html, previewOf(image, inspection), out, &error)) {
+      err << "orvend-inspect: " << error << "\n";
+      return kExitBadInput;
+    }
+  }
+  if (html != "-") {
+    if (json)
+      writeJsonReport(image, inspection, out);
+    else
+      writeTextReport(image, inspection, out);
+  }
   *reported = true;
   if (!readAll) return kExitBadInput;
   return inspection.clean() ? kExitClean : kExitProblems;

@@ -1,0 +1,19 @@
+// The models of the files checked as a page to open in a browser: what a
+// sync would write to the handheld, drawn by orvend-inspect's renderer, with
+// each finding beside the part of the model it is about.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "check/Finding.h"
+#include "check/ModelCheck.h"
+
+namespace check {
+
+// The page, from the tables of the live ModelCheck that found findings in
+// files (which it empties: call it last).
+std::string checkPreview(const std::vector<Finding>& findings,
+                         const std::vector<FileSummary>& files);
+
+}  // namespace check
