@@ -10,6 +10,7 @@
 #include "check/CheckCommand.h"
 #include "check/ModelCheck.h"
 #include "check/NearestName.h"
+#include "check/NumberText.h"
 #include "support/TempFolder.h"
 #include "support/TestFiles.h"
 
@@ -94,7 +95,25 @@ INSTANTIATE_TEST_SUITE_P(
         BadModel{"text_after_element", model("<author>a<b>b</b>c</author>\n"), "text-cut", 3},
         BadModel{"comment_first", model("<date><!-- when -->2004</date>\n"), "comment-as-text", 3},
         BadModel{"element_first", model("<pages><page number=\"1\"><b>P</b></page></pages>\n"),
-                 "no-text", 3},
+                 "attribute-name-stored", 3, Severity::Error},
+        BadModel{"element_first_in_author", model("<author><b>A</b></author>\n"), "no-text", 3},
+        BadModel{"empty_page_stores_number", model("<pages>\n<page number=\"1\"></page></pages>\n"),
+                 "attribute-name-stored", 4, Severity::Error},
+        BadModel{"empty_beta_stores_term",
+                 model("<betas>\n<beta term=\"smoker\"></beta></betas>\n"),
+                 "attribute-name-stored", 4, Severity::Error},
+        BadModel{"row_of_an_element", model("<matrix>\n<row n=\"1\"><v>1</v></row></matrix>\n"),
+                 "attribute-name-stored", 4, Severity::Error},
+        BadModel{"unshowable_label",
+                 model(kPage + "<var>" + kVar + "\n<values>\u2264 50;50 \u2264</values>"
+                               "<encoding>1;2</encoding></var>\n"),
+                 "unshowable-character", 5},
+        BadModel{"labels_shown_alike",
+                 model(kPage + "<var>" + kVar + "\n<values>\u2264 50 years;\u2265 50 years</values>"
+                               "<encoding>1;2</encoding></var>\n"),
+                 "same-label", 5, Severity::Error},
+        BadModel{"unshowable_title", "<linLogModel title=\"\u03b1 risk\">\n</linLogModel>\n",
+                 "unshowable-character", 1},
         BadModel{"attribute_on_var",
                  model(kPage + "<var name=\"x\"><values>a</values><encoding>1</encoding>" + kVar +
                        "</var>\n"),
@@ -175,6 +194,84 @@ INSTANTIATE_TEST_SUITE_P(
                                           "</description>\n"),
                  "refused", 0, Severity::Error}),
     [](const ::testing::TestParamInfo<BadModel>& info) { return std::string(info.param.name); });
+
+// How a number's text is judged: what the handheld reads, what it may not,
+// and what it does not, with the plain form to write.
+TEST(NumberTextTest, TellsHowToWriteANumber) {
+  using Kind = check::NumberVerdict::Kind;
+  struct Case {
+    const char* text;
+    Kind kind;
+    const char* written;  // the plain form to write, or ""
+    const char* why;      // a part of the reason, or ""
+  };
+  const Case cases[] = {
+      {"0.061", Kind::Plain, "", ""},
+      {"-8.2147", Kind::Plain, "", ""},
+      {"55", Kind::Plain, "", ""},
+      {" 0.5\n", Kind::Plain, "", ""},  // blanks around it are skipped
+      {"-.5", Kind::Unusual, "-0.5", "without a digit before"},
+      {"5.", Kind::Unusual, "5", "without a digit after"},
+      {"+1", Kind::Unusual, "1", "'+'"},
+      {"1e-3", Kind::Unusual, "0.001", "exponent"},
+      {"2.5E2", Kind::Unusual, "250", "exponent"},
+      {"0,061", Kind::Unread, "0.061", "decimal point"},
+      {"1,000", Kind::Unread, "", "write 1000 if it separates thousands, or 1.000"},
+      {"1,234.5", Kind::Unread, "1234.5", "thousands separator"},
+      {"1.234,5", Kind::Unread, "1234.5", "thousands separator"},
+      {"1.234.567", Kind::Unread, "1234567", "thousands separator"},
+      {"1 000", Kind::Unread, "1000", "blank inside"},
+      {"0. 5", Kind::Unread, "0.5", "blank inside"},
+      {"1\xC2\xA0" "000", Kind::Unread, "1000", "blank inside"},  // a no-break space
+      {"\xE2\x88\x92" "0.2", Kind::Unread, "-0.2", "minus sign"},
+      {"", Kind::Unread, "", "empty"},
+      {"abc", Kind::Unread, "", "not a decimal number"},
+      {"1.2.3", Kind::Unread, "", "more than one '.'"},
+      {"0x10", Kind::Unread, "", "not a decimal number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const check::NumberVerdict v = check::judgeNumber(c.text);
+    EXPECT_EQ(v.kind, c.kind);
+    EXPECT_EQ(v.written, c.written);
+    EXPECT_NE(v.why.find(c.why), std::string::npos) << v.why;
+  }
+  EXPECT_EQ(check::numberMessage("the MSE", "0,061", check::judgeNumber("0,061")),
+            "the MSE is '0,061', which the handheld does not read as a number: write 0.061: a "
+            "comma is not read as a decimal point");
+}
+
+// Every place the handheld reads a number is checked, each finding at its
+// element: an error where the handheld cannot read it, a warning where it
+// may not.
+TEST(ModelCheckTest, NumbersAreCheckedWhereTheHandheldReadsThem) {
+  testsupport::TempFolder folder("orvend-check");
+  const std::string path = folder.file("m.xml");
+  testsupport::writeFile(
+      path, model(kPage +                                                          // 3
+                  "<variables>\n"                                                  // 4
+                  "<var><name>a</name><input>continuous</input><page>1</page>\n"   // 5
+                  "<default>1 30</default></var>\n"                                // 6
+                  "<var><name>b</name><type>categorized</type><input>pulldown</input>"
+                  "<page>1</page>\n"                                               // 7
+                  "<values>200;2,40</values><encoding>0;1;2</encoding></var>\n"    // 8
+                  "</variables>\n"                                                 // 9
+                  "<betas>\n<beta>0,061</beta>\n<beta>abc</beta>\n<beta>-.5</beta>\n"  // 10-13
+                  "<beta>0.5</beta></betas>\n"                                     // 14
+                  "<MSE>0,1410</MSE>\n"                                            // 15
+                  "<matrix>\n<row n=\"1\">1;2;3;4</row>\n<row n=\"2\">1;;3;4</row>\n"  // 16-18
+                  "<row n=\"3\">1;2;3;4</row>\n<row n=\"4\">1;2;3;4</row></matrix>\n"));
+  const std::vector<Finding> findings = checkOne(path);
+  std::vector<std::string> got;
+  for (const Finding& f : findings) {
+    got.push_back(f.code + "@" + std::to_string(f.line) + (f.severity == Severity::Error ? "E" : "W"));
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"not-a-number@6E", "not-a-number@8E",
+                                           "not-a-number@11E", "not-a-number@12E",
+                                           "number-form@13W", "not-a-number@15E",
+                                           "not-a-number@18E"}))
+      << describe(findings);
+}
 
 std::string examplePath(const char* name) {
   return std::string(ORVEND_SOURCE_DIR) + "/examples/" + name;

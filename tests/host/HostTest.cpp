@@ -739,7 +739,8 @@ TEST_F(HostTest, FailedModelFilesSayWhyAndFailTheSync) {
   const std::string missing = (root_ / "missing.xml").string();
   const std::string withBom = "\xEF\xBB\xBF" + ponv;  // a list saved with a byte order mark
   const std::string trailingBlank = ponv + " ";
-  writeFile(userDir() / "Orvend" / "XMLFiles.txt",
+  const std::string list = (userDir() / "Orvend" / "XMLFiles.txt").string();
+  writeFile(list,
             withBom + "\n" + missing + "\n" + broken.string() + "\n" + ponv + "\n" + trailingBlank +
                 "\n" + root_.string() + "\nmodels/ponv.xml\n");
   ProgramRun sync = hotsync({"sync", "--sync-type", "desktop-overwrites-handheld"});
@@ -773,7 +774,19 @@ TEST_F(HostTest, FailedModelFilesSayWhyAndFailTheSync) {
                 "is taken from the directory the sync runs in, " +
                 fs::current_path().string() +
                 ")\n"
-                "[end] Orvend.Models\n"
+                "[end] Orvend.Models\n" +
+                list +
+                ":1: error: the list begins with a byte order mark, which a sync takes as the "
+                "start of the first path: save the list without one (UTF-8 without BOM); a sync "
+                "skips the line (\"Error reading XML file\") [list-bom]\n" +
+                list +
+                ":5: error: the path ends with a blank, which a sync takes as part of the "
+                "file's name: remove it; a sync skips the line (\"Error reading XML file\") "
+                "[list-blank]\n" +
+                list +
+                ":7: note: a relative path is taken from the directory the sync runs in, not "
+                "from the list's folder; here it is taken from the current directory "
+                "[relative-path]\n"
                 "[outcome] Orvd (Orvend.Models): logged 6 errors; \"Desktop overwrites handheld\" "
                 "(--sync-type); model files: 1 loaded, 0 refused, 6 unreadable; records written: "
                 "Orvend-Th01 1, Orvend-Th02 1, Orvend-Th03 3, Orvend-Th05 0, Orvend-Th06 6\n");
@@ -843,9 +856,21 @@ TEST_F(HostTest, FileWithoutAModelLoadsWithAWarning) {
                 bare +
                 " holds an empty linLogModel element (no title, variables, pages or "
                 "coefficients); it reaches the handheld as an empty model\n"
-                "[end] Orvend.Models\n"
+                "[end] Orvend.Models\n" +
+                // The author's checks say it too, a few lines a file.
+                page +
+                ": warning: the file holds no linLogModel element; it reaches the handheld as "
+                "an empty model [no-model]\n" +
+                page + ":1:1: warning: unknown element 'html': the reader ignores it [unknown-element]\n" +
+                page + ":1:7: warning: unknown element 'body': the reader ignores it [unknown-element]\n" +
+                page + ": 1 more (hotsync log --json lists them all)\n" + bare +
+                ":1:1: warning: 'linLogModel' has no attribute, so the model has an empty title "
+                "[no-title]\n" +
+                bare +
+                ":1:1: warning: the file holds an empty linLogModel element (no title, variables, "
+                "pages or coefficients); it reaches the handheld as an empty model [no-model]\n"
                 "[outcome] Orvd (Orvend.Models): succeeded; \"Desktop overwrites handheld\" "
-                "(--sync-type); model files: 3 loaded (2 hold no model), 0 refused, 0 "
+                "(--sync-type); model files: 3 loaded (2 hold no model, 2 with 6 warnings), 0 refused, 0 "
                 "unreadable; records written: Orvend-Th01 3, Orvend-Th02 1, Orvend-Th03 3, "
                 "Orvend-Th05 0, Orvend-Th06 6\n");
   const nlohmann::json last = nlohmann::json::parse(readFile(userDir() / "last-sync.json"));

@@ -5,16 +5,14 @@
 # man pages.)
 # Usage: completion-test.sh BUILD_DIR WORK_DIR
 set -uo pipefail
-build=$1 work=$(realpath -m "$2")
+
 framework=/usr/share/bash-completion/bash_completion
 if [ ! -r "$framework" ]; then
   echo "SKIP: bash-completion is not installed (tools/install-deps test installs it)"
   exit 77
 fi
-rm -rf "$work"
-mkdir -p "$work"
-cmake --install "$build" --prefix "$work/prefix" >"$work/install.log" 2>&1 ||
-  { cat "$work/install.log" >&2; exit 1; }
+# shellcheck source=installed.sh
+source "$(dirname "$0")/installed.sh" "$1" "$2"
 mkdir -p "$work/home/alice" "$work/home/bob" "$work/other" "$work/hh" "$work/models"
 : >"$work/hh/Orvend-Th01.pdb"
 : >"$work/hh/notes.txt"
@@ -64,7 +62,7 @@ expect() {
   fi
 }
 
-expect "hotsync " "configure list log show sync"
+expect "hotsync " "configure list log models show sync"
 expect "hotsync s" "show sync"
 expect "hotsync --" "--help --home --user --version"
 expect "hotsync -" "--help --home --user --version -V -h"
@@ -75,16 +73,22 @@ expect "hotsync configure O" "Orvd"
 expect "hotsync configure Orvd --choose " \
   "0 1 2 3 desktop-overwrites-handheld do-nothing handheld-overwrites-desktop synchronize"
 expect "hotsync configure Orvd --choose d" "desktop-overwrites-handheld do-nothing"
-expect "hotsync configure Orvd --" "--choose --help --set-default"
+expect "hotsync configure Orvd --" "--choose --help --no-strict --set-default --strict"
 expect "hotsync sync --sync-type s" "slow-synchronize synchronize"
-expect "hotsync sync --" "--discard-interrupted --dry-run --fail --handheld --help --json --set-aside-damaged --sync-type --trace"
+expect "hotsync sync --" "--discard-interrupted --dry-run --fail --handheld --help --json --no-strict --set-aside-damaged --strict --sync-type --trace"
 expect "hotsync list --" "--help --json"
 expect "hotsync sync --fail o" "open:"
 expect "hotsync log --" "--help --json --last"
 expect "hotsync log --last " ""
-expect "hotsync sync -" "--discard-interrupted --dry-run --fail --handheld --help --json --set-aside-damaged --sync-type --trace -h -n"
+expect "hotsync sync -" "--discard-interrupted --dry-run --fail --handheld --help --json --no-strict --set-aside-damaged --strict --sync-type --trace -h -n"
 expect "hotsync show hh/" "hh/Orvend-Th01.pdb"
 
+expect "hotsync models " "add check list remove"
+expect "hotsync models add -" "--force --help -f -h"
+expect "hotsync models add models/" "models/a.xml"
+mkdir -p "$work/home/carol/Orvend"
+printf '/m/one.xml\n/m/with blank.xml\n' >"$work/home/carol/Orvend/XMLFiles.txt"
+expect "hotsync --user carol models remove /m/w" "/m/with blank.xml"
 expect "orvend-check --" "--help --html --json --list --quiet --strict --version"
 expect "orvend-check models/" "models/a.xml"
 expect "orvend-check --list models/" "models/a.xml models/list.txt"

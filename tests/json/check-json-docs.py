@@ -160,6 +160,13 @@ def main():
         # Models renumbered (titles change) and the last one gone.
         write_list(models[::-1][1:])
         check([hotsync, "sync", "--dry-run", "--json"])
+        # A model file with findings: told, and kept out under --strict.
+        typo = os.path.join(tmp, "typo.xml")
+        with open(typo, "w") as f:
+            f.write('<linLogModel title="t">\n  <descripton>d</descripton>\n</linLogModel>\n')
+        write_list(models + [typo])
+        check([hotsync, "sync", "--json", "--strict"])
+        check([hotsync, "sync", "--json"])
         write_list(models)
         check([hotsync, "log", "--json", "--last", "5"])
         handheld = os.path.join(home, "json", "handheld")
@@ -183,6 +190,9 @@ def main():
             f.write("<linLogModel>\n<Date>x</Date>")
         check([modelcheck, "--json", odd] + models)
         check([modelcheck, "--json", "--list", model_list])
+        with open(model_list, "w") as f:
+            f.write("\n".join(models + [os.path.join(tmp, "missing.xml")]) + "\n")
+        check([hotsync, "models", "list", "--json"])
         # Each program that cannot start still answers in JSON.
         check([hotsync, "--home", os.path.join(tmp, "none"), "list", "--json"], (2,))
         check([hotsync, "sync", "--json", "--trace"], (2,))

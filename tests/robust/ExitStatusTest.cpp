@@ -100,7 +100,8 @@ TEST_F(ExitStatus, EveryProgramDoesItsWorkWhenItsReaderHasGone) {
       {syncArgs(handheld_), 1},
       {{ORVEND_INSPECT_BIN, handheld_}, 2},
       {{ORVEND_EXPORT_BIN, handheld_, exported}, 2},
-      {{ORVEND_CHECK_BIN, dir_.path() + "/m1.xml"}, 2},
+      // A file without errors: a check that found some says so by its status.
+      {{ORVEND_CHECK_BIN, dir_.write("clean.xml", "<linLogModel title=\"clean\"/>\n")}, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.argv[0] + (c.argv.size() > 5 ? " " + c.argv[5] : ""));

@@ -51,7 +51,7 @@ TEST_F(HostProcess, AFailedRegistrationTouchesNoDatabase) {
 }
 
 // Through the host, a fault ends in the conduit's own log lines, the outcome
-// line after them, and exit status 1: a failed open ends the run as failed,
+// line after them (and the author's findings), and exit status 1: a failed open ends the run as failed,
 // a failed write as logged errors.
 TEST_F(HostProcess, FaultsThroughTheHostEndInTheConduitsLogLines) {
   const std::string handheld = dir_.path() + "/handheld";
@@ -73,8 +73,11 @@ TEST_F(HostProcess, FaultsThroughTheHostEndInTheConduitsLogLines) {
     EXPECT_EQ(run(syncArgs(handheld, c.plan)), c.exit) << c.plan << ": " << lastErr();
     const std::string out = readFile(dir_.path() + "/last.out");
     EXPECT_EQ(out.substr(0, std::strlen(c.lines)), c.lines) << c.plan;
-    EXPECT_EQ(out.substr(std::strlen(c.lines)).rfind("[outcome] Orvd (Orvend.Models): ", 0), 0u)
-        << out;
+    // Then, before the outcome line, only the findings in the model files.
+    const std::string rest = out.substr(std::strlen(c.lines));
+    const size_t outcome = rest.find("[outcome] Orvd (Orvend.Models): ");
+    ASSERT_NE(outcome, std::string::npos) << out;
+    EXPECT_EQ(("\n" + rest.substr(0, outcome)).find("\n["), std::string::npos) << out;
   }
 }
 

@@ -213,6 +213,25 @@ TEST_F(HostileFiles, EachShapeOfADatabaseFileHasAWayOutThatWorks) {
   }
 }
 
+// The handheld folder itself in each shape but a folder: the sync cannot
+// start, names the folder, and its dry run ends alike.
+TEST_F(HostileFiles, TheHandheldFolderInAnyOtherShapeEndsTheDryRunAsTheSync) {
+  for (const Kind kind : kKinds) {
+    if (kind == Kind::Folder) continue;
+    SCOPED_TRACE(kindName(kind));
+    makeHostile(handheld_, kind);
+    std::string err, dryErr;
+    const int status = runTold(syncArgs(handheld_), &err);
+    tell("the handheld folder", kind, "sync", status, err);
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(err.find("handheld folder " + handheld_), std::string::npos) << err;
+    std::vector<std::string> dry = syncArgs(handheld_);
+    dry.push_back("--dry-run");
+    EXPECT_EQ(runTold(dry, &dryErr), status);
+    EXPECT_EQ(dryErr, err);
+  }
+}
+
 // A set-aside cut short after the damaged file got its second name: the
 // rerun keeps that one, not a "-2" of the same bytes.
 TEST_F(HostileFiles, ASetAsideCutShortIsNotKeptTwice) {

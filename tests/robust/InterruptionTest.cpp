@@ -293,6 +293,15 @@ TEST_F(Interruption, ACommitThatCannotBeFinishedIsRefusedUntilSetAside) {
             std::string::npos)
       << lastErr();
   EXPECT_EQ(snapshot(handheld_), left);
+  // The dry run refuses it alike, and with the way out it reads the files.
+  const std::string refused = lastErr();
+  std::vector<std::string> dry = syncArgs(handheld_);
+  dry.push_back("--dry-run");
+  EXPECT_EQ(run(dry), 2);
+  EXPECT_EQ(lastErr(), refused);
+  dry.push_back("--discard-interrupted");
+  EXPECT_EQ(run(dry), 0) << lastErr();
+  EXPECT_EQ(snapshot(handheld_), left);
 
   std::vector<std::string> args = syncArgs(handheld_);
   args.push_back("--discard-interrupted");

@@ -38,6 +38,10 @@ struct SyncOptions {
   bool setAsideDamaged = false;
   // Runs the conduits but keeps nothing: prints what the sync would change.
   bool dryRun = false;
+  // Any warning in a model file keeps nothing, as a failed sync does (the
+  // user's stored choice unless one of them is given).
+  bool strict = false;
+  bool noStrict = false;
 };
 
 struct LogOptions {
@@ -46,12 +50,26 @@ struct LogOptions {
 };
 
 struct ConfigureOptions {
-  std::string creator;
+  std::string creator;  // empty: only the user's own choices below
+  // Makes the user's syncs strict, or not, from now on (--strict, --no-strict).
+  std::optional<bool> strict;
   std::optional<int32_t> choose;  // the dialog entry's index
   bool setDefault = false;
 };
 
+// hotsync models: the Orvend conduit's model list.
+enum class ModelsAction { List, Add, Remove, Check };
+struct ModelsOptions {
+  ModelsAction action = ModelsAction::List;
+  std::vector<std::string> items;  // add: files; remove: files or line numbers
+  bool force = false;              // add: files with errors too
+  bool json = false;               // list, check
+  bool strict = false;             // check: a warning fails too
+  bool quiet = false;              // check: the findings only
+};
+
 int runList(const GlobalOptions& global, bool json);
+int runModels(const GlobalOptions& global, const ModelsOptions& options);
 int runSync(const GlobalOptions& global, const SyncOptions& options);
 int runConfigure(const GlobalOptions& global, const ConfigureOptions& options);
 int runLog(const GlobalOptions& global, const LogOptions& options);

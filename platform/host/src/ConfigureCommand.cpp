@@ -22,12 +22,35 @@ struct ScriptedAnswerGuard {
   ~ScriptedAnswerGuard() { desktopui::clearScriptedAnswer(); }
 };
 
+// hotsync configure --strict / --no-strict without a conduit.
+int configureStrict(const HostContext& context, bool strict) {
+  Preferences preferences;
+  if (int rc = loadPreferences(context, &preferences); rc != kExitOk) return rc;
+  preferences.setStrict(strict);
+  std::string error;
+  if (!preferences.save(&error)) {
+    printError(error);
+    return kExitFailed;
+  }
+  std::cout << (strict ? "HotSyncs of " + context.user +
+                             " are strict from now on: a warning in a model file keeps the "
+                             "handheld as it was (hotsync sync --no-strict for one that is not)\n"
+                       : "HotSyncs of " + context.user +
+                             " are not strict from now on: warnings in model files are told, "
+                             "and the models still go to the handheld\n");
+  return kExitOk;
+}
+
 }  // namespace
 
 int runConfigure(const GlobalOptions& global, const ConfigureOptions& options) {
   HostContext context;
   std::vector<condmgr::ConduitEntry> conduits;
   if (int rc = openHome(global, &context, &conduits, UserFolder::Make); rc != kExitOk) return rc;
+  if (options.strict) {
+    if (int rc = configureStrict(context, *options.strict); rc != kExitOk) return rc;
+    if (options.creator.empty()) return kExitOk;
+  }
   const condmgr::ConduitEntry* entry = nullptr;
   for (const condmgr::ConduitEntry& candidate : conduits) {
     if (candidate.creator == options.creator) entry = &candidate;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "condmgr/ConduitManager.h"
+#include "posixio/PosixIo.h"
 
 namespace host {
 
@@ -82,7 +83,8 @@ bool makeDirectories(const std::string& dir, std::string* error);
 
 // Writes bytes to a new temporary file beside path, flushes it, renames it
 // over path and flushes the folder. Returns true, or false with *error.
-bool writeFileAtomic(const std::string& path, const std::string& bytes, std::string* error);
+bool writeFileAtomic(const std::string& path, const std::string& bytes, std::string* error,
+                     const posixio::AtomicWriteOptions& options = {});
 
 // Reads a whole file. Returns true, or false with *error (missing: *missing).
 // REQUIRES: limit is the most bytes a file of its kind may hold (posixio's

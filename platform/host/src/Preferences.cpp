@@ -19,6 +19,7 @@ std::optional<int32_t> readChoice(const nlohmann::json& object, const char* key)
 bool Preferences::load(const std::string& path, std::string* error) {
   path_ = path;
   conduits_.clear();
+  strict_ = false;
   loadedText_.reset();
   std::string text;
   bool missing = false;
@@ -28,6 +29,13 @@ bool Preferences::load(const std::string& path, std::string* error) {
   if (doc.is_discarded() || !doc.is_object()) {
     *error = path + ": not a preferences file (not a JSON object)";
     return false;
+  }
+  if (auto strict = doc.find("strict"); strict != doc.end()) {
+    if (!strict->is_boolean()) {
+      *error = path + ": \"strict\" is not true or false";
+      return false;
+    }
+    strict_ = strict->get<bool>();
   }
   auto conduits = doc.find("conduits");
   if (conduits == doc.end()) return true;
@@ -53,6 +61,7 @@ bool Preferences::save(std::string* error) const {
     if (!entry.empty()) conduits[creator] = entry;
   }
   nlohmann::json doc = {{"conduits", conduits}};
+  if (strict_) doc["strict"] = true;
   // Creator IDs are registry text: never let a byte that is not UTF-8 stop
   // the write.
   std::string text = doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";

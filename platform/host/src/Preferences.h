@@ -1,5 +1,6 @@
-// The sync actions a user chose per conduit, kept in HOME/USER/preferences.json:
-// {"conduits": {"Orvd": {"permanent": 3, "nextSync": 0}}}.
+// The sync actions a user chose per conduit, and whether the user's syncs
+// are strict, kept in HOME/USER/preferences.json:
+// {"conduits": {"Orvd": {"permanent": 3, "nextSync": 0}}, "strict": true}.
 #pragma once
 
 #include <cstdint>
@@ -28,8 +29,14 @@ class Preferences {
   ConduitPreference& of(const std::string& creator) { return conduits_[creator]; }
   ConduitPreference find(const std::string& creator) const;
 
+  // Whether a sync treats any warning in a model file as an error (hotsync
+  // sync --strict); false unless the user chose it.
+  bool strict() const { return strict_; }
+  void setStrict(bool strict) { strict_ = strict; }
+
  private:
   std::string path_;
+  bool strict_ = false;
   std::optional<std::string> loadedText_;  // the file's bytes as load read them
   std::map<std::string, ConduitPreference> conduits_;
 };

@@ -17,6 +17,7 @@
 
 #include "Commands.h"
 #include "DryRunReview.h"
+#include "ModelFindings.h"
 #include "ParseResults.h"
 #include "SyncCancel.h"
 #include "SyncLog.h"
@@ -220,6 +221,23 @@ struct SessionEnd {
   bool kept = false;  // the new set is the handheld's (a dry run's never is)
 };
 
+// Under --strict, why a warning in a model file keeps the session from the
+// handheld, naming the first findings; "" when there is none.
+std::string strictCause(const std::vector<ConduitRun>& runs, std::string* shortCause) {
+  unsigned warnings = 0;
+  unsigned files = 0;
+  std::vector<check::Finding> all;
+  for (const ConduitRun& run : runs) {
+    warnings += run.findings.warnings;
+    files += run.findings.files;
+    all.insert(all.end(), run.findings.findings.begin(), run.findings.findings.end());
+  }
+  if (warnings == 0) return "";
+  *shortCause = "--strict, and the model files hold " + std::to_string(warnings) +
+                (warnings == 1 ? " warning" : " warnings");
+  return *shortCause + " (" + findingsInShort(all) + ")";
+}
+
 // Why this session may not become the handheld's, or "" when it may. A
 // session keeps its databases only when every conduit that ran returned 0
 // and no call on a database failed: a conduit that goes on after a failed
@@ -231,7 +249,7 @@ struct SessionEnd {
 // run (its library did not load) wrote nothing and keeps nothing back.
 // *damaged: the cause is a damaged database file; *shortCause: the cause
 // without the Sync Manager's detail.
-std::string whyNothingIsKept(const std::vector<ConduitRun>& runs, bool* damaged,
+std::string whyNothingIsKept(const std::vector<ConduitRun>& runs, bool strict, bool* damaged,
                              std::string* shortCause) {
   const std::vector<syncmgr::FailedCall>& calls = syncmgr::failedCalls();
   if (!calls.empty()) {
@@ -252,7 +270,7 @@ std::string whyNothingIsKept(const std::vector<ConduitRun>& runs, bool* damaged,
       return *shortCause + (run.failure.empty() ? "" : " (" + run.failure + ")");
     }
   }
-  return "";
+  return strict ? strictCause(runs, shortCause) : "";
 }
 
 // Ends the session. Cancelled, or failed (whyNothingIsKept), it keeps
@@ -260,12 +278,14 @@ std::string whyNothingIsKept(const std::vector<ConduitRun>& runs, bool* damaged,
 // closed becomes the handheld's at once, or, when that cannot be done,
 // nothing does. Where nothing was kept, no run's database counts as written.
 // A signal that comes while the commit runs is too late: the commit goes on.
-SessionEnd endSyncSession(CancelOnSignals& cancel, std::vector<ConduitRun>* runs) {
+SessionEnd endSyncSession(CancelOnSignals& cancel, bool strict,
+                          std::vector<ConduitRun>* runs) {
   SessionEnd end;
   end.cancelled = cancel.caught() != 0;
   bool damaged = false;
   std::string shortCause;
-  const std::string cause = end.cancelled ? "" : whyNothingIsKept(*runs, &damaged, &shortCause);
+  const std::string cause =
+      end.cancelled ? "" : whyNothingIsKept(*runs, strict, &damaged, &shortCause);
   const bool touched = std::any_of(runs->begin(), runs->end(),
                                    [](const ConduitRun& run) { return !run.databases.empty(); });
   bool kept = false;
@@ -274,8 +294,11 @@ SessionEnd endSyncSession(CancelOnSignals& cancel, std::vector<ConduitRun>* runs
     syncmgr::cancelSession();
   } else if (!cause.empty()) {
     syncmgr::cancelSession();
-    // A run that failed before it touched the handheld has said so already.
-    if (touched || !syncmgr::failedCalls().empty()) {
+    // A run that failed before it touched the handheld has said so already;
+    // a strict sync's warnings have not.
+    std::string ignored;
+    const bool strictRefusal = strict && !strictCause(*runs, &ignored).empty();
+    if (touched || !syncmgr::failedCalls().empty() || strictRefusal) {
       end.discarded = cause;
       end.discardedShort = shortCause;
       end.failure = "the HotSync failed, so the handheld is as it was: " + cause;
@@ -356,7 +379,10 @@ void syncConduit(const HostContext& context, const condmgr::ConduitEntry& entry,
   std::memcpy(props.folderPath, folder.c_str(), folder.size() + 1);
   {
     ParseResultCapture capture(&run->parseResults, [] { return syncmgr::sessionLog().size(); });
+    ModelFindings findings;
     run->result = library.openConduit(&props);
+    // Only a transfer reads the model list.
+    run->findings = findings.take(props.syncType == kSyncTypeDesktopOverwritesHandheld ? folder : "");
   }
   run->ran = true;
   if (run->source == ActionSource::NextSync) preference->nextSync.reset();
@@ -609,7 +635,8 @@ int runSync(const GlobalOptions& global, const SyncOptions& options) {
   DryRunChanges changes;
   if (options.dryRun && state.cancel->caught() == 0) changes = reviewSessionChanges(state.handheld);
 
-  const SessionEnd end = endSyncSession(*state.cancel, &runs);
+  const bool strict = !options.noStrict && (options.strict || state.preferences.strict());
+  const SessionEnd end = endSyncSession(*state.cancel, strict, &runs);
   if (!end.cancelled) {
     // Past this point a signal can change nothing: it is told, and the sync
     // goes on to keep its record and exit with its own status. One that came

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string_view>
 
+#include "ModelFindings.h"
 #include "codepage/CodePage.h"
 #include "palm/HotSyncLog.h"
 #include "posixio/PosixIo.h"
@@ -168,6 +169,9 @@ std::string renderSyncText(const SyncRecord& record) {
   };
   for (const ConduitReport& conduit : record.conduits) {
     entriesUpTo(conduit.firstEntry + conduit.entryCount);
+    if (const auto findings = conduit.details.find("findings"); findings != conduit.details.end()) {
+      text += renderFindings(*findings);
+    }
     if (!conduit.outcome.empty()) text += "[outcome] " + conduit.outcome + "\n";
   }
   entriesUpTo(record.entries.size());

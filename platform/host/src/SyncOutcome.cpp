@@ -58,14 +58,20 @@ std::string notReadText(const ModelFileTally& tally) {
          " that ends the list)";
 }
 
-std::string modelFilesText(const ModelFileTally& tally) {
+std::string modelFilesText(const ModelFileTally& tally, const RunFindings& findings) {
   if (tally.listMissing) return "the model list could not be opened";
   if (tally.listUnreadable) return "the model list could not be read";
-  // A file without a model loads all the same; its entry names it.
-  const std::string empty =
-      tally.withoutModel.empty()
-          ? ""
-          : " (" + plural(unsigned(tally.withoutModel.size()), "holds", "hold") + " no model)";
+  // A file without a model loads all the same; its entry names it. So does a
+  // file with warnings: the findings above the line say what it loses.
+  std::string notes;
+  if (!tally.withoutModel.empty()) {
+    notes = plural(unsigned(tally.withoutModel.size()), "holds", "hold") + " no model";
+  }
+  if (findings.files > 0) {
+    notes += (notes.empty() ? "" : ", ") + std::to_string(findings.files) + " with " +
+             plural(findings.warnings, "warning", "warnings");
+  }
+  const std::string empty = notes.empty() ? "" : " (" + notes + ")";
   std::string text = "model files: " + std::to_string(tally.loaded) + " loaded" + empty + ", " +
                      std::to_string(tally.refused) + " refused, " +
                      std::to_string(tally.unreadable) + " unreadable";
@@ -153,7 +159,7 @@ ConduitReport reportConduit(const ConduitRun& run, size_t first,
   const int32_t type = run.syncType.value_or(kSyncTypeDoNothing);
   const bool leavesHandheldAlone =
       type == kSyncTypeFast || type == kSyncTypeSlow || type == kSyncTypeHandheldOverwritesDesktop;
-  if (run.ran && tally.reported) line += "; " + modelFilesText(tally);
+  if (run.ran && tally.reported) line += "; " + modelFilesText(tally, run.findings);
   if (const std::string written = databasesText(run); !written.empty()) line += "; " + written;
   if (run.ran && leavesHandheldAlone && !touchedHandheld(run)) {
     line += "; " + transferHint(run);
@@ -177,7 +183,8 @@ ConduitReport reportConduit(const ConduitRun& run, size_t first,
   }
   report.details = {{"name", run.name},          {"ran", run.ran},         {"result", run.result},
                     {"action", actionJson(run)}, {"errorEntries", errors}, {"modelFiles", nullptr},
-                    {"databases", databases}};
+                    {"databases", databases},
+                    {"findings", findingsJson(run.findings.findings)}};
   if (tally.reported) {
     nlohmann::ordered_json unreadLines = nlohmann::ordered_json::array();
     for (const UnreadLine& line : tally.unreadLines) {
@@ -193,6 +200,8 @@ ConduitReport reportConduit(const ConduitRun& run, size_t first,
                                                            ? nlohmann::ordered_json(nullptr)
                                                            : nlohmann::ordered_json(tally.listEnd)},
                                     {"notReadLines", unreadLines},
+                                    {"withWarnings", run.findings.files},
+                                    {"warnings", run.findings.warnings},
                                     {"listMissing", tally.listMissing},
                                     {"listUnreadable", tally.listUnreadable}};
   }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ModelFindings.h"
 #include "ParseResults.h"
 #include "SyncActions.h"
 #include "SyncLog.h"
@@ -45,6 +46,8 @@ struct ConduitRun {
   int traceError = 0;
   // A dry run: what it wrote was never to be kept.
   bool dryRun = false;
+  // What the model author's checks found in the model files it loaded.
+  RunFindings findings;
 
   // Keeps track of a database event of this run.
   void databaseOpened(const std::string& database);

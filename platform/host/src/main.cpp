@@ -43,6 +43,8 @@ const char kSyncExitText[] =
     "       a handheld that is in use or unusable\n"
     "  130  interrupted (Ctrl-C, SIGINT): nothing it wrote was kept\n"
     "  143  terminated (SIGTERM): nothing it wrote was kept\n"
+    "Warnings in model files do not change the status, but with --strict (or\n"
+    "hotsync configure --strict) a warning keeps nothing and the status is 1.\n"
     "With --dry-run, the status the HotSync would have had (nothing is kept), but 2\n"
     "when its report cannot be written to standard output.";
 const char kListExitText[] =
@@ -65,6 +67,15 @@ const char kLogExitText[] =
     "  1    no HotSync has run yet for the user, or its record cannot be read\n"
     "  2    bad usage, or the home or user cannot be used, or standard output\n"
     "       cannot be written";
+const char kModelsExitText[] =
+    "Exit status:\n"
+    "  0    done: listed, added, removed; check: no error was found\n"
+    "  1    nothing was changed: a file to add has errors (without --force), a\n"
+    "       line to remove is not there, or the list is in a form that cannot\n"
+    "       be written back exactly; check: an error was found (with --strict,\n"
+    "       also a warning); or the list could not be read or written\n"
+    "  2    bad usage, or the home, user or registry cannot be used, or no\n"
+    "       conduit Orvd is registered";
 const char kShowExitText[] =
     "Exit status:\n"
     "  0    shown\n"
@@ -200,6 +211,13 @@ int runCommandLine(int argc, char** argv, int* outputFailure) {
   syncCommand->add_flag("--set-aside-damaged", sync.setAsideDamaged,
                         "Take a damaged database file as missing, so that the conduit makes the "
                         "database anew; the file is kept beside it as FILE.damaged");
+  CLI::Option* strictOption = syncCommand->add_flag(
+      "--strict", sync.strict,
+      "Treat any warning in a model file as an error: keep nothing of the HotSync, as for a "
+      "failed one, and exit 1 (hotsync configure --strict makes it your default)");
+  syncCommand->add_flag("--no-strict", sync.noStrict,
+                        "Tell warnings but keep the HotSync, whatever your default")
+      ->excludes(strictOption);
   syncCommand->add_flag("-n,--dry-run", sync.dryRun,
                         "Run the conduits but keep nothing (handheld, log, history and "
                         "preferences stay as they are); print what the HotSync would change");
@@ -214,8 +232,18 @@ int runCommandLine(int argc, char** argv, int* outputFailure) {
   std::string choose;
   CLI::App* configureCommand =
       app.add_subcommand("configure", "Choose a conduit's sync action through its dialog");
-  configureCommand->add_option("CREATOR", configure.creator, "The conduit's creator ID (Orvd)")
-      ->required();
+  configureCommand->add_option(
+      "CREATOR", configure.creator,
+      "The conduit's creator ID (Orvd); not needed with --strict or --no-strict alone");
+  bool strictDefault = false;
+  bool noStrictDefault = false;
+  CLI::Option* strictDefaultOption = configureCommand->add_flag(
+      "--strict", strictDefault,
+      "Make your HotSyncs strict from now on: a warning in a model file keeps nothing");
+  configureCommand
+      ->add_flag("--no-strict", noStrictDefault,
+                 "Make your HotSyncs not strict from now on (as at first): warnings are told")
+      ->excludes(strictDefaultOption);
   CLI::Option* chooseOption =
       configureCommand
           ->add_option("--choose", choose,
@@ -238,6 +266,32 @@ int runCommandLine(int argc, char** argv, int* outputFailure) {
   logCommand->add_flag("--json", logOptions.json,
                        "Print the HotSyncs' records as one JSON document");
   logCommand->footer(kLogExitText);
+
+  ModelsOptions models;
+  CLI::App* modelsCommand = app.add_subcommand(
+      "models", "Show, change or check the Orvend model list");
+  modelsCommand->require_subcommand(1);
+  modelsCommand->footer(kModelsExitText);
+  CLI::App* modelsList =
+      modelsCommand->add_subcommand("list", "Show the lines, each with its file's state");
+  modelsList->add_flag("--json", models.json, "Print the lines as one JSON document");
+  CLI::App* modelsAdd = modelsCommand->add_subcommand(
+      "add", "Add model descriptions at the end of the list");
+  modelsAdd->add_option("FILE", models.items, "A model description")->required();
+  modelsAdd->add_flag("-f,--force", models.force,
+                      "Add a file all the same when the check finds errors in it");
+  CLI::App* modelsRemove =
+      modelsCommand->add_subcommand("remove", "Remove lines, by path or line number");
+  modelsRemove->add_option("LINE", models.items, "A path in the list, or a line number")
+      ->required();
+  CLI::App* modelsCheck = modelsCommand->add_subcommand(
+      "check", "Check the list and its files (orvend-check --list)");
+  modelsCheck->add_flag("--json", models.json, "Write the findings as one JSON document");
+  modelsCheck->add_flag("--strict", models.strict, "Exit with 1 on a warning too");
+  modelsCheck->add_flag("-q,--quiet", models.quiet, "Write the findings only");
+  for (CLI::App* command : {modelsList, modelsAdd, modelsRemove, modelsCheck}) {
+    command->footer(kModelsExitText);
+  }
 
   std::string showPath;
   bool showJson = false;
@@ -267,6 +321,12 @@ int runCommandLine(int argc, char** argv, int* outputFailure) {
     printError("--last: \"" + last + "\" is not a count of HotSyncs: give a whole number, 1 or more");
     return kExitUsage;
   }
+  if (strictDefault || noStrictDefault) configure.strict = strictDefault;
+  if (*configureCommand && configure.creator.empty() &&
+      (!configure.strict || chooseOption->count() > 0 || configure.setDefault)) {
+    printError("configure: CREATOR is required (the conduit's creator ID, such as Orvd)");
+    return kExitUsage;
+  }
   // A sync or a stored action is done whatever becomes of its report: the
   // report's loss is a part that failed, not a command that could not run.
   // A dry run changes nothing: its report is all it does.
@@ -277,6 +337,13 @@ int runCommandLine(int argc, char** argv, int* outputFailure) {
     if (*configureCommand) return runConfigure(global, configure);
     if (*logCommand) return runLog(global, logOptions);
     if (*showCommand) return runShow(showPath, showJson);
+    if (*modelsCommand) {
+      models.action = *modelsAdd      ? ModelsAction::Add
+                      : *modelsRemove ? ModelsAction::Remove
+                      : *modelsCheck  ? ModelsAction::Check
+                                      : ModelsAction::List;
+      return runModels(global, models);
+    }
   } catch (const std::exception& e) {
     printError(std::string("unexpected failure: ") + e.what());
     return kExitFailed;

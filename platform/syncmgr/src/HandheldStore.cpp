@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <system_error>
 #include <thread>
@@ -32,10 +34,61 @@ std::string withoutTrailingSlashes(std::string dir) {
   return dir;
 }
 
+std::string kindOfFile(mode_t mode);
+
+// A handheld folder in a shape no sync can use: a link that leads nowhere
+// or round in a loop, or anything but a folder. Nothing there is fine (the
+// sync makes it). False with *error.
+bool checkFolderLink(const std::string& dir, std::string* error) {
+  struct stat own, led;
+  if (!posixio::statLink(dir, &own).ok()) return true;
+  const posixio::Status followed = posixio::statFile(dir, &led);
+  std::string why;
+  if (followed.notFound()) {
+    why = "it is a symbolic link to nothing (its target is missing); make the folder it leads to, "
+          "or give another";
+  } else if (followed.code() == ELOOP) {
+    why = "it is a symbolic link that leads round in a loop; give another folder";
+  } else if (followed.ok() && !S_ISDIR(led.st_mode)) {
+    why = std::string(S_ISLNK(own.st_mode) ? "it is a symbolic link to " : "it is ") +
+          kindOfFile(led.st_mode) + ", not a folder; give another folder";
+  } else {
+    return true;
+  }
+  *error = "handheld folder " + dir + " cannot be used: " + why;
+  return false;
+}
+
+// Something else under the journal's name would make a sync's commit fail at
+// its end, after all the transfer's work: said at the start. False with
+// *error.
+bool checkJournalName(const std::string& dir, std::string* error) {
+  const std::string journalPath = dir + "/" + pdbstore::kCommitJournalName;
+  struct stat st;
+  if (const posixio::Status examined = posixio::statLink(journalPath, &st);
+      examined.ok() && !S_ISREG(st.st_mode)) {
+    *error = journalPath +
+             ": is not a file, and a HotSync needs that name for its commit journal (move it out "
+             "of the handheld folder)";
+    return false;
+  }
+  return true;
+}
+
+// Why the interrupted HotSync on dir cannot be finished, with the way out.
+std::string unfinishableText(const std::string& dir, const std::string& why,
+                             bool damaged) {
+  return "the interrupted HotSync on " + dir + " cannot be finished: " + why + "; " +
+         (damaged ? pdbstore::kSetAsideAdvice
+                  : "what it left stays for the next HotSync to settle: mend the cause and sync "
+                    "again");
+}
+
 // Makes dir and its missing parents. Each folder made is flushed into the
 // one that holds it: a handheld that this sync makes must last as long as
 // the databases the sync commits into it. False with *error.
 bool makeHandheldFolder(const std::string& dir, std::string* error) {
+  if (!checkFolderLink(dir, error)) return false;
   std::vector<std::string> made;
   std::string failedAt;
   posixio::Status status = posixio::makeDirectories(dir, &failedAt, &made);
@@ -117,6 +170,7 @@ std::string commitFailure(const std::string& dir, const std::string& message) {
 
 std::string kindOfFile(mode_t mode) {
   if (S_ISDIR(mode)) return "a folder";
+  if (S_ISREG(mode)) return "a file";
   if (S_ISFIFO(mode)) return "a named pipe";
   if (S_ISSOCK(mode)) return "a socket";
   if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
@@ -139,7 +193,9 @@ std::string notADatabaseFile(const std::string& path) {
   if (S_ISREG(own.st_mode)) {
     return uint64_t(own.st_size) > pdbstore::kMostDatabaseBytes ? tooLargeText(path) : "";
   }
-  if (!S_ISLNK(own.st_mode)) return path + ": is " + kindOfFile(own.st_mode) + ", not a database file";
+  if (!S_ISLNK(own.st_mode)) {
+    return path + ": is " + kindOfFile(own.st_mode) + ", not a database file";
+  }
   struct stat led;
   const posixio::Status followed = posixio::statFile(path, &led);
   if (followed.notFound()) return path + ": is a symbolic link to nothing (its target is missing)";
@@ -240,24 +296,10 @@ int32_t HandheldStore::attach(const std::string& dirText, bool setInterruptedAsi
   if (!recovered.ok()) {
     // A damaged commit needs setting aside; one that met an I/O error stays
     // as it was left, which the next attempt takes up again.
-    *error = "the interrupted HotSync on " + dir + " cannot be finished: " + recovered.message() +
-             "; " +
-             (recovered.isDamaged() ? pdbstore::kSetAsideAdvice
-                                    : "what it left stays for the next HotSync to settle: mend "
-                                      "the cause and sync again");
+    *error = unfinishableText(dir, recovered.message(), recovered.isDamaged());
     return SYNCERR_STORE_IO;
   }
-  // Something else under the journal's name would make this sync's commit
-  // fail at its end, after all the transfer's work: say so now.
-  const std::string journalPath = dir + "/" + pdbstore::kCommitJournalName;
-  struct stat st;
-  if (const posixio::Status examined = posixio::statLink(journalPath, &st);
-      examined.ok() && !S_ISREG(st.st_mode)) {
-    *error = journalPath +
-             ": is not a file, and a HotSync needs that name for its commit journal (move it out "
-             "of the handheld folder)";
-    return SYNCERR_STORE_IO;
-  }
+  if (!checkJournalName(dir, error)) return SYNCERR_STORE_IO;
   *store = std::move(attached);
   return 0;
 }
@@ -266,7 +308,7 @@ std::string HandheldStore::pathOf(const std::string& name) const {
   return dir_ + "/" + pdbstore::databaseFileName(name);
 }
 
-int32_t HandheldStore::attachForDryRun(const std::string& dirText,
+int32_t HandheldStore::attachForDryRun(const std::string& dirText, bool setInterruptedAside,
                                        std::unique_ptr<HandheldStore>* store,
                                        std::string* error) {
   if (dirText.empty()) {
@@ -276,6 +318,9 @@ int32_t HandheldStore::attachForDryRun(const std::string& dirText,
   const std::string dir = withoutTrailingSlashes(dirText);
   std::unique_ptr<HandheldStore> attached(new HandheldStore(dir, posixio::UniqueFd()));
   attached->dryRun_ = true;
+  // The checks a sync makes before it writes anything, made alike: a dry
+  // run ends as the sync would.
+  if (!checkFolderLink(dir, error)) return SYNCERR_STORE_IO;
   struct stat st;
   if (const posixio::Status examined = posixio::statFile(dir, &st); examined.notFound()) {
     *store = std::move(attached);  // a handheld no sync has written to yet
@@ -284,6 +329,7 @@ int32_t HandheldStore::attachForDryRun(const std::string& dirText,
     *error = "handheld folder " + dir + " cannot be examined: " + examined.text();
     return SYNCERR_STORE_IO;
   }
+  if (!checkWritableFolder(dir, error) || !checkJournalName(dir, error)) return SYNCERR_STORE_IO;
   // Read as readers read it: without the lock, as one set, so that a
   // commit running meanwhile gives the set before or after it, never both.
   std::vector<pdbstore::SetFile> files;
@@ -291,6 +337,16 @@ int32_t HandheldStore::attachForDryRun(const std::string& dirText,
                                                            &attached->interruptedNotice_);
       !read.ok()) {
     *error = "handheld folder " + dir + " cannot be read: " + read.message();
+    return SYNCERR_STORE_IO;
+  }
+  // A sync refuses an interrupted HotSync it cannot finish, unless told to
+  // set it aside (the dry run then reads the files as they are).
+  const std::string refused = "a HotSync was interrupted and cannot be finished: ";
+  if (attached->interrupted_ && !setInterruptedAside &&
+      attached->interruptedNotice_.rfind(refused, 0) == 0) {
+    std::string why = attached->interruptedNotice_.substr(refused.size());
+    why.resize(why.size() - std::min(why.size(), std::strlen(pdbstore::kSetAsideAdvice) + 2));
+    *error = unfinishableText(dir, why, true);
     return SYNCERR_STORE_IO;
   }
   for (pdbstore::SetFile& file : files) {

@@ -29,10 +29,12 @@ class HandheldStore {
   // databases that are current there as one set (those an interrupted
   // commit made current included, interruptedCommit() tells), takes no lock
   // and makes no folder (a missing one is an empty handheld). What it saves
-  // stays in memory, and commit() drops it. Returns 0 with *store, or
-  // SYNCERR_STORE_IO with *error.
-  static int32_t attachForDryRun(const std::string& dir, std::unique_ptr<HandheldStore>* store,
-                                 std::string* error);
+  // stays in memory, and commit() drops it. What attach refuses before it
+  // writes (a folder that cannot be made or written, an interrupted commit
+  // that cannot be finished unless setInterruptedAside) it refuses alike.
+  // Returns 0 with *store, or SYNCERR_STORE_IO with *error.
+  static int32_t attachForDryRun(const std::string& dir, bool setInterruptedAside,
+                                 std::unique_ptr<HandheldStore>* store, std::string* error);
   HandheldStore(const HandheldStore&) = delete;
   HandheldStore& operator=(const HandheldStore&) = delete;
   ~HandheldStore() = default;  // releases the lock

@@ -174,7 +174,7 @@ int32_t beginSession(const std::string& handheldDir, std::string* error, Session
   }
   std::unique_ptr<HandheldStore> store;
   if (int32_t rc = mode == SessionMode::DryRun
-                       ? HandheldStore::attachForDryRun(handheldDir, &store, error)
+                       ? HandheldStore::attachForDryRun(handheldDir, setInterruptedAside, &store, error)
                        : HandheldStore::attach(handheldDir, setInterruptedAside, &store, error)) {
     return rc;
   }

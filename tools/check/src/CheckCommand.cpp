@@ -22,13 +22,7 @@ std::string counted(unsigned errors, unsigned warnings) {
   return plural(errors, "error") + ", " + plural(warnings, "warning");
 }
 
-// file:line:column: severity: message, as compilers write it; file: when
-// the finding is about the whole file.
-void writeFinding(const Finding& f, std::ostream& out) {
-  out << f.file << ":";
-  if (f.line > 0) out << f.line << ":" << f.column << ":";
-  out << " " << severityWord(f.severity) << ": " << f.message << " [" << f.code << "]\n";
-}
+void writeFinding(const Finding& f, std::ostream& out) { out << findingLine(f) << "\n"; }
 
 // Quiet, only the findings: nothing for a file without any, no counts.
 void writeText(const std::vector<Finding>& findings, const std::vector<FileSummary>& files,

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -16,6 +17,7 @@
 #include <utility>
 
 #include "check/NearestName.h"
+#include "check/NumberText.h"
 #include "codepage/CodePage.h"
 #include "handheld/Packers.h"
 #include "posixio/PosixIo.h"
@@ -41,6 +43,15 @@ std::string_view severityWord(Severity severity) {
       return "error";
   }
   return "error";
+}
+
+std::string findingLine(const Finding& f) {
+  std::string line = f.file + ":";
+  if (f.line > 0) line += std::to_string(f.line) + ":";
+  if (f.line > 0 && f.column > 0) line += std::to_string(f.column) + ":";
+  line += " ";
+  line += severityWord(f.severity);
+  return line + ": " + f.message + " [" + f.code + "]";
 }
 
 namespace {
@@ -97,6 +108,30 @@ bool contains(const std::vector<std::string_view>& names, std::string_view name)
 bool readsText(WalkPart part, std::string_view keyword) {
   return part == WalkPart::Variable ? orvend::variableElementReads(keyword).text
                                     : orvend::modelElementReads(keyword).text;
+}
+
+// The elements whose text the walk reads into the place that holds their
+// last attribute's name: without a text of their own, they store that name.
+bool storesAttributeName(std::string_view keyword) {
+  return keyword == "page" || keyword == "row" || keyword == "beta";
+}
+
+// Whether the reader takes node's text from its first child: one whose
+// value is a string (text, CDATA, a comment, a processing instruction).
+bool hasOwnText(const Node& node) {
+  const Node* first = nullptr;
+  if (node.getFirstChild(&first) != xmldom::kOk || first == nullptr) return false;
+  const NodeType t = first->nodeType();
+  return t == NodeType::Text || t == NodeType::CData || t == NodeType::Comment ||
+         t == NodeType::ProcessingInstruction;
+}
+
+// The UTF-8 text the reader takes of node (its first child's value), or
+// empty.
+std::string_view ownText(const Node& node) {
+  const Node* first = nullptr;
+  if (!hasOwnText(node) || node.getFirstChild(&first) != xmldom::kOk) return {};
+  return first->nodeValueView();
 }
 
 // The elements whose last attribute the model walk reads.
@@ -176,13 +211,18 @@ class FileCheck {
   FileCheck(const std::string& path, std::vector<Finding>* findings, FileSummary* summary)
       : path_(path), findings_(findings), summary_(summary) {}
 
+  // Loads the file and checks it as the next file of a list.
   void run(unsigned* modelNumber);
+  // Checks the tree another load built of the file, which a sync stores as
+  // written: no refusal, and nothing reaches the check's tables.
+  void runOnLoaded(const xmldom::Document& document, const Node& root);
 
  private:
   void add(const Node* at, Severity severity, std::string code, std::string message);
   std::string where(const Node* at) const;  // " (line L)" of an earlier element
 
   bool load();
+  void checkTree(uint16_t modelNumber);
   void walkTree(const Node& node, WalkPart part);
   void checkElement(const Node& node, WalkPart part, std::string_view keyword);
   void checkUnknown(const Node& node, WalkPart part);
@@ -192,6 +232,14 @@ class FileCheck {
   void checkPagesAndRows();
   void checkVariables();
   void checkMatrix();
+  void checkNumbers();
+  // inList: utf8 is an item of a list separated by ';'.
+  void checkNumber(const Node* at, const std::string& what, std::string_view utf8,
+                   bool inList = false);
+  void checkStoredNames();
+  void checkCharacters();
+  void checkCharacters(const Node* at, const std::string& what, std::string_view utf8);
+  void checkSameLabels();
   std::string nameOf(const Node& node) const { return std::string(node.nodeNameView()); }
   bool holdsRecognised(const Node& node) const;
   bool hasAncestor(const Node* node, std::string_view name) const;
@@ -199,7 +247,8 @@ class FileCheck {
   const std::string& path_;
   std::vector<Finding>* findings_;
   FileSummary* summary_;
-  std::unique_ptr<xmldom::Document> document_;
+  std::unique_ptr<xmldom::Document> owned_;  // the check's own load
+  const xmldom::Document* document_ = nullptr;
   const Node* root_ = nullptr;
   std::unordered_map<const Node*, const Node*> parents_;
   // The stored variable, page or row each element reached lies in.
@@ -215,7 +264,7 @@ class FileCheck {
 void FileCheck::add(const Node* at, Severity severity, std::string code, std::string message) {
   Finding f;
   f.file = path_;
-  if (at != nullptr && document_) document_->getPosition(at, &f.line, &f.column);
+  if (at != nullptr && document_ != nullptr) document_->getPosition(at, &f.line, &f.column);
   if (const auto place = places_.find(at); at != nullptr && place != places_.end()) {
     f.part = place->second.part;
     f.ordinal = place->second.ordinal;
@@ -266,19 +315,20 @@ bool FileCheck::load() {
         "the file cannot be opened: " + why + "; a sync skips it (\"Error reading XML file\")");
     return false;
   }
-  if (xmldom::createDocument(&document_) != xmldom::kOk) {
+  if (xmldom::createDocument(&owned_) != xmldom::kOk) {
     add(nullptr, Severity::Error, "unreadable", "there is not enough memory to load the file");
     return false;
   }
-  document_->putKeepPositions(true);
-  const xmldom::HResult rc = orvend::requestLoad(*document_, orvend::toWideString(path_));
+  document_ = owned_.get();
+  owned_->putKeepPositions(true);
+  const xmldom::HResult rc = orvend::requestLoad(*owned_, orvend::toWideString(path_));
   std::unique_ptr<xmldom::ParseError> error;
   int32_t code = 0;
-  if (rc < 0 || document_->getParseError(&error) < 0 || !error || error->getErrorCode(&code) < 0) {
+  if (rc < 0 || owned_->getParseError(&error) < 0 || !error || error->getErrorCode(&code) < 0) {
     add(nullptr, Severity::Error, "unreadable", "the file could not be loaded");
     return false;
   }
-  if (code == 0) return document_->queryNode(&root_) == xmldom::kOk && root_ != nullptr;
+  if (code == 0) return owned_->queryNode(&root_) == xmldom::kOk && root_ != nullptr;
   Finding f;
   f.file = path_;
   xmldom::WString reason;
@@ -301,17 +351,34 @@ bool FileCheck::load() {
   return false;
 }
 
-void FileCheck::run(unsigned* modelNumber) {
-  if (!load()) return;
-  // The sync's own reading of the document, watched.
+// The sync's own reading of the document, watched, and the rules over what
+// it reached and stored. The PendingModel holds the file's records after it.
+void FileCheck::checkTree(uint16_t modelNumber) {
   recorder().clear();
-  orvend::readLoadedModel(*root_, static_cast<uint16_t>(*modelNumber));
-
+  orvend::readLoadedModel(*root_, modelNumber);
   walkTree(*root_, WalkPart::Model);
   checkModel();
   checkPagesAndRows();
   checkVariables();
   checkMatrix();
+  checkStoredNames();
+  checkNumbers();
+  checkCharacters();
+  checkSameLabels();
+}
+
+void FileCheck::runOnLoaded(const xmldom::Document& document, const Node& root) {
+  document_ = &document;
+  root_ = &root;
+  checkTree(1);
+  orvend::resetPendingModel();
+  recorder().clear();
+  summary_->loaded = true;
+}
+
+void FileCheck::run(unsigned* modelNumber) {
+  if (!load()) return;
+  checkTree(static_cast<uint16_t>(*modelNumber));
 
   orvend::PendingModel& pending = orvend::pendingModel();
   const std::string refusal = orvend::modelRefusal(pending, orvend::modelTables(), *modelNumber);
@@ -440,12 +507,10 @@ void FileCheck::checkText(const Node& node, std::string_view keyword) {
         "the text of " + quote(name) + " is taken from the " +
             (t == NodeType::Comment ? "comment" : "processing instruction") +
             " that begins it, and whatever follows is lost; put comments between elements");
-  } else if (t == NodeType::Element) {
-    const bool takesAttributeName = keyword == "page" || keyword == "row" || keyword == "beta";
+  } else if (t == NodeType::Element && !storesAttributeName(keyword)) {
     add(&node, Severity::Warning, "no-text",
         quote(name) + " begins with the element " + quote(nameOf(first)) +
-            (takesAttributeName ? ", so its text is the name of its last attribute"
-                                : ", so its text is empty"));
+            ", so its text is empty");
   }
   // Whatever follows the first child is never read.
   std::string recognised;
@@ -607,6 +672,10 @@ struct VariableNodes {
   }
 };
 
+bool hasField(const VariableNodes& n, std::string_view keyword) {
+  return n.fields.count(keyword) != 0;
+}
+
 std::vector<VariableNodes> variableNodes() {
   std::vector<VariableNodes> out;
   for (const auto& v : recorder().visits()) {
@@ -726,6 +795,231 @@ void FileCheck::checkVariables() {
   }
 }
 
+// A page, row or beta without a text of its own stores its last attribute's
+// name: the handheld gets the word "term" as a coefficient.
+void FileCheck::checkStoredNames() {
+  for (const auto& v : recorder().visits()) {
+    if (v.part != WalkPart::Model || !storesAttributeName(v.keyword)) continue;
+    if (v.keyword == "page" && !hasAncestor(v.node, "pages")) continue;  // not stored
+    if (hasOwnText(*v.node)) continue;
+    std::string name;
+    std::string value;
+    orvend::readAttributes(*v.node, &name, &value);
+    if (name.empty()) continue;  // an empty text: told with the numbers, or an empty title
+    const std::string element(v.keyword);
+    const std::string stored = quote(shown(name));
+    const std::string why = children(*v.node).empty()
+                                ? "it has no text of its own"
+                                : "it begins with an element, not with its text";
+    std::string message;
+    if (v.keyword == "beta") {
+      message = "the coefficient stored is the word " + stored + ", not a number, as " + why +
+                ": write the coefficient inside, <beta " + shown(name) + "=\"" + shown(value) +
+                "\">0.5</beta>";
+    } else if (v.keyword == "page") {
+      message = "the title stored for page \"" + shown(value) + "\" is the word " + stored +
+                ", as " + why + ": write the title inside, <page " + shown(name) + "=\"" +
+                shown(value) + "\">Title</page>";
+    } else {
+      message = "matrix row \"" + shown(value) + "\" is stored as the word " + stored +
+                ", not its values, as " + why;
+    }
+    add(v.node, Severity::Error, "attribute-name-stored", message);
+  }
+}
+
+void FileCheck::checkNumber(const Node* at, const std::string& what, std::string_view utf8,
+                            bool inList) {
+  const NumberVerdict verdict = judgeNumber(utf8);
+  if (verdict.kind == NumberVerdict::Plain) return;
+  if (inList && isBlankText(utf8)) {
+    add(at, Severity::Error, "not-a-number",
+        what + " is empty (two ';' in a row, or one at an end): write its number there, or "
+               "remove the ';'");
+    return;
+  }
+  add(at, verdict.kind == NumberVerdict::Unread ? Severity::Error : Severity::Warning,
+      verdict.kind == NumberVerdict::Unread ? "not-a-number" : "number-form",
+      numberMessage(what, utf8, verdict));
+}
+
+// Every text the handheld reads as a number: each coefficient, the MSE, each
+// value of each matrix row, the cut points of a categorized variable and the
+// default of one entered as a number.
+void FileCheck::checkNumbers() {
+  const orvend::PendingModel& pending = orvend::pendingModel();
+  size_t beta = 0;
+  size_t row = 0;
+  const Node* mse = nullptr;
+  for (const auto& v : recorder().visits()) {
+    if (v.part != WalkPart::Model) continue;
+    if (v.keyword == "betas") beta = 0;
+    if (v.keyword == "beta") {
+      ++beta;
+      // A beta that stores its attribute's name is told as such.
+      std::string name, value;
+      orvend::readAttributes(*v.node, &name, &value);
+      if (!hasOwnText(*v.node) && !name.empty()) continue;
+      checkNumber(v.node, "coefficient " + std::to_string(beta), shown(std::string(ownText(*v.node))));
+    } else if (v.keyword == "MSE") {
+      mse = v.node;
+    } else if (v.keyword == "row" && row < pending.rowsFilled) {
+      ++row;
+      if (!hasOwnText(*v.node)) continue;
+      const std::vector<std::string_view> items = fields(ownText(*v.node));
+      size_t bad = 0;
+      size_t first = 0;
+      for (size_t i = 0; i < items.size(); ++i) {
+        if (judgeNumber(items[i]).kind == NumberVerdict::Plain) continue;
+        if (bad++ == 0) first = i;
+      }
+      if (bad == 0) continue;
+      const std::string what = "value " + std::to_string(first + 1) + " of matrix row " +
+                               std::to_string(row) +
+                               (bad > 1 ? " (and " + std::to_string(bad - 1) + " more of it)" : "");
+      checkNumber(v.node, what, items[first], true);
+    }
+  }
+  // The last MSE is the one stored.
+  if (mse != nullptr && hasOwnText(*mse)) checkNumber(mse, "the MSE", shown(std::string(ownText(*mse))));
+  const std::vector<VariableNodes> nodes = variableNodes();
+  for (size_t i = 0; i < nodes.size() && i < pending.variablesFilled; ++i) {
+    const orvend::VariableRecord* var = pending.variables[i].get();
+    if (var == nullptr) continue;
+    const std::string who = "variable " + std::to_string(var->variableNumber) +
+                            (var->name ? " (" + shownText(var->name) + ")" : std::string());
+    if (var->inputStyle == orvend::kInputContinuous) {
+      const Node* byDefault = nodes[i].last("default");
+      if (hasField(nodes[i], "default") && hasOwnText(*byDefault)) {
+        checkNumber(byDefault, "the default of " + who, ownText(*byDefault));
+      }
+      continue;
+    }
+    if (var->kind != orvend::kKindCategorized || !var->values || !var->encoding) continue;
+    const Node* values = nodes[i].last("values");
+    if (values == nodes[i].var || !hasOwnText(*values)) continue;
+    const std::vector<std::string_view> cuts = fields(ownText(*values));
+    const size_t codes = fields(*var->encoding).size();
+    for (size_t c = 0; c + 1 < codes && c < cuts.size(); ++c) {
+      if (judgeNumber(cuts[c]).kind == NumberVerdict::Plain) continue;
+      checkNumber(values, "cut point " + std::to_string(c + 1) + " of " + who, cuts[c], true);
+      break;
+    }
+  }
+}
+
+namespace {
+
+// What to write instead of a character Windows-1252 lacks, for the ones
+// model authors write most.
+constexpr std::pair<std::string_view, std::string_view> kPlainForms[] = {
+    {"\xE2\x89\xA4", "<="},  {"\xE2\x89\xA5", ">="},   {"\xE2\x89\xA0", "!="},
+    {"\xE2\x89\x88", "~"},   {"\xE2\x88\x92", "-"},    {"\xE2\x86\x92", "->"},
+    {"\xE2\x86\x90", "<-"},  {"\xE2\x88\x9E", "infinity"}, {"\xCE\xB1", "alpha"},
+    {"\xCE\xB2", "beta"},    {"\xCE\xB3", "gamma"},    {"\xCE\xB4", "delta"},
+    {"\xCE\x94", "Delta"},   {"\xCF\x83", "sigma"},    {"\xCF\x87", "chi"},
+    {"\xE2\x80\xB2", "'"},   {"\xE2\x80\xB3", "\""},   {"\xE2\x88\x9A", "sqrt"},
+    {"\xE2\x9C\x93", "yes"}, {"\xE2\x9C\x97", "no"},
+};
+
+// The length of the UTF-8 character that starts with lead (1 for a byte
+// that starts none).
+size_t characterLength(unsigned char lead) {
+  if (lead >= 0xF0 && lead < 0xF8) return 4;
+  if (lead >= 0xE0) return lead < 0xF0 ? 3 : 1;
+  if (lead >= 0xC0) return 2;
+  return 1;
+}
+
+// At most kExcerpt characters of text around byte at, with "..." where cut.
+std::string excerpt(std::string_view text, size_t at) {
+  constexpr size_t kExcerpt = 40;
+  if (text.size() <= kExcerpt) return std::string(text);
+  size_t begin = at > kExcerpt / 2 ? at - kExcerpt / 2 : 0;
+  size_t end = std::min(text.size(), begin + kExcerpt);
+  while (begin > 0 && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80) --begin;
+  while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+  return (begin > 0 ? "..." : "") + std::string(text.substr(begin, end - begin)) +
+         (end < text.size() ? "..." : "");
+}
+
+}  // namespace
+
+// A text the handheld cannot show as written: each character Windows-1252
+// lacks reaches it as '?'.
+void FileCheck::checkCharacters(const Node* at, const std::string& what, std::string_view utf8) {
+  std::string lost;   // the characters, each once
+  std::string plain;  // the text with a plain form for each, while there is one
+  bool allPlain = true;
+  size_t first = std::string_view::npos;
+  for (size_t i = 0; i < utf8.size();) {
+    const size_t n = std::min(characterLength(static_cast<unsigned char>(utf8[i])), utf8.size() - i);
+    const std::string_view c = utf8.substr(i, n);
+    if (c != "?" && codepage::utf8ToAnsi(c) == "?") {
+      if (first == std::string_view::npos) first = i;
+      if (lost.find(c) == std::string::npos) lost += (lost.empty() ? "'" : ", '") + std::string(c) + "'";
+      const auto* form = std::find_if(std::begin(kPlainForms), std::end(kPlainForms),
+                                      [&](const auto& p) { return p.first == c; });
+      if (form == std::end(kPlainForms)) {
+        allPlain = false;
+      } else {
+        plain += form->second;
+      }
+    } else {
+      plain += c;
+    }
+    i += n;
+  }
+  if (first == std::string_view::npos) return;
+  const std::string shows = codepage::ansiToUtf8(codepage::utf8ToAnsi(utf8));
+  std::string message = what + " " + quote(excerpt(utf8, first)) + " shows as " +
+                        quote(excerpt(shows, first)) + " on the handheld, which has no " + lost;
+  message += allPlain ? ": write " + quote(excerpt(plain, first))
+                      : ": write it with the letters and signs of Windows-1252";
+  add(at, Severity::Warning, "unshowable-character", message);
+}
+
+void FileCheck::checkCharacters() {
+  for (const auto& v : recorder().visits()) {
+    if (v.keyword == "linLogModel" && v.part == WalkPart::Model) {
+      const std::vector<Attribute> attrs = attributes(*v.node);
+      if (!attrs.empty()) checkCharacters(v.node, "the title", attrs.back().value);
+    } else if (readsText(v.part, v.keyword) && hasOwnText(*v.node)) {
+      checkCharacters(v.node, "the " + quote(std::string(v.keyword)), ownText(*v.node));
+    }
+  }
+}
+
+// Two choices of one value list that show alike on the handheld: a
+// clinician cannot tell them apart.
+void FileCheck::checkSameLabels() {
+  const orvend::PendingModel& pending = orvend::pendingModel();
+  const std::vector<VariableNodes> nodes = variableNodes();
+  std::map<uint16_t, size_t> variableOf;  // valueListId -> variable index
+  for (size_t i = 0; i < nodes.size() && i < pending.variablesFilled; ++i) {
+    const orvend::VariableRecord* var = pending.variables[i].get();
+    if (var != nullptr && var->valueListId != 0) variableOf.emplace(var->valueListId, i);
+  }
+  std::map<std::pair<uint16_t, std::string>, uint16_t> seen;  // (list, label) -> index
+  std::set<uint16_t> told;
+  for (const auto& item : pending.valueItems) {
+    if (!item || !item->label || item->label->empty() || told.count(item->valueListId)) continue;
+    const auto [earlier, fresh] = seen.emplace(std::make_pair(item->valueListId, *item->label), item->index);
+    if (fresh) continue;
+    const auto var = variableOf.find(item->valueListId);
+    if (var == variableOf.end()) continue;
+    const orvend::VariableRecord& record = *pending.variables[var->second];
+    told.insert(item->valueListId);
+    add(nodes[var->second].last("values"), Severity::Error, "same-label",
+        "choices " + std::to_string(earlier->second + 1) + " and " +
+            std::to_string(item->index + 1) + " of variable " +
+            std::to_string(record.variableNumber) +
+            (record.name ? " (" + shownText(record.name) + ")" : std::string()) +
+            " both show as " + quote(shownText(item->label)) +
+            " on the handheld, so no one can tell them apart");
+  }
+}
+
 // The covariance matrix of the coefficients, when the model has one: a row
 // per coefficient, each of one value per coefficient. How many
 // coefficients the variables take is the model's own (a categorical
@@ -740,26 +1034,49 @@ void FileCheck::checkMatrix() {
     if (v.part == WalkPart::Model && v.keyword == "matrix" && matrix == nullptr) matrix = v.node;
   }
   if (pending.rowsFilled == 0) return;
-  if (pending.rowsFilled != coefficients) {
-    add(matrix, Severity::Warning, "matrix-size",
-        "the matrix has " + std::to_string(pending.rowsFilled) + " rows for " +
-            std::to_string(coefficients) +
-            " coefficients: a covariance matrix has one row per coefficient");
-  }
-  size_t row = 0;
+  std::vector<std::pair<const Node*, size_t>> rows;  // each row and its values
   for (const auto& v : recorder().visits()) {
     if (v.part != WalkPart::Model || v.keyword != "row") continue;
-    if (row >= pending.rowsFilled) break;
-    const orvend::NumberedText* record = pending.matrixRows[row++].get();
-    if (record == nullptr || !record->text) continue;
-    const size_t values = fields(*record->text).size();
-    if (values != coefficients) {
-      add(v.node, Severity::Warning, "matrix-size",
-          "matrix row " + std::to_string(row) + " has " + std::to_string(values) +
-              " values for " + std::to_string(coefficients) +
-              " coefficients: it needs one value per coefficient");
-    }
+    if (rows.size() >= pending.rowsFilled) break;
+    const orvend::NumberedText* record = pending.matrixRows[rows.size()].get();
+    rows.emplace_back(v.node, record != nullptr && record->text ? fields(*record->text).size() : 0);
   }
+  // A square matrix of another size is one mistake (a coefficient lost or
+  // one too many), told once.
+  const bool square = std::all_of(rows.begin(), rows.end(), [&](const auto& r) {
+    return r.second == pending.rowsFilled;
+  });
+  if (pending.rowsFilled != coefficients) {
+    add(matrix, Severity::Warning, "matrix-size",
+        square ? "the matrix is " + std::to_string(pending.rowsFilled) + " x " +
+                     std::to_string(pending.rowsFilled) + " for " + std::to_string(coefficients) +
+                     " coefficients: a covariance matrix has one row and one column per "
+                     "coefficient (is a coefficient missing, or one too many?)"
+               : "the matrix has " + std::to_string(pending.rowsFilled) + " rows for " +
+                     std::to_string(coefficients) +
+                     " coefficients: a covariance matrix has one row per coefficient");
+    if (square) return;
+  }
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].second == coefficients) continue;
+    add(rows[i].first, Severity::Warning, "matrix-size",
+        "matrix row " + std::to_string(i + 1) + " has " + std::to_string(rows[i].second) +
+            " values for " + std::to_string(coefficients) +
+            " coefficients: it needs one value per coefficient");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// By place, those about the whole file first; findings at one place keep
+// the order they were made in.
+void sortByPlace(std::vector<Finding>* findings, size_t begin) {
+  std::stable_sort(findings->begin() + static_cast<std::ptrdiff_t>(begin), findings->end(),
+                   [](const Finding& a, const Finding& b) {
+                     return a.line != b.line ? a.line < b.line : a.column < b.column;
+                   });
 }
 
 }  // namespace
@@ -784,54 +1101,95 @@ FileSummary ModelCheck::checkModelFile(const std::string& path, std::vector<Find
   summary.findingsBegin = findings->size();
   FileCheck(path, findings, &summary).run(&nextModelNumber_);
   summary.findingsEnd = findings->size();
-  // By place, those about the whole file first; findings at one place keep
-  // the order they were made in.
-  std::stable_sort(findings->begin() + static_cast<std::ptrdiff_t>(summary.findingsBegin),
-                   findings->end(), [](const Finding& a, const Finding& b) {
-                     return a.line != b.line ? a.line < b.line : a.column < b.column;
-                   });
+  sortByPlace(findings, summary.findingsBegin);
   return summary;
 }
 
-std::vector<FileSummary> ModelCheck::checkModelList(const std::string& listPath,
-                                                    std::vector<Finding>* findings) {
-  std::vector<FileSummary> summaries;
-  FileSummary list;
-  list.file = listPath;
-  list.findingsBegin = findings->size();
-  auto add = [&](int32_t line, Severity severity, std::string code, std::string message) {
-    findings->push_back({listPath, line, line > 0 ? 1 : 0, severity, std::move(code),
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Why a list line that names no file it can open most likely does not: the
+// list's paths are used as written, with whatever an editor left in them.
+// Empty when nothing about the line explains it.
+struct LineMistake {
+  std::string code;
+  std::string message;
+};
+LineMistake lineMistake(std::string_view path, bool first) {
+  constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  if (first && path.substr(0, kBom.size()) == kBom) {
+    return {"list-bom",
+            "the list begins with a byte order mark, which a sync takes as the start of the first "
+            "path: save the list without one (UTF-8 without BOM)"};
+  }
+  const bool drive = path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) &&
+                     path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+  if (drive || path.find('\\') != std::string_view::npos) {
+    return {"list-windows-path",
+            "this is a Windows path" +
+                std::string(drive ? " (a drive letter" : " (") +
+                (drive ? ", backslashes)" : "backslashes)") +
+                ", which names no file here: write the path of the file on this machine, with "
+                "'/' between folders"};
+  }
+  if (isBlank(path.back()) || isBlank(path.front())) {
+    return {"list-blank",
+            std::string("the path ") + (isBlank(path.back()) ? "ends" : "begins") +
+                " with a blank, which a sync takes as part of the file's name: remove it"};
+  }
+  return {};
+}
+
+}  // namespace
+
+std::vector<std::string> ModelCheck::checkListLines(const std::string& listPath,
+                                                    std::vector<Finding>* findings,
+                                                    FileSummary* summary) {
+  std::vector<std::string> paths;
+  summary->file = listPath;
+  summary->findingsBegin = findings->size();
+  auto add = [&](size_t line, Severity severity, std::string code, std::string message) {
+    findings->push_back({listPath, static_cast<int32_t>(line), 0, severity, std::move(code),
                          std::move(message)});
-    if (severity == Severity::Error) ++list.errors;
-    if (severity == Severity::Warning) ++list.warnings;
+    if (severity == Severity::Error) ++summary->errors;
+    if (severity == Severity::Warning) ++summary->warnings;
   };
-  if (const std::string why = whyNotReadable(listPath); !why.empty()) {
+  std::string text;
+  std::string why = whyNotReadable(listPath);
+  if (!why.empty()) {
     add(0, Severity::Error, "list-unreadable",
         "the model list cannot be opened: " + why +
             "; a sync stops (\"Cannot open file with XML descriptions\")");
-    list.findingsEnd = findings->size();
-    summaries.push_back(list);
-    return summaries;
-  }
-  std::string text;
-  if (const std::string why = readRegularFile(listPath, &text); !why.empty()) {
+  } else if (why = readRegularFile(listPath, &text); !why.empty()) {
     add(0, Severity::Error, "list-unreadable",
         "the model list cannot be read: " + why + "; a sync stops and writes nothing");
-    list.findingsEnd = findings->size();
-    summaries.push_back(list);
-    return summaries;
+  }
+  if (!why.empty()) {
+    summary->findingsEnd = findings->size();
+    return paths;
   }
   const orvend::ModelListText lines = orvend::splitModelList(text);
   bool relativeTold = false;
   for (const orvend::ListLine& entry : lines.entries) {
-    const int32_t line = static_cast<int32_t>(entry.number);
     if (entry.text.find('\0') != std::string_view::npos) {
-      add(line, Severity::Error, "list-zero-byte",
+      add(entry.number, Severity::Error, "list-zero-byte",
           "the line holds a zero byte, and a sync skips it");
       continue;
     }
+    const std::string path(entry.text);
+    // A mistake is told where the path names nothing; a file whose name
+    // really is so is the author's choice.
+    if (!whyNotReadable(path).empty()) {
+      if (LineMistake m = lineMistake(entry.text, entry.number == 1); !m.code.empty()) {
+        add(entry.number, Severity::Error, std::move(m.code),
+            std::move(m.message) + "; a sync skips the line (\"Error reading XML file\")");
+        continue;
+      }
+    }
+    paths.push_back(path);
     if (!relativeTold && entry.text[0] != '/') {
-      add(line, Severity::Note, "relative-path",
+      add(entry.number, Severity::Note, "relative-path",
           "a relative path is taken from the directory the sync runs in, not from the list's "
           "folder; here it is taken from the current directory");
       relativeTold = true;
@@ -840,17 +1198,40 @@ std::vector<FileSummary> ModelCheck::checkModelList(const std::string& listPath,
   // The list ends at its first empty line; a sync names the lines after it
   // that name anything and fails.
   for (const orvend::ListLine& unread : lines.unread) {
-    add(static_cast<int32_t>(unread.number), Severity::Error, "list-not-read",
+    add(unread.number, Severity::Error, "list-not-read",
         "the line is never read: the list ends at the empty line " +
-            std::to_string(lines.endLine));
+            std::to_string(lines.endLine) + "; remove that line to have it read");
   }
-  list.findingsEnd = findings->size();
-  summaries.push_back(list);
-  for (const orvend::ListLine& entry : lines.entries) {
-    if (entry.text.find('\0') != std::string_view::npos) continue;
-    summaries.push_back(checkModelFile(std::string(entry.text), findings));
-  }
+  summary->findingsEnd = findings->size();
+  return paths;
+}
+
+std::vector<FileSummary> ModelCheck::checkModelList(const std::string& listPath,
+                                                    std::vector<Finding>* findings) {
+  std::vector<FileSummary> summaries(1);
+  const std::vector<std::string> paths = checkListLines(listPath, findings, &summaries[0]);
+  for (const std::string& path : paths) summaries.push_back(checkModelFile(path, findings));
   return summaries;
+}
+
+FileSummary ModelCheck::checkLoadedFile(const std::string& path, const xmldom::Document& document,
+                                        const xmldom::Node& root, std::vector<Finding>* findings) {
+  FileSummary summary;
+  summary.file = path;
+  summary.findingsBegin = findings->size();
+  FileCheck(path, findings, &summary).runOnLoaded(document, root);
+  summary.findingsEnd = findings->size();
+  sortByPlace(findings, summary.findingsBegin);
+  // The sync stores the file as written: what makes it unusable as written
+  // is a warning there, not a refusal.
+  for (size_t i = summary.findingsBegin; i < summary.findingsEnd; ++i) {
+    Finding& f = (*findings)[i];
+    if (f.severity != Severity::Error) continue;
+    f.severity = Severity::Warning;
+    --summary.errors;
+    ++summary.warnings;
+  }
+  return summary;
 }
 
 }  // namespace check

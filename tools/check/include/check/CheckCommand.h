@@ -18,8 +18,8 @@ constexpr int kExitUsage = 2;     // bad usage
 using jsonformat::kCheckFormat;
 
 // args are the arguments after the program's name:
-//   [--json] [--strict] FILE...             model descriptions, as a list in this order
-//   [--json] [--strict] --list XMLFiles.txt  a model list and the files it names
+//   [--json] [--strict] [--quiet] FILE...             model descriptions, as a list in this order
+//   [--json] [--strict] [--quiet] --list XMLFiles.txt  a model list and the files it names
 // Writes the report to out and usage errors to err; with --json, a usage error
 // is also told on out as one orvend-error/1 object.
 int runCheck(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

@@ -16,7 +16,7 @@ std::string_view severityWord(Severity severity);
 struct Finding {
   std::string file;     // as the user named it (or the model list named it)
   int32_t line = 0;     // from 1; 0 when the finding is about the whole file
-  int32_t column = 0;   // in characters, from 1; 0 with line 0
+  int32_t column = 0;   // in characters, from 1; 0 with line 0 or for a whole line
   Severity severity = Severity::Warning;
   std::string code;     // a short stable name, such as "unknown-element"
   std::string message;  // UTF-8, one line
@@ -27,5 +27,11 @@ struct Finding {
   Part part = Part::File;
   uint32_t ordinal = 0;
 };
+
+// The finding as one line, as compilers write theirs (no line end):
+// "FILE:LINE:COLUMN: SEVERITY: MESSAGE [CODE]"; "FILE:LINE: ..." for a
+// finding about a whole line (column 0), "FILE: ..." for one about the
+// whole file. Every tool and the sync print a finding through this alone.
+std::string findingLine(const Finding& finding);
 
 }  // namespace check

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "check/Finding.h"
+#include "xmldom/XmlDom.h"
 
 namespace check {
 
@@ -40,9 +41,26 @@ class ModelCheck {
   FileSummary checkModelFile(const std::string& path, std::vector<Finding>* findings);
 
   // Checks the model list at listPath: its lines as the sync reads them,
-  // then each model description it names, in order.
+  // then each model description it names, in order. The list's summary
+  // comes first.
   std::vector<FileSummary> checkModelList(const std::string& listPath,
                                           std::vector<Finding>* findings);
+
+  // Checks the lines of the model list at listPath as the sync reads them,
+  // into *summary (file: listPath). Returns the paths of the model files it
+  // names that are worth checking: those a line's mistake does not explain.
+  // REQUIRES: findings, summary != nullptr.
+  std::vector<std::string> checkListLines(const std::string& listPath,
+                                          std::vector<Finding>* findings, FileSummary* summary);
+
+  // Checks the tree another load built of the model description at path, as
+  // a sync stores it: as written, whatever the findings. So what orvend-check
+  // calls an error (the model cannot be used as written) is a warning here,
+  // the file is never refused, and the tables of the files before are not
+  // looked at (the sync's own refusals say that). The document must have kept
+  // its element positions for the findings to have their places.
+  FileSummary checkLoadedFile(const std::string& path, const xmldom::Document& document,
+                              const xmldom::Node& root, std::vector<Finding>* findings);
 
  private:
   unsigned nextModelNumber_ = 1;
