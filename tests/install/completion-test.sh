@@ -5,16 +5,14 @@
 # man pages.)
 # Usage: completion-test.sh BUILD_DIR WORK_DIR
 set -uo pipefail
-build=$1 work=$(realpath -m "$2")
+
 framework=/usr/share/bash-completion/bash_completion
 if [ ! -r "$framework" ]; then
   echo "SKIP: bash-completion is not installed (tools/install-deps test installs it)"
   exit 77
 fi
-rm -rf "$work"
-mkdir -p "$work"
-cmake --install "$build" --prefix "$work/prefix" >"$work/install.log" 2>&1 ||
-  { cat "$work/install.log" >&2; exit 1; }
+# shellcheck source=installed.sh
+source "$(dirname "$0")/installed.sh" "$1" "$2"
 mkdir -p "$work/home/alice" "$work/home/bob" "$work/other" "$work/hh" "$work/models"
 : >"$work/hh/Orvend-Th01.pdb"
 : >"$work/hh/notes.txt"
@@ -64,7 +62,7 @@ expect() {
   fi
 }
 
-expect "hotsync " "configure list log show sync"
+expect "hotsync " "configure list log models show sync"
 expect "hotsync s" "show sync"
 expect "hotsync --" "--help --home --user --version"
 expect "hotsync -" "--help --home --user --version -V -h"
@@ -85,6 +83,12 @@ expect "hotsync log --last " ""
 expect "hotsync sync -" "--discard-interrupted --dry-run --fail --handheld --help --json --no-strict --set-aside-damaged --strict --sync-type --trace -h -n"
 expect "hotsync show hh/" "hh/Orvend-Th01.pdb"
 
+expect "hotsync models " "add check list remove"
+expect "hotsync models add -" "--force --help -f -h"
+expect "hotsync models add models/" "models/a.xml"
+mkdir -p "$work/home/carol/Orvend"
+printf '/m/one.xml\n/m/with blank.xml\n' >"$work/home/carol/Orvend/XMLFiles.txt"
+expect "hotsync --user carol models remove /m/w" "/m/with blank.xml"
 expect "orvend-check --" "--help --html --json --list --quiet --strict --version"
 expect "orvend-check models/" "models/a.xml"
 expect "orvend-check --list models/" "models/a.xml models/list.txt"

@@ -3,12 +3,8 @@
 # programs: each command line's exit status and the start of what it prints.
 # Usage: short-options-test.sh BUILD_DIR WORK_DIR
 set -uo pipefail
-build=$1 work=$(realpath -m "$2")
-rm -rf "$work"
-mkdir -p "$work/home"
-cmake --install "$build" --prefix "$work/prefix" >"$work/install.log" 2>&1 ||
-  { cat "$work/install.log" >&2; exit 1; }
-bin="$work/prefix/bin"
+# shellcheck source=installed.sh
+source "$(dirname "$0")/installed.sh" "$1" "$2"
 export HOTSYNC_HOME="$work/home" HOTSYNC_USER=tester ASAN_OPTIONS=detect_leaks=0
 version=$("$bin/hotsync" --version)
 examples="$work/prefix/share/doc/orvend/examples"

@@ -190,6 +190,9 @@ def main():
             f.write("<linLogModel>\n<Date>x</Date>")
         check([modelcheck, "--json", odd] + models)
         check([modelcheck, "--json", "--list", model_list])
+        with open(model_list, "w") as f:
+            f.write("\n".join(models + [os.path.join(tmp, "missing.xml")]) + "\n")
+        check([hotsync, "models", "list", "--json"])
         # Each program that cannot start still answers in JSON.
         check([hotsync, "--home", os.path.join(tmp, "none"), "list", "--json"], (2,))
         check([hotsync, "sync", "--json", "--trace"], (2,))

@@ -146,7 +146,9 @@ def check_page(path, programs, completions, env):
         global_opts = documented.get("Global options", set())
         # Each command's own --help is said once, with the global options.
         helps = {"-h", "--help"}
-        pairs = [("", [], global_opts)] + [(c, [c], o | helps) for c, o in sorted(commands.items())]
+        # "models add options" are those of hotsync models add.
+        pairs = [("", [], global_opts)] + [(c, c.split(), o | helps)
+                                           for c, o in sorted(commands.items())]
     else:
         pairs = [("", [], set().union(*documented.values()))]
     for label, args, in_man in pairs:

@@ -57,7 +57,19 @@ struct ConfigureOptions {
   bool setDefault = false;
 };
 
+// hotsync models: the Orvend conduit's model list.
+enum class ModelsAction { List, Add, Remove, Check };
+struct ModelsOptions {
+  ModelsAction action = ModelsAction::List;
+  std::vector<std::string> items;  // add: files; remove: files or line numbers
+  bool force = false;              // add: files with errors too
+  bool json = false;               // list, check
+  bool strict = false;             // check: a warning fails too
+  bool quiet = false;              // check: the findings only
+};
+
 int runList(const GlobalOptions& global, bool json);
+int runModels(const GlobalOptions& global, const ModelsOptions& options);
 int runSync(const GlobalOptions& global, const SyncOptions& options);
 int runConfigure(const GlobalOptions& global, const ConfigureOptions& options);
 int runLog(const GlobalOptions& global, const LogOptions& options);

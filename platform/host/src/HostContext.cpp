@@ -198,9 +198,10 @@ bool prepareConduitFolder(const HostContext& context, const condmgr::ConduitEntr
   return true;
 }
 
-bool writeFileAtomic(const std::string& path, const std::string& bytes, std::string* error) {
+bool writeFileAtomic(const std::string& path, const std::string& bytes, std::string* error,
+                     const posixio::AtomicWriteOptions& options) {
   posixio::AtomicWriteFailure failed;
-  const posixio::Status status = posixio::writeFileAtomic(path, bytes, {}, &failed);
+  const posixio::Status status = posixio::writeFileAtomic(path, bytes, options, &failed);
   if (status.ok()) return true;
   switch (failed.step) {
     case posixio::AtomicStep::Rename:

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "condmgr/ConduitManager.h"
+#include "posixio/PosixIo.h"
 
 namespace host {
 
@@ -28,6 +29,8 @@ struct HostContext {
   std::string historyDir() const { return stateDir() + "history/"; }
   std::string logPath() const { return stateDir() + "HotSync.log"; }
   std::string tracePath() const { return stateDir() + "HotSync-trace.log"; }
+  // There while a sync's record is still to be kept (PendingRecord).
+  std::string pendingRecordPath() const { return stateDir() + ".record-pending"; }
   // A dry run's, so that it leaves the last HotSync's trace alone.
   std::string dryRunTracePath() const { return stateDir() + "HotSync-dry-run-trace.log"; }
   std::string defaultHandheldDir() const { return userDir() + "handheld/"; }
@@ -82,7 +85,8 @@ bool makeDirectories(const std::string& dir, std::string* error);
 
 // Writes bytes to a new temporary file beside path, flushes it, renames it
 // over path and flushes the folder. Returns true, or false with *error.
-bool writeFileAtomic(const std::string& path, const std::string& bytes, std::string* error);
+bool writeFileAtomic(const std::string& path, const std::string& bytes, std::string* error,
+                     const posixio::AtomicWriteOptions& options = {});
 
 // Reads a whole file. Returns true, or false with *error (missing: *missing).
 // REQUIRES: limit is the most bytes a file of its kind may hold (posixio's

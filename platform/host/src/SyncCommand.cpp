@@ -377,6 +377,11 @@ void syncConduit(const HostContext& context, const condmgr::ConduitEntry& entry,
   SyncRunProperties props{};
   props.syncType = *run->syncType;
   std::memcpy(props.folderPath, folder.c_str(), folder.size() + 1);
+  // The databases the conduit finds on the handheld must bear its creator ID
+  // (four characters, checked when it was registered).
+  uint32_t creator = 0;
+  for (const char c : entry.creator) creator = creator << 8 | uint8_t(c);
+  syncmgr::expectCreator(creator);
   {
     ParseResultCapture capture(&run->parseResults, [] { return syncmgr::sessionLog().size(); });
     ModelFindings findings;
@@ -384,6 +389,7 @@ void syncConduit(const HostContext& context, const condmgr::ConduitEntry& entry,
     // Only a transfer reads the model list.
     run->findings = findings.take(props.syncType == kSyncTypeDesktopOverwritesHandheld ? folder : "");
   }
+  syncmgr::expectCreator(0);
   run->ran = true;
   if (run->source == ActionSource::NextSync) preference->nextSync.reset();
 }
@@ -419,6 +425,7 @@ struct SyncState {
   std::string tracePath;            // the HotSync's trace file, or the dry run's
   std::optional<FreshTrace> trace;  // none with --trace
   std::optional<CancelOnSignals> cancel;
+  std::optional<PendingRecord> pendingRecord;  // none in a dry run
   std::optional<SessionGuard> session;
 };
 
@@ -452,6 +459,7 @@ int beginSync(const GlobalOptions& global, const SyncOptions& options, SyncState
     }
   }
   state->cancel.emplace();
+  if (!options.dryRun) state->pendingRecord.emplace(state->context);
   std::string error;
   const syncmgr::SessionMode mode =
       options.dryRun ? syncmgr::SessionMode::DryRun : syncmgr::SessionMode::Commit;
@@ -568,10 +576,12 @@ int keepSync(const SyncRecord& record, const SyncRecordTexts& texts, SyncState* 
   }
   // Kept even when the preferences cannot be: HotSync.log must tell what
   // became of the handheld.
-  if (!keepSyncRecord(state->context, record, texts, &error)) {
+  bool recorded = false;
+  if (!keepSyncRecord(state->context, record, texts, &error, &recorded)) {
     keepErrors->push_back(error);
     if (!record.cancelled) exitCode = kExitFailed;
   }
+  if (recorded && state->pendingRecord) state->pendingRecord->kept();
   return exitCode;
 }
 

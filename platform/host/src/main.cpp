@@ -64,9 +64,19 @@ const char kConfigureExitText[] =
 const char kLogExitText[] =
     "Exit status:\n"
     "  0    shown\n"
-    "  1    no HotSync has run yet for the user, or its record cannot be read\n"
+    "  1    no HotSync has run yet for the user, or its record cannot be read, or\n"
+    "       the last HotSync's record is missing (it could not be kept)\n"
     "  2    bad usage, or the home or user cannot be used, or standard output\n"
     "       cannot be written";
+const char kModelsExitText[] =
+    "Exit status:\n"
+    "  0    done: listed, added, removed; check: no error was found\n"
+    "  1    nothing was changed: a file to add has errors (without --force), a\n"
+    "       line to remove is not there, or the list is in a form that cannot\n"
+    "       be written back exactly; check: an error was found (with --strict,\n"
+    "       also a warning); or the list could not be read or written\n"
+    "  2    bad usage, or the home, user or registry cannot be used, or no\n"
+    "       conduit Orvd is registered";
 const char kShowExitText[] =
     "Exit status:\n"
     "  0    shown\n"
@@ -258,6 +268,32 @@ int runCommandLine(int argc, char** argv, int* outputFailure) {
                        "Print the HotSyncs' records as one JSON document");
   logCommand->footer(kLogExitText);
 
+  ModelsOptions models;
+  CLI::App* modelsCommand = app.add_subcommand(
+      "models", "Show, change or check the Orvend model list");
+  modelsCommand->require_subcommand(1);
+  modelsCommand->footer(kModelsExitText);
+  CLI::App* modelsList =
+      modelsCommand->add_subcommand("list", "Show the lines, each with its file's state");
+  modelsList->add_flag("--json", models.json, "Print the lines as one JSON document");
+  CLI::App* modelsAdd = modelsCommand->add_subcommand(
+      "add", "Add model descriptions at the end of the list");
+  modelsAdd->add_option("FILE", models.items, "A model description")->required();
+  modelsAdd->add_flag("-f,--force", models.force,
+                      "Add a file all the same when the check finds errors in it");
+  CLI::App* modelsRemove =
+      modelsCommand->add_subcommand("remove", "Remove lines, by path or line number");
+  modelsRemove->add_option("LINE", models.items, "A path in the list, or a line number")
+      ->required();
+  CLI::App* modelsCheck = modelsCommand->add_subcommand(
+      "check", "Check the list and its files (orvend-check --list)");
+  modelsCheck->add_flag("--json", models.json, "Write the findings as one JSON document");
+  modelsCheck->add_flag("--strict", models.strict, "Exit with 1 on a warning too");
+  modelsCheck->add_flag("-q,--quiet", models.quiet, "Write the findings only");
+  for (CLI::App* command : {modelsList, modelsAdd, modelsRemove, modelsCheck}) {
+    command->footer(kModelsExitText);
+  }
+
   std::string showPath;
   bool showJson = false;
   CLI::App* showCommand =
@@ -302,6 +338,13 @@ int runCommandLine(int argc, char** argv, int* outputFailure) {
     if (*configureCommand) return runConfigure(global, configure);
     if (*logCommand) return runLog(global, logOptions);
     if (*showCommand) return runShow(showPath, showJson);
+    if (*modelsCommand) {
+      models.action = *modelsAdd      ? ModelsAction::Add
+                      : *modelsRemove ? ModelsAction::Remove
+                      : *modelsCheck  ? ModelsAction::Check
+                                      : ModelsAction::List;
+      return runModels(global, models);
+    }
   } catch (const std::exception& e) {
     printError(std::string("unexpected failure: ") + e.what());
     return kExitFailed;

@@ -36,6 +36,7 @@ std::string withoutTrailingSlashes(std::string dir) {
 
 std::string kindOfFile(mode_t mode);
 
+
 // A handheld folder in a shape no sync can use: a link that leads nowhere
 // or round in a loop, or anything but a folder. Nothing there is fine (the
 // sync makes it). False with *error.
@@ -359,7 +360,7 @@ int32_t HandheldStore::attachForDryRun(const std::string& dirText, bool setInter
 
 int32_t HandheldStore::load(const std::string& name, std::string* image, pdbstore::PdbDatabase* db,
                             std::vector<pdbstore::PdbRecordView>* records, std::string* error,
-                            bool* damaged) {
+                            bool* damaged, DatabaseFront* front) {
   if (damaged != nullptr) *damaged = false;
   bool isDamaged = false;  // what this session saved is never the handheld's damaged file
   if (dryRun_) {
@@ -371,7 +372,7 @@ int32_t HandheldStore::load(const std::string& name, std::string* image, pdbstor
                      error, &isDamaged);
   }
   if (damaged_.count(name) != 0) return SYNCERR_FILE_NOT_FOUND;
-  const int32_t rc = loadFromHandheld(name, image, db, records, error, &isDamaged);
+  const int32_t rc = loadFromHandheld(name, image, db, records, error, &isDamaged, front);
   // A damaged file of the handheld's is either set aside or told as damaged.
   if (isDamaged && setAsideDamaged_) {
     damaged_[name] = std::move(*error);
@@ -385,11 +386,12 @@ int32_t HandheldStore::load(const std::string& name, std::string* image, pdbstor
 int32_t HandheldStore::loadFromHandheld(const std::string& name, std::string* image,
                                         pdbstore::PdbDatabase* db,
                                         std::vector<pdbstore::PdbRecordView>* records,
-                                        std::string* error, bool* damaged) {
+                                        std::string* error, bool* damaged,
+                                        DatabaseFront* front) {
   bool isDamaged = false;
   int32_t rc = 0;
   if (!dryRun_) {
-    rc = loadImage(name, pathOf(name), nullptr, image, db, records, error, &isDamaged);
+    rc = loadImage(name, pathOf(name), nullptr, image, db, records, error, &isDamaged, front);
   } else if (std::string odd = notADatabaseFile(pathOf(name)); !odd.empty()) {
     *error = std::move(odd);
     isDamaged = true;
@@ -405,6 +407,14 @@ int32_t HandheldStore::loadFromHandheld(const std::string& name, std::string* im
     rc = loadImage(name, file->second.path, &file->second.bytes, image, db, records, error,
                    &isDamaged);
   }
+  if (rc == 0 && expectedCreator_ != 0 && db->creator != expectedCreator_) {
+    *error = pathOf(name) + ": its header names the creator '" +
+             pdbstore::fourCharText(db->creator) + "', not '" +
+             pdbstore::fourCharText(expectedCreator_) +
+             "' of the conduit that writes it: the application on the handheld will not find it";
+    isDamaged = true;
+    rc = SYNCERR_FILE_NOT_OPEN;
+  }
   if (damaged != nullptr) *damaged = isDamaged;
   return rc;
 }
@@ -413,7 +423,7 @@ int32_t HandheldStore::loadImage(const std::string& name, const std::string& pat
                                  const std::string* saved, std::string* image,
                                  pdbstore::PdbDatabase* db,
                                  std::vector<pdbstore::PdbRecordView>* records,
-                                 std::string* error, bool* damaged) {
+                                 std::string* error, bool* damaged, DatabaseFront* front) {
   const auto damagedFile = [&](std::string what) {
     *error = std::move(what);
     if (damaged != nullptr) *damaged = true;
@@ -429,18 +439,23 @@ int32_t HandheldStore::loadImage(const std::string& name, const std::string& pat
     }
   } else if (std::string odd = notADatabaseFile(path); !odd.empty()) {
     return damagedFile(std::move(odd));
-  } else if (const pdbstore::Result loaded = pdbstore::readPdbFile(path, image, &read, &views);
+  } else if (const pdbstore::Result loaded =
+                 front != nullptr
+                     ? pdbstore::readPdbFileFront(path, image, &front->fileSize, &read, &views,
+                                                  &front->sizes)
+                     : pdbstore::readPdbFile(path, image, &read, &views);
              !loaded.ok()) {
     if (loaded.isDamaged()) return damagedFile(loaded.message());
     *error = loaded.message();
     return loaded.isNotFound() ? SYNCERR_FILE_NOT_FOUND : SYNCERR_FILE_NOT_OPEN;
   }
   if (read.name != name) {
-    return damagedFile(path + ": holds the database \"" + read.name + "\", not \"" + name +
-                       "\"");
+    return damagedFile(path + ": holds the database " + pdbstore::shownDatabaseName(read.name) +
+                       ", not \"" + name + "\"");
   }
   *db = std::move(read);
   *records = std::move(views);
+  if (front != nullptr && saved == nullptr) front->taken = true;
   return 0;
 }
 

@@ -178,27 +178,6 @@ class WalkRecorder final : public orvend::WalkObserver {
   std::unordered_map<const Node*, size_t> reached_;
 };
 
-// Each thread's own: a sync's host checks the documents its conduit's
-// workers load on those threads, several at once.
-WalkRecorder& recorder() {
-  thread_local WalkRecorder instance;
-  return instance;
-}
-
-// The walks' observer: hands each node to the recorder of the thread that
-// walks.
-class ThreadRecorders final : public orvend::WalkObserver {
- public:
-  void reached(WalkPart part, const Node& node, std::string_view keyword) override {
-    recorder().reached(part, node, keyword);
-  }
-};
-
-ThreadRecorders& threadRecorders() {
-  static ThreadRecorders instance;
-  return instance;
-}
-
 std::vector<const Node*> children(const Node& node) {
   std::vector<const Node*> out;
   orvend::forEachChild(node, [&](const Node& child) { out.push_back(&child); });
@@ -235,9 +214,9 @@ bool hasField(const VariableNodes& n, std::string_view keyword) {
   return n.fields.count(keyword) != 0;
 }
 
-std::vector<VariableNodes> variableNodes() {
+std::vector<VariableNodes> variableNodes(const WalkRecorder& recorder) {
   std::vector<VariableNodes> out;
-  for (const auto& v : recorder().visits()) {
+  for (const auto& v : recorder.visits()) {
     if (v.part == WalkPart::Model) {
       if (v.keyword == "var") out.push_back({v.node, {}});
     } else if (!out.empty() && !v.keyword.empty() && v.keyword != "var") {
@@ -250,8 +229,10 @@ std::vector<VariableNodes> variableNodes() {
 // The findings of one model description.
 class FileCheck {
  public:
-  FileCheck(const std::string& path, std::vector<Finding>* findings, FileSummary* summary)
-      : path_(path), findings_(findings), summary_(summary) {}
+  // REQUIRES: context.walkObserver is the check's WalkRecorder.
+  FileCheck(orvend::TransferContext& context, const std::string& path,
+            std::vector<Finding>* findings, FileSummary* summary)
+      : context_(context), path_(path), findings_(findings), summary_(summary) {}
 
   // Loads the file and checks it as the next file of a list.
   void run(unsigned* modelNumber);
@@ -285,7 +266,9 @@ class FileCheck {
   std::string nameOf(const Node& node) const { return std::string(node.nodeNameView()); }
   bool holdsRecognised(const Node& node) const;
   bool hasAncestor(const Node* node, std::string_view name) const;
+  WalkRecorder& recorder() const { return *static_cast<WalkRecorder*>(context_.walkObserver); }
 
+  orvend::TransferContext& context_;  // the check's tables and the file's PendingModel
   const std::string& path_;
   std::vector<Finding>* findings_;
   FileSummary* summary_;
@@ -398,8 +381,8 @@ bool FileCheck::load() {
 // it reached and stored. The PendingModel holds the file's records after it.
 void FileCheck::checkTree(uint16_t modelNumber) {
   recorder().clear();
-  orvend::readLoadedModel(*root_, modelNumber);
-  variables_ = variableNodes();
+  orvend::readLoadedModel(context_, *root_, modelNumber);
+  variables_ = variableNodes(recorder());
   walkTree(*root_, WalkPart::Model);
   checkModel();
   checkPagesAndRows();
@@ -414,13 +397,8 @@ void FileCheck::checkTree(uint16_t modelNumber) {
 void FileCheck::runOnLoaded(const xmldom::Document& document, const Node& root) {
   document_ = &document;
   root_ = &root;
-  // The records go into a PendingModel of this check's own, so that checks
-  // on several threads do not meet.
-  orvend::PendingModel own;
-  {
-    orvend::PendingModelScope scope(&own);
-    checkTree(1);
-  }
+  checkTree(1);
+  orvend::resetPendingModel(context_.pending);
   recorder().clear();
   summary_->loaded = true;
 }
@@ -429,13 +407,13 @@ void FileCheck::run(unsigned* modelNumber) {
   if (!load()) return;
   checkTree(static_cast<uint16_t>(*modelNumber));
 
-  orvend::PendingModel& pending = orvend::pendingModel();
-  const std::string refusal = orvend::modelRefusal(pending, orvend::modelTables(), *modelNumber);
+  const std::string refusal =
+      orvend::modelRefusal(context_.pending, context_.tables, *modelNumber);
   if (!refusal.empty()) {
     add(nullptr, Severity::Error, "refused", "a sync refuses this file: " + refusal);
-    orvend::resetPendingModel();
+    orvend::resetPendingModel(context_.pending);
   } else {
-    orvend::mergePendingModel();
+    orvend::mergePendingModel(context_);
     ++*modelNumber;
     summary_->loaded = true;
   }
@@ -655,7 +633,7 @@ void FileCheck::checkModel() {
     }
   }
   // The sync's own words for a file that loads without a model in it.
-  if (const std::string warning = orvend::modelWarning(orvend::pendingModel()); !warning.empty()) {
+  if (const std::string warning = orvend::modelWarning(context_.pending); !warning.empty()) {
     add(model, Severity::Warning, "no-model", "the file " + warning);
   }
   if (const Node* ci = seen.count("displayCI") ? seen["displayCI"] : nullptr) {
@@ -670,7 +648,7 @@ void FileCheck::checkModel() {
 }
 
 void FileCheck::checkPagesAndRows() {
-  const orvend::PendingModel& pending = orvend::pendingModel();
+  const orvend::PendingModel& pending = context_.pending;
   size_t page = 0;
   size_t row = 0;
   std::map<uint16_t, const Node*> pageNumbers;
@@ -712,7 +690,7 @@ void FileCheck::checkPagesAndRows() {
 }
 
 void FileCheck::checkVariables() {
-  const orvend::PendingModel& pending = orvend::pendingModel();
+  const orvend::PendingModel& pending = context_.pending;
   std::set<uint16_t> pages;
   for (size_t i = 0; i < pending.pagesFilled && i < pending.pages.size(); ++i) {
     if (pending.pages[i]) pages.insert(pending.pages[i]->number);
@@ -869,7 +847,7 @@ void FileCheck::checkNumber(const Node* at, const std::string& what, std::string
 // default of one entered as a number (the page and row numbers are told as
 // bad-number).
 void FileCheck::checkNumbers() {
-  const orvend::PendingModel& pending = orvend::pendingModel();
+  const orvend::PendingModel& pending = context_.pending;
   size_t beta = 0;
   size_t row = 0;
   const Node* mse = nullptr;
@@ -1040,7 +1018,7 @@ void FileCheck::checkCharacters() {
 // Two choices of one value list that show alike on the handheld: a
 // clinician cannot tell them apart.
 void FileCheck::checkSameLabels() {
-  const orvend::PendingModel& pending = orvend::pendingModel();
+  const orvend::PendingModel& pending = context_.pending;
   const std::vector<VariableNodes>& nodes = variables_;
   std::map<uint16_t, size_t> variableOf;  // valueListId -> variable index
   for (size_t i = 0; i < nodes.size() && i < pending.variablesFilled; ++i) {
@@ -1073,7 +1051,7 @@ void FileCheck::checkSameLabels() {
 // variable may take one per code or one per code after the first), so that
 // is not checked.
 void FileCheck::checkMatrix() {
-  const orvend::PendingModel& pending = orvend::pendingModel();
+  const orvend::PendingModel& pending = context_.pending;
   if (!pending.model || !pending.model->betas || pending.model->betas->empty()) return;
   const size_t coefficients = fields(*pending.model->betas).size();
   const Node* matrix = nullptr;
@@ -1128,25 +1106,29 @@ void sortByPlace(std::vector<Finding>* findings, size_t begin) {
 
 }  // namespace
 
-ModelCheck::ModelCheck() {
-  orvend::resetModelTables();
-  orvend::resetPendingModel();
-  orvend::setTraceShown(false);
-  orvend::setWalkObserver(&threadRecorders());
-}
+// The check's own transfer state, its trace off, and what its walks reach.
+struct ModelCheck::State {
+  State() {
+    context.traceShown = false;
+    context.walkObserver = &recorder;
+  }
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  orvend::TransferContext context;
+  WalkRecorder recorder;
+};
 
-ModelCheck::~ModelCheck() {
-  orvend::setWalkObserver(nullptr);
-  orvend::setTraceShown(true);
-  orvend::resetPendingModel();
-  orvend::resetModelTables();
-}
+ModelCheck::ModelCheck() : state_(std::make_unique<State>()) {}
+
+ModelCheck::~ModelCheck() = default;
+
+orvend::ModelTables& ModelCheck::tables() { return state_->context.tables; }
 
 FileSummary ModelCheck::checkModelFile(const std::string& path, std::vector<Finding>* findings) {
   FileSummary summary;
   summary.file = path;
   summary.findingsBegin = findings->size();
-  FileCheck(path, findings, &summary).run(&nextModelNumber_);
+  FileCheck(state_->context, path, findings, &summary).run(&nextModelNumber_);
   summary.findingsEnd = findings->size();
   sortByPlace(findings, summary.findingsBegin);
   return summary;
@@ -1266,7 +1248,10 @@ FileSummary ModelCheck::checkLoadedFile(const std::string& path, const xmldom::D
   FileSummary summary;
   summary.file = path;
   summary.findingsBegin = findings->size();
-  FileCheck(path, findings, &summary).runOnLoaded(document, root);
+  // A state of this call's own: the host checks the files a conduit's
+  // workers load on their threads, several at once.
+  State own;
+  FileCheck(own.context, path, findings, &summary).runOnLoaded(document, root);
   summary.findingsEnd = findings->size();
   sortByPlace(findings, summary.findingsBegin);
   // The sync stores the file as written: what makes it unusable as written

@@ -12,6 +12,7 @@ inline constexpr char kDryRunFormat[] = "hotsync-dry-run/1";
 inline constexpr char kLogFormat[] = "hotsync-log/1";
 inline constexpr char kListFormat[] = "hotsync-list/1";
 inline constexpr char kShowFormat[] = "hotsync-show/1";
+inline constexpr char kModelsFormat[] = "hotsync-models/1";  // models list --json
 inline constexpr char kInspectFormat[] = "orvend-inspect/1";
 inline constexpr char kExportFormat[] = "orvend-export/1";
 inline constexpr char kCheckFormat[] = "orvend-check/1";
