@@ -247,6 +247,51 @@ TEST(PdbFormat, RefusesDamagedImages) {
   }
 }
 
+// Reading a file's front alone gives the verdict of reading it whole, and
+// the same header, blocks, record IDs and sizes: over the damaged images
+// above, every cut of a good one and scrambled ones.
+TEST(PdbFile, TheFrontAloneTellsWhatTheWholeFileDoes) {
+  TempDir dir;
+  PdbDatabase sample = sampleDatabase(5);
+  sample.appInfo = "app";
+  sample.sortInfo = "sort";
+  const std::string good = serializePdb(sample);
+  std::vector<std::string> images = {serializePdb(sampleDatabase(0)),
+                                     serializePdb(sampleDatabase(9000))};
+  for (size_t n = 0; n <= good.size(); ++n) images.push_back(good.substr(0, n));
+  std::mt19937 random(99);
+  for (int round = 0; round < 1000; ++round) {
+    std::string image = good;
+    for (int k = 0; k < 3; ++k) image[random() % 110] = char(random());
+    images.push_back(image);
+  }
+  const std::string path = dir.path() + "/db.pdb";
+  for (const std::string& image : images) {
+    SCOPED_TRACE(hex(image.substr(0, 120)));
+    writeFile(path, image);
+    std::string whole, front;
+    PdbDatabase wholeDb, frontDb;
+    std::vector<PdbRecordView> wholeRecords, frontRecords;
+    std::vector<uint32_t> sizes;
+    uint64_t fileSize = 0;
+    const Result a = readPdbFile(path, &whole, &wholeDb, &wholeRecords);
+    const Result b = readPdbFileFront(path, &front, &fileSize, &frontDb, &frontRecords, &sizes);
+    ASSERT_EQ(a.ok(), b.ok()) << a.message() << " / " << b.message();
+    EXPECT_EQ(a.message(), b.message());
+    if (!a.ok()) continue;
+    EXPECT_EQ(fileSize, image.size());
+    EXPECT_LE(front.size(), std::max<size_t>(64 * 1024, 78 + 8 * wholeRecords.size() + 9));
+    EXPECT_EQ(serializePdbFront(frontDb, wholeRecords), serializePdbFront(wholeDb, wholeRecords));
+    ASSERT_EQ(frontRecords.size(), wholeRecords.size());
+    for (size_t i = 0; i < wholeRecords.size(); ++i) {
+      EXPECT_EQ(frontRecords[i].uniqueId, wholeRecords[i].uniqueId);
+      EXPECT_EQ(frontRecords[i].attributes, wholeRecords[i].attributes);
+      EXPECT_TRUE(frontRecords[i].bytes.empty());
+      EXPECT_EQ(sizes[i], wholeRecords[i].bytes.size());
+    }
+  }
+}
+
 // Cut or scrambled images are refused or read, never read out of bounds (the
 // sanitizer build checks the "never").
 TEST(PdbFormat, SurvivesTruncatedAndScrambledImages) {

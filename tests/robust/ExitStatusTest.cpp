@@ -61,6 +61,36 @@ TEST_F(ExitStatus, ASignalAfterTheCommitPointSaysTheNewSetIsKept) {
   }
 }
 
+// A state folder that takes no more bytes (every write there fails with
+// ENOSPC) while the handheld is fine: the new set is kept, the sync names the
+// state folder and the record it could not keep, and `hotsync log` says the
+// last record is missing until a sync keeps one again.
+TEST_F(ExitStatus, ARecordTheStateFolderCannotKeepIsToldMissing) {
+  ASSERT_EQ(run(syncArgs(handheld_)), 0) << lastErr();
+  listModels("n", 3, 2);
+  const std::string state = home_ + "/" + kUser + "/";
+  EXPECT_EQ(run(syncArgs(handheld_), {"LD_PRELOAD=" FSYNC_WATCH_LIB, "ORVEND_FAIL_WRITE=" + state}),
+            1);
+  EXPECT_NE(lastErr().find("the state folder " + state + " cannot keep this HotSync's record (" +
+                           state + "history/000002.json): No space left on device"),
+            std::string::npos)
+      << lastErr();
+  EXPECT_EQ(lastErr().find(".tmp"), std::string::npos) << lastErr();
+  EXPECT_EQ(recordsOf(handheld_, "Orvend-Th01").size(), 3u) << "the new set is kept";
+  const char kMissing[] = "hotsync: the record of the last HotSync is missing";
+  EXPECT_EQ(run(hotsync({"log"})), 1);
+  EXPECT_NE(lastErr().find(kMissing), std::string::npos) << lastErr();
+  // A dry run keeps no record and leaves the mark; a sync that keeps its
+  // record takes it away.
+  std::vector<std::string> dry = syncArgs(handheld_);
+  dry.push_back("--dry-run");
+  EXPECT_EQ(run(dry), 0) << lastErr();
+  EXPECT_EQ(run(hotsync({"log"})), 1);
+  EXPECT_EQ(run(syncArgs(handheld_)), 0) << lastErr();
+  EXPECT_EQ(run(hotsync({"log"})), 0);
+  EXPECT_EQ(lastErr(), "");
+}
+
 // Each program's standard output a pipe nobody reads: the program does its
 // work and names the lost report, never ended by SIGPIPE.
 TEST_F(ExitStatus, EveryProgramDoesItsWorkWhenItsReaderHasGone) {

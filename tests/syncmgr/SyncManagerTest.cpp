@@ -142,6 +142,44 @@ TEST_F(SyncManager, WriteWithARecordIdReplacesThatRecord) {
   EXPECT_EQ(now.records[1].uniqueId, 2u);
 }
 
+// An open reads a database's front only (a sync purges what it opens); a
+// write reads the records then, and refuses a file that changed meanwhile
+// in what the open read (its header, its record list, and at least its
+// first 64 KiB).
+TEST_F(SyncManager, AFileChangedWhileOpenIsRefusedAtTheWriteThatReadsIt) {
+  pdbstore::PdbDatabase sameFront, otherFront;  // sameFront: the header and list alike
+  ASSERT_EQ(refill("Db", "Th01", {"a", "b"}), 0);
+  restartSession();
+  ASSERT_TRUE(testsupport::succeeded(pdbstore::readPdbFile(pathOf("Db"), &sameFront)));
+  sameFront.records[1].bytes = "c";
+  otherFront = sameFront;
+  otherFront.records.push_back({0, 9, "d"});
+  const struct {
+    const char* what;
+    const pdbstore::PdbDatabase& replacement;
+    int32_t write;
+    std::string records;  // what the handheld holds after the session
+  } cases[] = {{"a record's bytes", sameFront, SYNCERR_FILE_NOT_OPEN, "ac"},
+               {"the record list", otherFront, SYNCERR_FILE_NOT_OPEN, "acd"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(refill("Db", "Th01", {"a", "b"}), 0);
+    restartSession();
+    DatabaseHandle handle = 0;
+    ASSERT_EQ(openHandheldDatabase("Db", 0, &handle, kOpenModeReadWrite), 0);
+    ASSERT_TRUE(
+        testsupport::succeeded(testsupport::writePdbFileAtomic(pathOf("Db"), c.replacement)));
+    EXPECT_EQ(writeRecord(handle, "x"), c.write);
+    EXPECT_EQ(closeHandheldDatabase(handle), 0);
+    restartSession();
+    pdbstore::PdbDatabase now;
+    ASSERT_TRUE(testsupport::succeeded(pdbstore::readPdbFile(pathOf("Db"), &now)));
+    std::string bytes;
+    for (const auto& r : now.records) bytes += r.bytes;
+    EXPECT_EQ(bytes, c.records);
+  }
+}
+
 // Records written in this open are found by ID like those read from the
 // file: in the consecutive run of new IDs, past it, and after the IDs wrapped.
 TEST_F(SyncManager, RecordsWrittenSinceTheOpenAreFoundById) {

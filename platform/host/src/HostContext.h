@@ -29,6 +29,8 @@ struct HostContext {
   std::string historyDir() const { return stateDir() + "history/"; }
   std::string logPath() const { return stateDir() + "HotSync.log"; }
   std::string tracePath() const { return stateDir() + "HotSync-trace.log"; }
+  // There while a sync's record is still to be kept (PendingRecord).
+  std::string pendingRecordPath() const { return stateDir() + ".record-pending"; }
   // A dry run's, so that it leaves the last HotSync's trace alone.
   std::string dryRunTracePath() const { return stateDir() + "HotSync-dry-run-trace.log"; }
   std::string defaultHandheldDir() const { return userDir() + "handheld/"; }

@@ -15,6 +15,15 @@ int runLog(const GlobalOptions& global, const LogOptions& options) {
     printError(error);
     return kExitUsage;
   }
+  // A sync that could not keep its record (or was stopped before it did):
+  // what follows is the sync before it, and the status says so.
+  const bool lastMissing = recordMissing(context);
+  if (lastMissing) {
+    printError("the record of the last HotSync is missing: it could not be kept in " +
+               context.stateDir() +
+               " (a full disk?), or that HotSync was stopped before it kept it; what is shown "
+               "is the HotSync before it");
+  }
   std::vector<SyncRecord> records;
   bool missing = false;
   if (!loadHistory(context, options.last.value_or(1), &records, &missing, &error)) {
@@ -46,7 +55,7 @@ int runLog(const GlobalOptions& global, const LogOptions& options) {
       }
     }
   }
-  return kExitOk;
+  return lastMissing ? kExitFailed : kExitOk;
 }
 
 }  // namespace host

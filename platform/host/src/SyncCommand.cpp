@@ -419,6 +419,7 @@ struct SyncState {
   std::string tracePath;            // the HotSync's trace file, or the dry run's
   std::optional<FreshTrace> trace;  // none with --trace
   std::optional<CancelOnSignals> cancel;
+  std::optional<PendingRecord> pendingRecord;  // none in a dry run
   std::optional<SessionGuard> session;
 };
 
@@ -452,6 +453,7 @@ int beginSync(const GlobalOptions& global, const SyncOptions& options, SyncState
     }
   }
   state->cancel.emplace();
+  if (!options.dryRun) state->pendingRecord.emplace(state->context);
   std::string error;
   const syncmgr::SessionMode mode =
       options.dryRun ? syncmgr::SessionMode::DryRun : syncmgr::SessionMode::Commit;
@@ -568,10 +570,12 @@ int keepSync(const SyncRecord& record, const SyncRecordTexts& texts, SyncState* 
   }
   // Kept even when the preferences cannot be: HotSync.log must tell what
   // became of the handheld.
-  if (!keepSyncRecord(state->context, record, texts, &error)) {
+  bool recorded = false;
+  if (!keepSyncRecord(state->context, record, texts, &error, &recorded)) {
     keepErrors->push_back(error);
     if (!record.cancelled) exitCode = kExitFailed;
   }
+  if (recorded && state->pendingRecord) state->pendingRecord->kept();
   return exitCode;
 }
 

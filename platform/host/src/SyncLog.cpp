@@ -1,6 +1,7 @@
 #include "SyncLog.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -483,11 +484,33 @@ SyncRecordTexts syncRecordTexts(const SyncRecord& record) {
   return {syncRecordText(record), renderSyncText(record)};
 }
 
+PendingRecord::PendingRecord(const HostContext& context) : path_(context.pendingRecordPath()) {
+  // Best effort: a folder that cannot take even this empty file will fail
+  // the record too, and say so then.
+  if (posixio::openFile(path_, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0644, &fd_).ok())
+    posixio::lockFile(fd_.get(), LOCK_SH);
+}
+
+void PendingRecord::kept() {
+  if (fd_.valid()) posixio::removeFile(path_);
+  fd_.close();
+}
+
+bool recordMissing(const HostContext& context) {
+  posixio::UniqueFd fd;
+  if (!posixio::openRegularFile(context.pendingRecordPath(), &fd, nullptr, posixio::Links::Refuse)
+           .ok())
+    return false;
+  // A sync that holds it is still running: its record is not missing yet.
+  return posixio::lockFile(fd.get(), LOCK_EX | LOCK_NB).ok();
+}
+
 bool keepSyncRecord(const HostContext& context, const SyncRecord& record,
-                    const SyncRecordTexts& texts, std::string* error) {
+                    const SyncRecordTexts& texts, std::string* error, bool* recorded) {
   const std::string& bytes = texts.json;
   const std::string dir = context.historyDir();
   std::vector<uint64_t> numbers;
+  *recorded = false;
   bool ok = makeDirectories(dir, error);
   if (ok) {
     if (const posixio::Status listed = listHistory(dir, &numbers); !listed.ok()) {
@@ -498,9 +521,17 @@ bool keepSyncRecord(const HostContext& context, const SyncRecord& record,
   if (ok) {
     const uint64_t next = numbers.empty() ? 1 : numbers.back() + 1;
     const std::string path = dir + historyName(next);
-    ok = writeFileAtomic(path, bytes, error) &&
-         linkLastSync(path, context.lastSyncPath(), bytes, error);
+    // The temporary a failed write names means nothing to a user: what could
+    // not be kept, and where, does.
+    if (const posixio::Status written = posixio::writeFileAtomic(path, bytes); !written.ok()) {
+      *error = "the state folder " + context.stateDir() + " cannot keep this HotSync's record (" +
+               path + "): " + written.text() +
+               "; \"hotsync log\" will say that the last record is missing (make room there)";
+      ok = false;
+    }
+    ok = ok && linkLastSync(path, context.lastSyncPath(), bytes, error);
     if (ok) numbers.push_back(next);
+    *recorded = ok;
     pruneHistory(dir, numbers);
   } else {
     // Without a history the last sync's record is still kept.

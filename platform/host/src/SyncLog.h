@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "HostContext.h"
+#include "posixio/PosixIo.h"
 #include "jsonerror/JsonFormats.h"
 
 namespace host {
@@ -115,10 +116,31 @@ SyncRecordTexts syncRecordTexts(const SyncRecord& record);
 
 // Adds the sync's record to the history, makes it the last sync's record and
 // appends it to the running log; drops the records past the bounds. Returns
-// true, or false with *error (the first file that failed).
+// true, or false with *error (the first file that failed). *recorded: the
+// history and the last sync's record have it (`hotsync log` shows it).
 // REQUIRES: texts == syncRecordTexts(record).
 bool keepSyncRecord(const HostContext& context, const SyncRecord& record,
-                    const SyncRecordTexts& texts, std::string* error);
+                    const SyncRecordTexts& texts, std::string* error, bool* recorded);
+
+// Marks, for the length of a sync, that its record is still to be kept: a
+// sync that cannot keep it (a full state folder) or is stopped before it does
+// leaves the mark, and `hotsync log` then says the last record is missing
+// (recordMissing). Several syncs of one user may hold it at once.
+class PendingRecord {
+ public:
+  explicit PendingRecord(const HostContext& context);
+  PendingRecord(const PendingRecord&) = delete;
+  PendingRecord& operator=(const PendingRecord&) = delete;
+  // The record is kept: the mark goes.
+  void kept();
+
+ private:
+  std::string path_;
+  posixio::UniqueFd fd_;  // holds a shared lock while the sync runs
+};
+
+// Whether a sync left its record unkept, none running now.
+bool recordMissing(const HostContext& context);
 
 // Reads the last sync's record. Returns true, or false with *error (and
 // *missing when no sync has run yet).

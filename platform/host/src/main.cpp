@@ -67,7 +67,8 @@ const char kConfigureExitText[] =
 const char kLogExitText[] =
     "Exit status:\n"
     "  0    shown\n"
-    "  1    no HotSync has run yet for the user, or its record cannot be read\n"
+    "  1    no HotSync has run yet for the user, or its record cannot be read, or\n"
+    "       the last HotSync's record is missing (it could not be kept)\n"
     "  2    bad usage, or the home or user cannot be used, or standard output\n"
     "       cannot be written";
 const char kModelsExitText[] =

@@ -1,4 +1,5 @@
 // The .pdb byte layout: parsing with bounds checks, and serializing.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -124,12 +125,17 @@ std::vector<PdbRecord> recordCopies(std::span<const PdbRecordView> views) {
 
 namespace {
 
-// What parsePdb checks; false with *error saying what is wrong.
-bool readImage(std::string_view image, PdbDatabase* db, std::vector<PdbRecordView>* records,
+// What parsePdb checks, of a file of fileSize bytes whose first bytes are
+// image; false with *error saying what is wrong. With sizes, image need hold
+// only the front (pdbFrontSize), and each record's size goes to *sizes, its
+// view's bytes left empty; without, image is the whole file and the views
+// hold the records' bytes.
+bool readImage(std::string_view image, uint64_t fileSize, PdbDatabase* db,
+               std::vector<PdbRecordView>* records, std::vector<uint32_t>* sizes,
                std::string* error) {
-  if (image.size() < kHeaderSize) {
+  if (fileSize < kHeaderSize || image.size() < kHeaderSize) {
     *error =
-        format("file is %" PRIu64 " bytes, shorter than the 78-byte database header", image.size());
+        format("file is %" PRIu64 " bytes, shorter than the 78-byte database header", fileSize);
     return false;
   }
   const void* nul = memchr(image.data(), '\0', kMaxNameBytes + 1);
@@ -167,10 +173,10 @@ bool readImage(std::string_view image, PdbDatabase* db, std::vector<PdbRecordVie
     return false;
   }
   const size_t listEnd = kHeaderSize + size_t(count) * kRecordEntrySize;
-  if (listEnd > image.size()) {
+  if (listEnd > fileSize || listEnd > image.size()) {
     *error = format("record count %" PRIu64 " is too large for a file of %" PRIu64
                     " bytes (its record list alone needs %" PRIu64 ")",
-                    count, image.size(), listEnd);
+                    count, fileSize, listEnd);
     return false;
   }
 
@@ -186,15 +192,25 @@ bool readImage(std::string_view image, PdbDatabase* db, std::vector<PdbRecordVie
     views[i].attributes = uint8_t(readBe(image, entry + 4, 1));
     views[i].uniqueId = readBe(image, entry + 5, 3);
   }
-  if (!checkBlockOrder(blocks, listEnd, image.size(), error)) return false;
+  if (!checkBlockOrder(blocks, listEnd, fileSize, error)) return false;
 
+  if (sizes != nullptr) sizes->assign(count, 0);
   for (size_t b = 0; b < blocks.size(); ++b) {
     const size_t begin = blocks[b].offset;
-    const size_t end = b + 1 < blocks.size() ? blocks[b + 1].offset : image.size();
-    const std::string_view bytes = image.substr(begin, end - begin);
+    const size_t end = b + 1 < blocks.size() ? blocks[b + 1].offset : fileSize;
     if (b >= firstRecordBlock) {
-      views[b - firstRecordBlock].bytes = bytes;
-    } else if (b == 0 && appInfoOffset != 0) {
+      if (sizes != nullptr)
+        (*sizes)[b - firstRecordBlock] = uint32_t(end - begin);
+      else
+        views[b - firstRecordBlock].bytes = image.substr(begin, end - begin);
+      continue;
+    }
+    if (end > image.size()) {  // the front was cut short: not what pdbFrontSize asked for
+      *error = "the appInfo and sortInfo blocks were not read";
+      return false;
+    }
+    const std::string_view bytes = image.substr(begin, end - begin);
+    if (b == 0 && appInfoOffset != 0) {
       out.appInfo = bytes;
     } else {
       out.sortInfo = bytes;
@@ -207,10 +223,32 @@ bool readImage(std::string_view image, PdbDatabase* db, std::vector<PdbRecordVie
 
 }  // namespace
 
+uint64_t pdbFrontSize(std::string_view start, uint64_t fileSize) {
+  if (start.size() < kHeaderSize) return kHeaderSize;
+  const uint32_t count = readBe(start, 76, 2);
+  const uint64_t listEnd = kHeaderSize + uint64_t(count) * kRecordEntrySize;
+  if (count == 0) return fileSize;  // appInfo or sortInfo, if any, ends the file
+  if (start.size() < listEnd) return listEnd;
+  // The first record starts where appInfo and sortInfo end; a damaged
+  // offset is told by the checks, on no more than the list.
+  const uint64_t firstRecord = readBe(start, kHeaderSize, 4);
+  return std::min(std::max(firstRecord, listEnd), fileSize);
+}
+
+Result parsePdbFront(std::string_view front, uint64_t fileSize, const std::string& path,
+                     PdbDatabase* db, std::vector<PdbRecordView>* records,
+                     std::vector<uint32_t>* sizes) {
+  std::string cause;
+  if (!readImage(front, fileSize, db, records, sizes, &cause)) {
+    return Result::damaged(posixio::failureText(path, "damaged database file", cause));
+  }
+  return Result();
+}
+
 Result parsePdb(std::string_view image, const std::string& path, PdbDatabase* db,
                 std::vector<PdbRecordView>* records) {
   std::string cause;
-  if (!readImage(image, db, records, &cause)) {
+  if (!readImage(image, image.size(), db, records, nullptr, &cause)) {
     return Result::damaged(posixio::failureText(path, "damaged database file", cause));
   }
   return Result();

@@ -359,7 +359,7 @@ int32_t HandheldStore::attachForDryRun(const std::string& dirText, bool setInter
 
 int32_t HandheldStore::load(const std::string& name, std::string* image, pdbstore::PdbDatabase* db,
                             std::vector<pdbstore::PdbRecordView>* records, std::string* error,
-                            bool* damaged) {
+                            bool* damaged, DatabaseFront* front) {
   if (damaged != nullptr) *damaged = false;
   bool isDamaged = false;  // what this session saved is never the handheld's damaged file
   if (dryRun_) {
@@ -371,7 +371,7 @@ int32_t HandheldStore::load(const std::string& name, std::string* image, pdbstor
                      error, &isDamaged);
   }
   if (damaged_.count(name) != 0) return SYNCERR_FILE_NOT_FOUND;
-  const int32_t rc = loadFromHandheld(name, image, db, records, error, &isDamaged);
+  const int32_t rc = loadFromHandheld(name, image, db, records, error, &isDamaged, front);
   // A damaged file of the handheld's is either set aside or told as damaged.
   if (isDamaged && setAsideDamaged_) {
     damaged_[name] = std::move(*error);
@@ -385,11 +385,12 @@ int32_t HandheldStore::load(const std::string& name, std::string* image, pdbstor
 int32_t HandheldStore::loadFromHandheld(const std::string& name, std::string* image,
                                         pdbstore::PdbDatabase* db,
                                         std::vector<pdbstore::PdbRecordView>* records,
-                                        std::string* error, bool* damaged) {
+                                        std::string* error, bool* damaged,
+                                        DatabaseFront* front) {
   bool isDamaged = false;
   int32_t rc = 0;
   if (!dryRun_) {
-    rc = loadImage(name, pathOf(name), nullptr, image, db, records, error, &isDamaged);
+    rc = loadImage(name, pathOf(name), nullptr, image, db, records, error, &isDamaged, front);
   } else if (std::string odd = notADatabaseFile(pathOf(name)); !odd.empty()) {
     *error = std::move(odd);
     isDamaged = true;
@@ -413,7 +414,7 @@ int32_t HandheldStore::loadImage(const std::string& name, const std::string& pat
                                  const std::string* saved, std::string* image,
                                  pdbstore::PdbDatabase* db,
                                  std::vector<pdbstore::PdbRecordView>* records,
-                                 std::string* error, bool* damaged) {
+                                 std::string* error, bool* damaged, DatabaseFront* front) {
   const auto damagedFile = [&](std::string what) {
     *error = std::move(what);
     if (damaged != nullptr) *damaged = true;
@@ -429,7 +430,11 @@ int32_t HandheldStore::loadImage(const std::string& name, const std::string& pat
     }
   } else if (std::string odd = notADatabaseFile(path); !odd.empty()) {
     return damagedFile(std::move(odd));
-  } else if (const pdbstore::Result loaded = pdbstore::readPdbFile(path, image, &read, &views);
+  } else if (const pdbstore::Result loaded =
+                 front != nullptr
+                     ? pdbstore::readPdbFileFront(path, image, &front->fileSize, &read, &views,
+                                                  &front->sizes)
+                     : pdbstore::readPdbFile(path, image, &read, &views);
              !loaded.ok()) {
     if (loaded.isDamaged()) return damagedFile(loaded.message());
     *error = loaded.message();
@@ -441,6 +446,7 @@ int32_t HandheldStore::loadImage(const std::string& name, const std::string& pat
   }
   *db = std::move(read);
   *records = std::move(views);
+  if (front != nullptr && saved == nullptr) front->taken = true;
   return 0;
 }
 

@@ -16,6 +16,14 @@
 
 namespace syncmgr {
 
+// A database read only as far as its front (pdbstore::readPdbFileFront):
+// its records' sizes, their bytes left in the file.
+struct DatabaseFront {
+  bool taken = false;  // load read the front only: the image holds the front
+  uint64_t fileSize = 0;
+  std::vector<uint32_t> sizes;
+};
+
 class HandheldStore {
  public:
   // Creates dir when missing, locks it (fails fast when another sync holds
@@ -55,16 +63,18 @@ class HandheldStore {
   // database (or, after setAsideDamaged(), a damaged one does);
   // SYNCERR_FILE_NOT_OPEN with *error when it cannot be read or is damaged,
   // and then *damaged (when given) says which. In a dry run the handheld's
-  // files are those read at the start.
+  // files are those read at the start. With front, a database that its
+  // handheld file holds is read only as far as its front, checked whole
+  // all the same (front->taken; *records then hold no bytes).
   int32_t load(const std::string& name, std::string* image, pdbstore::PdbDatabase* db,
                std::vector<pdbstore::PdbRecordView>* records, std::string* error,
-               bool* damaged = nullptr);
+               bool* damaged = nullptr, DatabaseFront* front = nullptr);
   // The same for the database as the handheld holds it now, whatever this
   // session saved of it (and whether or not a damaged file is set aside).
   int32_t loadFromHandheld(const std::string& name, std::string* image,
                            pdbstore::PdbDatabase* db,
                            std::vector<pdbstore::PdbRecordView>* records, std::string* error,
-                           bool* damaged = nullptr);
+                           bool* damaged = nullptr, DatabaseFront* front = nullptr);
   // The names of the databases this session saved, in name order.
   std::vector<std::string> savedNames() const;
   // From now on a damaged database file is taken as no database, and kept
@@ -100,7 +110,7 @@ class HandheldStore {
   int32_t loadImage(const std::string& name, const std::string& path, const std::string* saved,
                     std::string* image, pdbstore::PdbDatabase* db,
                     std::vector<pdbstore::PdbRecordView>* records, std::string* error,
-                    bool* damaged);
+                    bool* damaged, DatabaseFront* front = nullptr);
   std::string dir_;
   posixio::UniqueFd lock_;  // holds the folder's flock
   pdbstore::Recovery recovery_;

@@ -91,6 +91,7 @@ void OpenDatabase::adopt(pdbstore::PdbDatabase database, std::unique_ptr<std::st
   db = std::move(database);
   image = std::move(fileImage);
   records = std::move(fileRecords);
+  recordsUnread = false;
   writtenBytes.clear();
   otherIds_.clear();
   runLength_ = 0;
@@ -101,6 +102,13 @@ void OpenDatabase::adopt(pdbstore::PdbDatabase database, std::unique_ptr<std::st
   // sync of ours does) never needs the file's IDs.
   unindexedFileRecords_ = records.size();
   nextId = db.uniqueIdSeed;
+}
+
+void OpenDatabase::adoptFront(pdbstore::PdbDatabase database, std::unique_ptr<std::string> front,
+                              uint64_t fileSize) {
+  adopt(std::move(database), std::move(front), {});
+  recordsUnread = true;
+  fileBytes = fileSize;
 }
 
 void OpenDatabase::append(uint8_t attributes, uint32_t id, const uint8_t* bytes, size_t length) {
@@ -127,6 +135,7 @@ uint32_t OpenDatabase::allocateId() {
 }
 
 void OpenDatabase::removeAllRecords() {
+  recordsUnread = false;
   records.clear();
   image.reset();
   writtenBytes.clear();

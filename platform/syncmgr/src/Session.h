@@ -51,11 +51,20 @@ struct OpenDatabase {
   uint32_t nextId = 1;     // the next unique ID to try
   // The record writes counted for the fault plan, found once at the open.
   FaultPlan::Counter writes;
+  // The open read only the file's front (which image holds, and fileBytes
+  // is the file's size): a sync purges what it opens, and the records'
+  // bytes would only be read to be dropped. Anything but a purge reads them
+  // first (readUnreadRecords in SyncManager.cpp).
+  bool recordsUnread = false;
 
   // Takes the database as read (or made: no image, no records) and indexes
   // its records. REQUIRES: db has no records; records view into image.
   void adopt(pdbstore::PdbDatabase database, std::unique_ptr<std::string> fileImage,
              std::vector<pdbstore::PdbRecordView> fileRecords);
+  // Takes the database as its front was read from a file of fileSize bytes
+  // (recordsUnread). REQUIRES: front is the file's first bytes.
+  void adoptFront(pdbstore::PdbDatabase database, std::unique_ptr<std::string> front,
+                  uint64_t fileSize);
   // Adds a record with unique ID id at the end (REQUIRES: no record holds
   // id), or replaces the bytes of the record at index.
   void append(uint8_t attributes, uint32_t id, const uint8_t* bytes, size_t length);

@@ -147,6 +147,28 @@ DatabaseHandle addOpen(OpenDatabase database) {
   return handle;
 }
 
+// Reads the records of a database whose open read only its front, so that
+// a call may use them: 0, or a failure (the file changed or went since).
+int32_t readUnreadRecords(const char* call, OpenDatabase* open) {
+  if (!open->recordsUnread) return 0;
+  HandheldStore& store = *serviceState().session->store;
+  auto image = std::make_unique<std::string>();
+  pdbstore::PdbDatabase db;
+  std::vector<pdbstore::PdbRecordView> records;
+  std::string error;
+  if (const int32_t rc = store.load(open->name, image.get(), &db, &records, &error)) {
+    return fail(rc == SYNCERR_FILE_NOT_FOUND ? SYNCERR_FILE_NOT_OPEN : rc,
+                std::string(call) + ": " + error);
+  }
+  const std::string& front = *open->image;
+  if (image->size() != open->fileBytes || image->compare(0, front.size(), front) != 0) {
+    return fail(SYNCERR_FILE_NOT_OPEN, std::string(call) + ": " + store.pathOf(open->name) +
+                                           ": changed while the database was open");
+  }
+  open->adopt(std::move(db), std::move(image), std::move(records));
+  return 0;
+}
+
 // What a write with the record ID of info does to db, or a failure.
 int32_t storeRecord(const RecordWriteInfo& info, OpenDatabase* open) {
   const size_t length = info.length;
@@ -240,14 +262,19 @@ SYNCMGR_EXPORT int32_t openHandheldDatabase(const char* name, uint8_t cardNumber
     pdbstore::PdbDatabase db;
     std::vector<pdbstore::PdbRecordView> records;
     std::string error;
-    rc = s.session->store->load(dbName, image.get(), &db, &records, &error, &s.callDamaged);
+    DatabaseFront front;
+    rc = s.session->store->load(dbName, image.get(), &db, &records, &error, &s.callDamaged,
+                                &front);
     if (rc == SYNCERR_FILE_NOT_FOUND)
       return fail(rc, "openHandheldDatabase: no database " + dbName);
     if (rc != 0) return fail(rc, "openHandheldDatabase: " + error);
     OpenDatabase open;
     open.name = dbName;
     open.writable = (openMode & kOpenModeWrite) != 0;
-    open.adopt(std::move(db), std::move(image), std::move(records));
+    if (front.taken)
+      open.adoptFront(std::move(db), std::move(image), front.fileSize);
+    else
+      open.adopt(std::move(db), std::move(image), std::move(records));
     *handle = addOpen(std::move(open));
     return 0;
   });
@@ -332,6 +359,7 @@ SYNCMGR_EXPORT int32_t writeHandheldRecord(const RecordWriteInfo* info) {
     if (!open->writable) {
       return fail(SYNCERR_READ_ONLY, "writeHandheldRecord: " + open->name + " is open read-only");
     }
+    if (int32_t rc = readUnreadRecords("writeHandheldRecord", open)) return rc;
     if (int32_t rc = storeRecord(*info, open)) return rc;
     open->changed = true;
     ++open->written;
@@ -356,6 +384,8 @@ SYNCMGR_EXPORT int32_t closeHandheldDatabase(DatabaseHandle handle) {
     int32_t rc = s.faults.countCall(SyncOp::Close, open.name);
     if (rc != 0) {
       rc = faulted(rc, SyncOp::Close, open.name);
+    } else if (open.changed && (rc = readUnreadRecords("closeHandheldDatabase", &open))) {
+      // nothing of it is saved
     } else if (open.changed) {
       open.db.modificationNumber += 1;
       open.db.modificationDate = pdbstore::palmNow();

@@ -182,11 +182,6 @@ class WalkRecorder final : public orvend::WalkObserver {
   std::unordered_map<const Node*, size_t> reached_;
 };
 
-WalkRecorder& recorder() {
-  static WalkRecorder instance;
-  return instance;
-}
-
 std::vector<const Node*> children(const Node& node) {
   std::vector<const Node*> out;
   orvend::forEachChild(node, [&](const Node& child) { out.push_back(&child); });
@@ -212,8 +207,10 @@ std::vector<Attribute> attributes(const Node& node) {
 // The findings of one model description.
 class FileCheck {
  public:
-  FileCheck(const std::string& path, std::vector<Finding>* findings, FileSummary* summary)
-      : path_(path), findings_(findings), summary_(summary) {}
+  // REQUIRES: context.walkObserver is the check's WalkRecorder.
+  FileCheck(orvend::TransferContext& context, const std::string& path,
+            std::vector<Finding>* findings, FileSummary* summary)
+      : context_(context), path_(path), findings_(findings), summary_(summary) {}
 
   // Loads the file and checks it as the next file of a list.
   void run(unsigned* modelNumber);
@@ -247,7 +244,9 @@ class FileCheck {
   std::string nameOf(const Node& node) const { return std::string(node.nodeNameView()); }
   bool holdsRecognised(const Node& node) const;
   bool hasAncestor(const Node* node, std::string_view name) const;
+  WalkRecorder& recorder() const { return *static_cast<WalkRecorder*>(context_.walkObserver); }
 
+  orvend::TransferContext& context_;  // the check's tables and the file's PendingModel
   const std::string& path_;
   std::vector<Finding>* findings_;
   FileSummary* summary_;
@@ -359,7 +358,7 @@ bool FileCheck::load() {
 // it reached and stored. The PendingModel holds the file's records after it.
 void FileCheck::checkTree(uint16_t modelNumber) {
   recorder().clear();
-  orvend::readLoadedModel(*root_, modelNumber);
+  orvend::readLoadedModel(context_, *root_, modelNumber);
   walkTree(*root_, WalkPart::Model);
   checkModel();
   checkPagesAndRows();
@@ -375,7 +374,7 @@ void FileCheck::runOnLoaded(const xmldom::Document& document, const Node& root) 
   document_ = &document;
   root_ = &root;
   checkTree(1);
-  orvend::resetPendingModel();
+  orvend::resetPendingModel(context_.pending);
   recorder().clear();
   summary_->loaded = true;
 }
@@ -384,13 +383,13 @@ void FileCheck::run(unsigned* modelNumber) {
   if (!load()) return;
   checkTree(static_cast<uint16_t>(*modelNumber));
 
-  orvend::PendingModel& pending = orvend::pendingModel();
-  const std::string refusal = orvend::modelRefusal(pending, orvend::modelTables(), *modelNumber);
+  const std::string refusal =
+      orvend::modelRefusal(context_.pending, context_.tables, *modelNumber);
   if (!refusal.empty()) {
     add(nullptr, Severity::Error, "refused", "a sync refuses this file: " + refusal);
-    orvend::resetPendingModel();
+    orvend::resetPendingModel(context_.pending);
   } else {
-    orvend::mergePendingModel();
+    orvend::mergePendingModel(context_);
     ++*modelNumber;
     summary_->loaded = true;
   }
@@ -610,7 +609,7 @@ void FileCheck::checkModel() {
     }
   }
   // The sync's own words for a file that loads without a model in it.
-  if (const std::string warning = orvend::modelWarning(orvend::pendingModel()); !warning.empty()) {
+  if (const std::string warning = orvend::modelWarning(context_.pending); !warning.empty()) {
     add(model, Severity::Warning, "no-model", "the file " + warning);
   }
   if (const Node* ci = seen.count("displayCI") ? seen["displayCI"] : nullptr) {
@@ -625,7 +624,7 @@ void FileCheck::checkModel() {
 }
 
 void FileCheck::checkPagesAndRows() {
-  const orvend::PendingModel& pending = orvend::pendingModel();
+  const orvend::PendingModel& pending = context_.pending;
   size_t page = 0;
   size_t row = 0;
   std::map<uint16_t, const Node*> pageNumbers;
@@ -680,9 +679,9 @@ bool hasField(const VariableNodes& n, std::string_view keyword) {
   return n.fields.count(keyword) != 0;
 }
 
-std::vector<VariableNodes> variableNodes() {
+std::vector<VariableNodes> variableNodes(const WalkRecorder& recorder) {
   std::vector<VariableNodes> out;
-  for (const auto& v : recorder().visits()) {
+  for (const auto& v : recorder.visits()) {
     if (v.part == WalkPart::Model) {
       if (v.keyword == "var") out.push_back({v.node, {}});
     } else if (!out.empty() && !v.keyword.empty() && v.keyword != "var") {
@@ -693,12 +692,12 @@ std::vector<VariableNodes> variableNodes() {
 }
 
 void FileCheck::checkVariables() {
-  const orvend::PendingModel& pending = orvend::pendingModel();
+  const orvend::PendingModel& pending = context_.pending;
   std::set<uint16_t> pages;
   for (size_t i = 0; i < pending.pagesFilled && i < pending.pages.size(); ++i) {
     if (pending.pages[i]) pages.insert(pending.pages[i]->number);
   }
-  const std::vector<VariableNodes> nodes = variableNodes();
+  const std::vector<VariableNodes> nodes = variableNodes(recorder());
   for (size_t i = 0; i < nodes.size() && i < pending.variablesFilled; ++i) {
     const orvend::VariableRecord* var = pending.variables[i].get();
     if (var == nullptr) continue;
@@ -851,7 +850,7 @@ void FileCheck::checkNumber(const Node* at, const std::string& what, std::string
 // value of each matrix row, the cut points of a categorized variable and the
 // default of one entered as a number.
 void FileCheck::checkNumbers() {
-  const orvend::PendingModel& pending = orvend::pendingModel();
+  const orvend::PendingModel& pending = context_.pending;
   size_t beta = 0;
   size_t row = 0;
   const Node* mse = nullptr;
@@ -886,7 +885,7 @@ void FileCheck::checkNumbers() {
   }
   // The last MSE is the one stored.
   if (mse != nullptr && hasOwnText(*mse)) checkNumber(mse, "the MSE", shown(std::string(ownText(*mse))));
-  const std::vector<VariableNodes> nodes = variableNodes();
+  const std::vector<VariableNodes> nodes = variableNodes(recorder());
   for (size_t i = 0; i < nodes.size() && i < pending.variablesFilled; ++i) {
     const orvend::VariableRecord* var = pending.variables[i].get();
     if (var == nullptr) continue;
@@ -997,8 +996,8 @@ void FileCheck::checkCharacters() {
 // Two choices of one value list that show alike on the handheld: a
 // clinician cannot tell them apart.
 void FileCheck::checkSameLabels() {
-  const orvend::PendingModel& pending = orvend::pendingModel();
-  const std::vector<VariableNodes> nodes = variableNodes();
+  const orvend::PendingModel& pending = context_.pending;
+  const std::vector<VariableNodes> nodes = variableNodes(recorder());
   std::map<uint16_t, size_t> variableOf;  // valueListId -> variable index
   for (size_t i = 0; i < nodes.size() && i < pending.variablesFilled; ++i) {
     const orvend::VariableRecord* var = pending.variables[i].get();
@@ -1030,7 +1029,7 @@ void FileCheck::checkSameLabels() {
 // variable may take one per code or one per code after the first), so that
 // is not checked.
 void FileCheck::checkMatrix() {
-  const orvend::PendingModel& pending = orvend::pendingModel();
+  const orvend::PendingModel& pending = context_.pending;
   if (!pending.model || !pending.model->betas || pending.model->betas->empty()) return;
   const size_t coefficients = fields(*pending.model->betas).size();
   const Node* matrix = nullptr;
@@ -1085,25 +1084,26 @@ void sortByPlace(std::vector<Finding>* findings, size_t begin) {
 
 }  // namespace
 
-ModelCheck::ModelCheck() {
-  orvend::resetModelTables();
-  orvend::resetPendingModel();
-  orvend::setTraceShown(false);
-  orvend::setWalkObserver(&recorder());
+// The check's own transfer state, its trace off, and what its walks reach.
+struct ModelCheck::State {
+  orvend::TransferContext context;
+  WalkRecorder recorder;
+};
+
+ModelCheck::ModelCheck() : state_(std::make_unique<State>()) {
+  state_->context.traceShown = false;
+  state_->context.walkObserver = &state_->recorder;
 }
 
-ModelCheck::~ModelCheck() {
-  orvend::setWalkObserver(nullptr);
-  orvend::setTraceShown(true);
-  orvend::resetPendingModel();
-  orvend::resetModelTables();
-}
+ModelCheck::~ModelCheck() = default;
+
+orvend::ModelTables& ModelCheck::tables() { return state_->context.tables; }
 
 FileSummary ModelCheck::checkModelFile(const std::string& path, std::vector<Finding>* findings) {
   FileSummary summary;
   summary.file = path;
   summary.findingsBegin = findings->size();
-  FileCheck(path, findings, &summary).run(&nextModelNumber_);
+  FileCheck(state_->context, path, findings, &summary).run(&nextModelNumber_);
   summary.findingsEnd = findings->size();
   sortByPlace(findings, summary.findingsBegin);
   return summary;
@@ -1223,7 +1223,7 @@ FileSummary ModelCheck::checkLoadedFile(const std::string& path, const xmldom::D
   FileSummary summary;
   summary.file = path;
   summary.findingsBegin = findings->size();
-  FileCheck(path, findings, &summary).runOnLoaded(document, root);
+  FileCheck(state_->context, path, findings, &summary).runOnLoaded(document, root);
   summary.findingsEnd = findings->size();
   sortByPlace(findings, summary.findingsBegin);
   // The sync stores the file as written: what makes it unusable as written

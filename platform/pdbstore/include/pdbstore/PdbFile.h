@@ -102,6 +102,21 @@ PDBSTORE_EXPORT Result parsePdb(std::string_view image, const std::string& path,
 // REQUIRES: db and records non-null.
 PDBSTORE_EXPORT Result parsePdb(std::string_view image, const std::string& path, PdbDatabase* db,
                                 std::vector<PdbRecordView>* records);
+// How many of a file's first bytes parsePdbFront needs: given the first
+// bytes read so far (start) of a file of fileSize bytes, the front's size
+// (header, record list, appInfo, sortInfo), or more to read first when
+// start ends before the record list does. Read again until start holds it.
+PDBSTORE_EXPORT uint64_t pdbFrontSize(std::string_view start, uint64_t fileSize);
+// Checks a database file of fileSize bytes as parsePdb does, from its first
+// pdbFrontSize bytes (front): ok with *db as parsePdb gives it, *records
+// with each record's attributes and ID but no bytes, and *sizes with each
+// record's size; or damaged, with parsePdb's message. The records' bytes are
+// never read: a database that is emptied next costs no more than its front.
+// REQUIRES: db, records and sizes non-null.
+PDBSTORE_EXPORT Result parsePdbFront(std::string_view front, uint64_t fileSize,
+                                     const std::string& path, PdbDatabase* db,
+                                     std::vector<PdbRecordView>* records,
+                                     std::vector<uint32_t>* sizes);
 // Reads path: not found when it does not exist, damaged when it is not a
 // database (or not a regular file), an I/O error when it cannot be read.
 // REQUIRES: db != nullptr.
@@ -111,6 +126,12 @@ PDBSTORE_EXPORT Result readPdbFile(const std::string& path, PdbDatabase* db);
 // REQUIRES: image, db and records non-null.
 PDBSTORE_EXPORT Result readPdbFile(const std::string& path, std::string* image, PdbDatabase* db,
                    std::vector<PdbRecordView>* records);
+// As readPdbFile, reading only the file's front (parsePdbFront): *front gets
+// those bytes, *fileSize the file's size.
+PDBSTORE_EXPORT Result readPdbFileFront(const std::string& path, std::string* front,
+                                        uint64_t* fileSize, PdbDatabase* db,
+                                        std::vector<PdbRecordView>* records,
+                                        std::vector<uint32_t>* sizes);
 // The file image: header, record list, gap, appInfo, sortInfo, records.
 // REQUIRES: db.name non-empty and at most 31 bytes, at most 65535 records,
 // every offset below 2^32 (checkWritable tells).
