@@ -377,6 +377,11 @@ void syncConduit(const HostContext& context, const condmgr::ConduitEntry& entry,
   SyncRunProperties props{};
   props.syncType = *run->syncType;
   std::memcpy(props.folderPath, folder.c_str(), folder.size() + 1);
+  // The databases the conduit finds on the handheld must bear its creator ID
+  // (four characters, checked when it was registered).
+  uint32_t creator = 0;
+  for (const char c : entry.creator) creator = creator << 8 | uint8_t(c);
+  syncmgr::expectCreator(creator);
   {
     ParseResultCapture capture(&run->parseResults, [] { return syncmgr::sessionLog().size(); });
     ModelFindings findings;
@@ -384,6 +389,7 @@ void syncConduit(const HostContext& context, const condmgr::ConduitEntry& entry,
     // Only a transfer reads the model list.
     run->findings = findings.take(props.syncType == kSyncTypeDesktopOverwritesHandheld ? folder : "");
   }
+  syncmgr::expectCreator(0);
   run->ran = true;
   if (run->source == ActionSource::NextSync) preference->nextSync.reset();
 }
