@@ -588,10 +588,21 @@ int keepSync(const SyncRecord& record, const SyncRecordTexts& texts, SyncState* 
 // The report on standard output, then what went wrong on standard error.
 // Without texts, only what goes to standard error (the caller has printed
 // its own report).
+// The report's log: what repeats collapsed (HotSync.log keeps each entry).
+TextStyle terminalStyle(const SyncOptions& options) {
+  TextStyle style;
+  style.collapse = true;
+  style.colour = options.colour;
+  style.quiet = options.quiet;
+  return style;
+}
+
 void printReport(const SyncOptions& options, const SyncState& state, const SyncRecord& record,
                  const std::vector<ConduitRun>& runs, const SyncFailures& failures,
                  const std::vector<std::string>& keepErrors, const SyncRecordTexts* texts) {
-  if (texts != nullptr) std::cout << (options.json ? texts->json : texts->text);
+  if (texts != nullptr) {
+    std::cout << (options.json ? texts->json : renderSyncText(record, terminalStyle(options)));
+  }
   std::cout.flush();
   if (record.cancelled) {
     printError(kCancelledMessage);
@@ -640,7 +651,7 @@ int reportDryRun(const SyncOptions& options, const SyncState& state, const SyncR
   if (options.json) {
     std::cout << dumpJson(dryRunJson(record, changes));
   } else {
-    std::cout << renderSyncText(record)
+    std::cout << renderSyncText(record, terminalStyle(options))
               << (record.cancelled ? "" : renderDryRunText(changes, record.discarded));
   }
   printReport(options, state, record, runs, failures, {}, nullptr);
