@@ -120,7 +120,7 @@ nlohmann::ordered_json findingsJson(const std::vector<check::Finding>& findings)
   return out;
 }
 
-std::string renderFindings(const nlohmann::ordered_json& findings) {
+std::string renderFindings(const nlohmann::ordered_json& findings, bool colour) {
   if (!findings.is_array()) return "";
   std::string text;
   size_t shown = 0;
@@ -143,7 +143,7 @@ std::string renderFindings(const nlohmann::ordered_json& findings) {
     if (shown >= kShownInAll) {
       ++left;
     } else if (ofFile++ < kShownPerFile) {
-      text += check::findingLine(f) + "\n";
+      text += check::findingLine(f, colour) + "\n";
       ++shown;
     } else {
       ++moreOfFile;

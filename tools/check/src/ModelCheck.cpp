@@ -20,6 +20,7 @@
 #include "check/NumberText.h"
 #include "codepage/CodePage.h"
 #include "handheld/Packers.h"
+#include "jsonerror/TerminalColour.h"
 #include "posixio/PosixIo.h"
 #include "reader/DocumentLoader.h"
 #include "reader/DomText.h"
@@ -45,13 +46,16 @@ std::string_view severityWord(Severity severity) {
   return "error";
 }
 
-std::string findingLine(const Finding& f) {
+std::string findingLine(const Finding& f, bool colour) {
   std::string line = f.file + ":";
   if (f.line > 0) line += std::to_string(f.line) + ":";
   if (f.line > 0 && f.column > 0) line += std::to_string(f.column) + ":";
   line += " ";
-  line += severityWord(f.severity);
-  return line + ": " + f.message + " [" + f.code + "]";
+  const jsonerror::Paint paint = f.severity == Severity::Error     ? jsonerror::Paint::Error
+                                 : f.severity == Severity::Warning ? jsonerror::Paint::Warning
+                                                                   : jsonerror::Paint::Note;
+  line += jsonerror::painted(std::string(severityWord(f.severity)) + ":", paint, colour);
+  return line + " " + f.message + " [" + f.code + "]";
 }
 
 namespace {
