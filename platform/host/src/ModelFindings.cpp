@@ -62,11 +62,12 @@ ModelFindings::~ModelFindings() { xmldom::setLoadObserver(nullptr); }
 
 void ModelFindings::loaded(const xmldom::Document& document, const xmldom::LoadReport& report) {
   if (report.root == nullptr) return;
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (byPath_.count(report.path) != 0) return;  // listed twice: told once
   try {
+    // The checks of files loaded on several threads run side by side.
     std::vector<check::Finding> findings;
     check_.checkLoadedFile(report.path, document, *report.root, &findings);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (byPath_.count(report.path) != 0) return;  // listed twice: told once
     order_.push_back(report.path);
     byPath_[report.path] = std::move(findings);
   } catch (const std::bad_alloc&) {

@@ -36,8 +36,7 @@ class ModelFindings final : public xmldom::LoadObserver {
   // Positions give each finding its line and column.
   bool wantsPositions() const override { return true; }
   // Checks a document that parsed; one that did not is the conduit's to
-  // tell ("Error reading XML file"). Safe on several threads at once: the
-  // checks take turns.
+  // tell ("Error reading XML file"). Safe on several threads at once.
   void loaded(const xmldom::Document& document, const xmldom::LoadReport& report) override;
 
   // The findings so far, with those of the model list in folder (a

@@ -89,7 +89,7 @@ bool isBlankText(std::string_view text) {
 
 // True when text reads as a whole number of 0 to 65535: digits, with
 // blanks around them at most, which the reader takes unchanged.
-bool isPlainNumber(std::string_view text) {
+bool isWholeNumber(std::string_view text) {
   size_t at = 0;
   while (at < text.size() && isXmlSpace(text[at])) ++at;
   size_t digits = 0;
@@ -204,6 +204,32 @@ std::vector<Attribute> attributes(const Node& node) {
   return out;
 }
 
+// The elements of one variable the variable walk reached, by keyword.
+struct VariableNodes {
+  const Node* var = nullptr;
+  std::map<std::string_view, std::vector<const Node*>> fields;
+  const Node* last(std::string_view k) const {
+    const auto found = fields.find(k);
+    return found == fields.end() ? var : found->second.back();
+  }
+};
+
+bool hasField(const VariableNodes& n, std::string_view keyword) {
+  return n.fields.count(keyword) != 0;
+}
+
+std::vector<VariableNodes> variableNodes(const WalkRecorder& recorder) {
+  std::vector<VariableNodes> out;
+  for (const auto& v : recorder.visits()) {
+    if (v.part == WalkPart::Model) {
+      if (v.keyword == "var") out.push_back({v.node, {}});
+    } else if (!out.empty() && !v.keyword.empty() && v.keyword != "var") {
+      out.back().fields[v.keyword].push_back(v.node);
+    }
+  }
+  return out;
+}
+
 // The findings of one model description.
 class FileCheck {
  public:
@@ -254,6 +280,7 @@ class FileCheck {
   const xmldom::Document* document_ = nullptr;
   const Node* root_ = nullptr;
   std::unordered_map<const Node*, const Node*> parents_;
+  std::vector<VariableNodes> variables_;  // of the walk, once it ran
   // The stored variable, page or row each element reached lies in.
   struct Place {
     Finding::Part part = Finding::Part::File;
@@ -359,6 +386,7 @@ bool FileCheck::load() {
 void FileCheck::checkTree(uint16_t modelNumber) {
   recorder().clear();
   orvend::readLoadedModel(context_, *root_, modelNumber);
+  variables_ = variableNodes(recorder());
   walkTree(*root_, WalkPart::Model);
   checkModel();
   checkPagesAndRows();
@@ -646,7 +674,7 @@ void FileCheck::checkPagesAndRows() {
     std::string value;
     orvend::readAttributes(*v.node, &name, &value);
     const std::string element(v.keyword);
-    if (!isPlainNumber(value)) {
+    if (!isWholeNumber(value)) {
       add(v.node, Severity::Warning, "bad-number",
           "the number of " + quote(element) + " is its last attribute" +
               (name.empty() ? std::string(", and it has none")
@@ -665,39 +693,13 @@ void FileCheck::checkPagesAndRows() {
   }
 }
 
-// The elements of one variable the variable walk reached, by keyword.
-struct VariableNodes {
-  const Node* var = nullptr;
-  std::map<std::string_view, std::vector<const Node*>> fields;
-  const Node* last(std::string_view k) const {
-    const auto found = fields.find(k);
-    return found == fields.end() ? var : found->second.back();
-  }
-};
-
-bool hasField(const VariableNodes& n, std::string_view keyword) {
-  return n.fields.count(keyword) != 0;
-}
-
-std::vector<VariableNodes> variableNodes(const WalkRecorder& recorder) {
-  std::vector<VariableNodes> out;
-  for (const auto& v : recorder.visits()) {
-    if (v.part == WalkPart::Model) {
-      if (v.keyword == "var") out.push_back({v.node, {}});
-    } else if (!out.empty() && !v.keyword.empty() && v.keyword != "var") {
-      out.back().fields[v.keyword].push_back(v.node);
-    }
-  }
-  return out;
-}
-
 void FileCheck::checkVariables() {
   const orvend::PendingModel& pending = context_.pending;
   std::set<uint16_t> pages;
   for (size_t i = 0; i < pending.pagesFilled && i < pending.pages.size(); ++i) {
     if (pending.pages[i]) pages.insert(pending.pages[i]->number);
   }
-  const std::vector<VariableNodes> nodes = variableNodes(recorder());
+  const std::vector<VariableNodes>& nodes = variables_;
   for (size_t i = 0; i < nodes.size() && i < pending.variablesFilled; ++i) {
     const orvend::VariableRecord* var = pending.variables[i].get();
     if (var == nullptr) continue;
@@ -750,7 +752,7 @@ void FileCheck::checkVariables() {
     if (const auto p = n.fields.find("page"); p != n.fields.end()) {
       std::string text;
       orvend::readFirstChildText(*p->second.back(), &text);
-      if (!isPlainNumber(text)) {
+      if (!isWholeNumber(text)) {
         add(p->second.back(), Severity::Warning, "bad-number",
             "the page of " + who + " is \"" + shown(text) +
                 "\", which is not a number of 0 to 65535: it is stored as " +
@@ -841,14 +843,13 @@ void FileCheck::checkNumber(const Node* at, const std::string& what, std::string
                "remove the ';'");
     return;
   }
-  add(at, verdict.kind == NumberVerdict::Unread ? Severity::Error : Severity::Warning,
-      verdict.kind == NumberVerdict::Unread ? "not-a-number" : "number-form",
-      numberMessage(what, utf8, verdict));
+  add(at, Severity::Error, "not-a-number", numberMessage(what, utf8, verdict));
 }
 
 // Every text the handheld reads as a number: each coefficient, the MSE, each
 // value of each matrix row, the cut points of a categorized variable and the
-// default of one entered as a number.
+// default of one entered as a number (the page and row numbers are told as
+// bad-number).
 void FileCheck::checkNumbers() {
   const orvend::PendingModel& pending = context_.pending;
   size_t beta = 0;
@@ -869,23 +870,31 @@ void FileCheck::checkNumbers() {
     } else if (v.keyword == "row" && row < pending.rowsFilled) {
       ++row;
       if (!hasOwnText(*v.node)) continue;
-      const std::vector<std::string_view> items = fields(ownText(*v.node));
+      // Rows hold most of a model's numbers: walked in place.
+      const std::string_view text = ownText(*v.node);
       size_t bad = 0;
       size_t first = 0;
-      for (size_t i = 0; i < items.size(); ++i) {
-        if (judgeNumber(items[i]).kind == NumberVerdict::Plain) continue;
-        if (bad++ == 0) first = i;
+      std::string_view firstBad;
+      for (size_t i = 0, start = 0;; ++i) {
+        const size_t end = std::min(text.find(';', start), text.size());
+        const std::string_view item = text.substr(start, end - start);
+        if (!isPlainNumber(item) && bad++ == 0) {
+          first = i;
+          firstBad = item;
+        }
+        if (end == text.size()) break;
+        start = end + 1;
       }
       if (bad == 0) continue;
       const std::string what = "value " + std::to_string(first + 1) + " of matrix row " +
                                std::to_string(row) +
                                (bad > 1 ? " (and " + std::to_string(bad - 1) + " more of it)" : "");
-      checkNumber(v.node, what, items[first], true);
+      checkNumber(v.node, what, firstBad, true);
     }
   }
   // The last MSE is the one stored.
   if (mse != nullptr && hasOwnText(*mse)) checkNumber(mse, "the MSE", shown(std::string(ownText(*mse))));
-  const std::vector<VariableNodes> nodes = variableNodes(recorder());
+  const std::vector<VariableNodes>& nodes = variables_;
   for (size_t i = 0; i < nodes.size() && i < pending.variablesFilled; ++i) {
     const orvend::VariableRecord* var = pending.variables[i].get();
     if (var == nullptr) continue;
@@ -934,6 +943,22 @@ size_t characterLength(unsigned char lead) {
   return 1;
 }
 
+// Whether every character of utf8 is one Windows-1252 has, told quickly for
+// the usual texts: ASCII, and Latin-1 (U+00A0 to U+00FF, two bytes from
+// C2 A0 to C3 BF), which it shares. Anything else is looked at closely.
+bool allShowable(std::string_view utf8) {
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x80) continue;
+    if (i + 1 >= utf8.size()) return false;
+    const unsigned char next = static_cast<unsigned char>(utf8[i + 1]);
+    if (!((c == 0xC2 && next >= 0xA0 && next <= 0xBF) || (c == 0xC3 && next >= 0x80 && next <= 0xBF)))
+      return false;
+    ++i;
+  }
+  return true;
+}
+
 // At most kExcerpt characters of text around byte at, with "..." where cut.
 std::string excerpt(std::string_view text, size_t at) {
   constexpr size_t kExcerpt = 40;
@@ -951,6 +976,7 @@ std::string excerpt(std::string_view text, size_t at) {
 // A text the handheld cannot show as written: each character Windows-1252
 // lacks reaches it as '?'.
 void FileCheck::checkCharacters(const Node* at, const std::string& what, std::string_view utf8) {
+  if (allShowable(utf8)) return;
   std::string lost;   // the characters, each once
   std::string plain;  // the text with a plain form for each, while there is one
   bool allPlain = true;
@@ -997,7 +1023,7 @@ void FileCheck::checkCharacters() {
 // clinician cannot tell them apart.
 void FileCheck::checkSameLabels() {
   const orvend::PendingModel& pending = context_.pending;
-  const std::vector<VariableNodes> nodes = variableNodes(recorder());
+  const std::vector<VariableNodes>& nodes = variables_;
   std::map<uint16_t, size_t> variableOf;  // valueListId -> variable index
   for (size_t i = 0; i < nodes.size() && i < pending.variablesFilled; ++i) {
     const orvend::VariableRecord* var = pending.variables[i].get();
@@ -1086,14 +1112,17 @@ void sortByPlace(std::vector<Finding>* findings, size_t begin) {
 
 // The check's own transfer state, its trace off, and what its walks reach.
 struct ModelCheck::State {
+  State() {
+    context.traceShown = false;
+    context.walkObserver = &recorder;
+  }
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
   orvend::TransferContext context;
   WalkRecorder recorder;
 };
 
-ModelCheck::ModelCheck() : state_(std::make_unique<State>()) {
-  state_->context.traceShown = false;
-  state_->context.walkObserver = &state_->recorder;
-}
+ModelCheck::ModelCheck() : state_(std::make_unique<State>()) {}
 
 ModelCheck::~ModelCheck() = default;
 
@@ -1223,7 +1252,10 @@ FileSummary ModelCheck::checkLoadedFile(const std::string& path, const xmldom::D
   FileSummary summary;
   summary.file = path;
   summary.findingsBegin = findings->size();
-  FileCheck(state_->context, path, findings, &summary).runOnLoaded(document, root);
+  // A state of this call's own: the host checks the files a conduit's
+  // workers load on their threads, several at once.
+  State own;
+  FileCheck(own.context, path, findings, &summary).runOnLoaded(document, root);
   summary.findingsEnd = findings->size();
   sortByPlace(findings, summary.findingsBegin);
   // The sync stores the file as written: what makes it unusable as written

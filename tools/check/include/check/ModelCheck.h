@@ -59,7 +59,9 @@ class ModelCheck {
   // calls an error (the model cannot be used as written) is a warning here,
   // the file is never refused, and the tables of the files before are not
   // looked at (the sync's own refusals say that). The document must have kept
-  // its element positions for the findings to have their places.
+  // its element positions for the findings to have their places. Safe on
+  // several threads at once: each call has a reader's state of its own. Safe on
+  // several threads at once, while this check lives.
   FileSummary checkLoadedFile(const std::string& path, const xmldom::Document& document,
                               const xmldom::Node& root, std::vector<Finding>* findings);
 
