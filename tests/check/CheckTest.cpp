@@ -210,11 +210,13 @@ TEST(NumberTextTest, TellsHowToWriteANumber) {
       {"-8.2147", Kind::Plain, "", ""},
       {"55", Kind::Plain, "", ""},
       {" 0.5\n", Kind::Plain, "", ""},  // blanks around it are skipped
-      {"-.5", Kind::Unusual, "-0.5", "without a digit before"},
-      {"5.", Kind::Unusual, "5", "without a digit after"},
-      {"+1", Kind::Unusual, "1", "'+'"},
-      {"1e-3", Kind::Unusual, "0.001", "exponent"},
-      {"2.5E2", Kind::Unusual, "250", "exponent"},
+      {"-.5", Kind::Plain, "", ""},  // as C reads numbers
+      {"5.", Kind::Plain, "", ""},
+      {"+1", Kind::Plain, "", ""},
+      {"4.09031e-05", Kind::Plain, "", ""},
+      {"2.5E+2", Kind::Plain, "", ""},
+      {"1e", Kind::Unread, "", "not a decimal number"},
+      {".", Kind::Unread, "", "not a decimal number"},
       {"0,061", Kind::Unread, "0.061", "decimal point"},
       {"1,000", Kind::Unread, "", "write 1000 if it separates thousands, or 1.000"},
       {"1,234.5", Kind::Unread, "1234.5", "thousands separator"},
@@ -242,8 +244,7 @@ TEST(NumberTextTest, TellsHowToWriteANumber) {
 }
 
 // Every place the handheld reads a number is checked, each finding at its
-// element: an error where the handheld cannot read it, a warning where it
-// may not.
+// element; "-.5" is read as C reads it.
 TEST(ModelCheckTest, NumbersAreCheckedWhereTheHandheldReadsThem) {
   testsupport::TempFolder folder("orvend-check");
   const std::string path = folder.file("m.xml");
@@ -268,7 +269,7 @@ TEST(ModelCheckTest, NumbersAreCheckedWhereTheHandheldReadsThem) {
   }
   EXPECT_EQ(got, (std::vector<std::string>{"not-a-number@6E", "not-a-number@8E",
                                            "not-a-number@11E", "not-a-number@12E",
-                                           "number-form@13W", "not-a-number@15E",
+                                           "not-a-number@15E",
                                            "not-a-number@18E"}))
       << describe(findings);
 }

@@ -21,11 +21,11 @@
 
 // OpenConduit reaches the loader only through a model list; these tests give
 // none that names a file, so any call is a fault.
-int32_t orvend::loadModelFile(const char*, uint16_t) {
+int32_t orvend::loadModelFile(TransferContext&, const char*, uint16_t) {
   ADD_FAILURE() << "loadModelFile called";
   return 1;
 }
-void orvend::expectModelFiles(const std::vector<std::string>&) {}
+void orvend::expectModelFiles(const TransferContext&, const std::vector<std::string>&) {}
 bool orvend::modelFileOpenedAhead(const char*) { return false; }
 void orvend::endModelFiles() {}
 

@@ -54,9 +54,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string path = fuzzsupport::writeScratchFile("model.xml", fuzzsupport::asText(data, size));
-  orvend::resetModelTables();
-  if (orvend::loadModelFile(path.c_str(), 7) == 0) {
-    orvend::PendingModel& pending = orvend::pendingModel();
+  orvend::TransferContext context;
+  if (orvend::loadModelFile(context, path.c_str(), 7) == 0) {
+    orvend::PendingModel& pending = context.pending;
     if (pending.model) {
       const int32_t length = orvend::packModelRecord(orvend::transferBuffer(),
                                                      orvend::kTransferBufferSize, *pending.model);
@@ -70,8 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     packAll(pending.variables, orvend::packVariableRecord);
     packAll(pending.matrixRows, orvend::packNumberedText);
     packAll(pending.valueItems, orvend::packValueItem);
-    orvend::mergePendingModel();
-    orvend::ModelTables& tables = orvend::modelTables();
+    orvend::mergePendingModel(context);
+    orvend::ModelTables& tables = context.tables;
     if (tables.models.size() != 1) {
       std::fprintf(stderr, "a loaded file gave %zu models\n", tables.models.size());
       std::abort();
@@ -83,7 +83,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     decodeAll(tables.matrixRows, orvend::kNumberedTextLayout);
     decodeAll(tables.valueItems, orvend::kValueItemLayout);
   }
-  orvend::resetModelTables();
-  orvend::resetPendingModel();
   return 0;
 }

@@ -82,10 +82,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   check(result == 0, "the transfer failed against a handheld that never fails");
   check(fake.openDatabases() == 0, "a database was left open");
-  const orvend::ModelTables& tables = orvend::modelTables();
-  check(tables.models.empty() && tables.pages.empty() && tables.variables.empty() &&
-            tables.matrixRows.empty() && tables.valueItems.empty(),
-        "records outlived the transfer");
   for (const support::SyncEvent& e : fake.events()) {
     if (e.op == support::SyncOp::Write) check(e.bytes.size() <= 65535, "a record passed 64 KB");
   }

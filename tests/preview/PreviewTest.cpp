@@ -2,11 +2,14 @@
 // of the model it is about, and the --html option of orvend-inspect and
 // orvend-check. What a browser makes of the page is browser-test.mjs's.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HandheldSets.h"
@@ -156,6 +159,37 @@ TEST(InspectHtmlOption, WritesThePageBesideTheReportOrInsteadOfIt) {
   EXPECT_NE(unwritable.err.find("cannot write " + tmp.file("no/such/folder/p.html")),
             std::string::npos)
       << unwritable.err;
+}
+
+// What is at the path already keeps its kind: a link still points at the
+// page, a FIFO (as /dev/stdout may be) is written into, a folder is refused.
+TEST(InspectHtmlOption, WritesThroughALinkOrAFifoAndNeverReplacesThem) {
+  testsupport::TempFolder tmp("preview");
+  const std::string folder = tmp.file("hh");
+  ASSERT_TRUE(previewtest::writeHandheldFolder(folder, previewtest::largeSet()));
+  const std::string page = tmp.file("page.html");
+  testsupport::writeFile(page, "old");
+  ASSERT_EQ(symlink("page.html", tmp.file("link.html").c_str()), 0);
+  EXPECT_EQ(inspectRun({"--html", tmp.file("link.html"), folder}).status, inspect::kExitClean);
+  struct stat info;
+  ASSERT_EQ(lstat(tmp.file("link.html").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  const std::string html = testsupport::readFile(page);
+  EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0u);
+
+  const std::string fifo = tmp.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string read;
+  std::thread reader([&] { read = testsupport::readFile(fifo); });
+  EXPECT_EQ(inspectRun({"--html", fifo, folder}).status, inspect::kExitClean);
+  reader.join();
+  EXPECT_EQ(read, html);
+  ASSERT_EQ(lstat(fifo.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+
+  const Outcome toFolder = inspectRun({"--html", folder, folder});
+  EXPECT_EQ(toFolder.status, inspect::kExitBadInput);
+  EXPECT_NE(toFolder.err.find("it is a folder"), std::string::npos) << toFolder.err;
 }
 
 TEST(CheckHtmlOption, ShowsWhatASyncWouldWriteWithEachFindingInPlace) {

@@ -72,7 +72,7 @@ TEST_F(LoadingTest, MissingFilePrintsTheReasonAlone) {
 
 TEST_F(LoadingTest, FailedFileLeavesThePendingModelAsItWas) {
   ASSERT_EQ(load("<linLogModel t='A'><pages><page n='1'>P</page></pages></linLogModel>", 4).rc, 0);
-  PendingModel& pending = pendingModel();
+  PendingModel& pending = context_.pending;
   const ModelRecord* model = pending.model.get();
   const NumberedText* page = pending.pages.at(0).get();
 
@@ -134,9 +134,9 @@ TEST_F(LoadingTest, ACancelDuringTheWalkOfOneLargeFileStopsTheWalk) {
     size_t reachedNodes = 0;
   } observer;
   fake.reset();
-  setWalkObserver(&observer);
+  context_.walkObserver = &observer;
   const LoadResult r = loadPath(path);
-  setWalkObserver(nullptr);
+  context_.walkObserver = nullptr;
   fake.reset();
   EXPECT_EQ(r.rc, 1);
   EXPECT_EQ(r.err, "XML document loaded successfully\n");
@@ -165,7 +165,7 @@ TEST_F(LoadingTest, CountsVarRowAndPageInsidePages) {
   for (const CountCase& c : cases) {
     SCOPED_TRACE(c.xml);
     ASSERT_EQ(load(c.xml).rc, 0);
-    const PendingModel& pending = pendingModel();
+    const PendingModel& pending = context_.pending;
     EXPECT_EQ(pending.counts.variableCount, c.vars);
     EXPECT_EQ(pending.counts.pageCount, c.pages);
     EXPECT_EQ(pending.counts.rowCount, c.rows);
@@ -183,7 +183,7 @@ TEST_F(LoadingTest, CountsWrapAt65536WhileTotalsAndSlotsStaySound) {
   for (int i = 0; i < 65537; ++i) xml += "<var><input>continuous</input></var>";
   xml += "</variables><pages><page n=\"1\">P</page></pages></linLogModel>";
   ASSERT_EQ(load(xml).rc, 0);
-  const PendingModel& pending = pendingModel();
+  const PendingModel& pending = context_.pending;
   EXPECT_EQ(pending.counts.variableCount, 1);
   EXPECT_EQ(pending.variableTotal, 65537u);
   EXPECT_EQ(pending.pageTotal, 1u);
@@ -202,10 +202,10 @@ TEST_F(LoadingTest, SecondFileStartsFromFreshCountsAndRecords) {
                  1)
                 .rc,
             0);
-  ASSERT_EQ(pendingModel().counts.valueItemCount, 2);
+  ASSERT_EQ(context_.pending.counts.valueItemCount, 2);
 
   ASSERT_EQ(load("<other><var/></other>", 2).rc, 0);
-  const PendingModel& pending = pendingModel();
+  const PendingModel& pending = context_.pending;
   EXPECT_EQ(pending.counts.variableCount, 1);
   EXPECT_EQ(pending.counts.rowCount, 0);
   EXPECT_EQ(pending.counts.valueItemCount, 1);  // the new var's one empty item
@@ -221,7 +221,7 @@ TEST_F(LoadingTest, SecondFileStartsFromFreshCountsAndRecords) {
 TEST_F(LoadingTest, DocumentWithoutModelElementsGivesABareModelRecord) {
   LoadResult r = load("<root><other>text</other><!-- note --></root>", 7);
   ASSERT_EQ(r.rc, 0);
-  const PendingModel& pending = pendingModel();
+  const PendingModel& pending = context_.pending;
   ASSERT_NE(pending.model, nullptr);
   const ModelRecord& m = *pending.model;
   EXPECT_EQ(m.modelNumber, 7);
@@ -255,8 +255,8 @@ TEST_F(LoadingTest, ParseResultFollowsThePreviousTraceInASharedLog) {
   ::dup2(log, STDOUT_FILENO);
   ::dup2(log, STDERR_FILENO);
   std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);
-  int rcGood = loadModelFile(good.c_str(), 1);
-  int rcBad = loadModelFile(bad.c_str(), 2);
+  int rcGood = loadModelFile(context_, good.c_str(), 1);
+  int rcBad = loadModelFile(context_, bad.c_str(), 2);
   std::fflush(stdout);
   ::dup2(savedOut, STDOUT_FILENO);
   ::dup2(savedErr, STDERR_FILENO);
@@ -295,14 +295,14 @@ TEST_F(LoadingTest, FilesWalkedAheadGiveTheListsOwnTraceAndRecords) {
   // What the list's walk holds after each file: its printing and records.
   const auto walkList = [&](const char* workers) {
     ::setenv("ORVEND_LOAD_WORKERS", workers, 1);
-    expectModelFiles(paths);
+    expectModelFiles(context_, paths);
     std::vector<std::string> seen;
     uint16_t modelNumber = 1;
     for (const std::string& path : paths) {
       LoadResult r = loadPath(path, modelNumber);
       std::string text = r.err + r.out + "rc " + std::to_string(r.rc);
       if (r.rc == 0) {
-        const PendingModel& p = pendingModel();
+        const PendingModel& p = context_.pending;
         text += " model " + std::to_string(p.model->modelNumber);
         for (const auto& v : p.variables)
           text += " var " + std::to_string(v->modelNumber) + "/" + std::to_string(v->valueListId);
@@ -315,7 +315,7 @@ TEST_F(LoadingTest, FilesWalkedAheadGiveTheListsOwnTraceAndRecords) {
     }
     endModelFiles();
     ::unsetenv("ORVEND_LOAD_WORKERS");
-    resetPendingModel();
+    resetPendingModel(context_.pending);
     return seen;
   };
   const std::vector<std::string> sequential = walkList("0");

@@ -12,8 +12,6 @@ namespace {
 
 using ModelElementsTest = ReaderTest;
 
-const ModelRecord& model() { return *pendingModel().model; }
-
 TEST_F(ModelElementsTest, EachBranchTracesItsLine) {
   struct Case {
     const char* xml;
@@ -141,7 +139,7 @@ TEST_F(ModelElementsTest, PageAndRowNumbersAreTheLeadingDecimalsLow16Bits) {
                    "\">R</row></matrix></m>")
                   .rc,
               0);
-    const PendingModel& pending = pendingModel();
+    const PendingModel& pending = context_.pending;
     ASSERT_EQ(pending.pagesFilled, 1);
     ASSERT_EQ(pending.rowsFilled, 1);
     EXPECT_EQ(pending.pages[0]->number, c.number);
@@ -157,7 +155,7 @@ TEST_F(ModelElementsTest, PagesAndRowsFillTheirSlotsInDocumentOrder) {
       "<description><row n=\"5\">hidden</row></description></linLogModel>",
       2);
   ASSERT_EQ(r.rc, 0);
-  const PendingModel& pending = pendingModel();
+  const PendingModel& pending = context_.pending;
   EXPECT_EQ(model().pageCount, 3);
   // The page outside "pages" is traced but has no slot of its own.
   EXPECT_NE(r.out.find("    page Name:n Num:9     Name:Outside \n"), std::string::npos);

@@ -20,7 +20,7 @@ LoadResult ReaderTest::loadPath(const std::string& path, uint16_t modelNumber) {
   std::fflush(stderr);
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
-  result.rc = loadModelFile(path.c_str(), modelNumber);
+  result.rc = loadModelFile(context_, path.c_str(), modelNumber);
   std::fflush(stdout);
   std::fflush(stderr);
   result.err = ::testing::internal::GetCapturedStderr();

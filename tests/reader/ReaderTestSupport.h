@@ -10,6 +10,7 @@
 
 #include "support/TempFolder.h"
 #include "support/TestFiles.h"
+#include "transfer/ModelTables.h"
 
 namespace orvend::test {
 
@@ -29,7 +30,12 @@ class ReaderTest : public ::testing::Test {
   LoadResult loadPath(const std::string& path, uint16_t modelNumber = 1);
   // writeFile + loadPath.
   LoadResult load(const std::string& xml, uint16_t modelNumber = 1);
+  // What the last load read. REQUIRES: it gave a model (and a variable i).
+  const ModelRecord& model() const { return *context_.pending.model; }
+  const VariableRecord& variable(size_t i = 0) const { return *context_.pending.variables.at(i); }
 
+  // The reader's state for the test's loads.
+  TransferContext context_;
   testsupport::TempFolder folder_{"orvend-reader"};
   std::filesystem::path dir_ = folder_.path();
 };

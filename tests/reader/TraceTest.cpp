@@ -19,7 +19,7 @@ TEST_F(TraceTest, SmallModelTracesEveryNodeAndFillsEveryTable) {
   EXPECT_EQ(r.err, "XML document loaded successfully\n");
   EXPECT_EQ(r.out, testsupport::readFile((kReaderTests / "golden/small-model.trace").string()));
 
-  const PendingModel& pending = pendingModel();
+  const PendingModel& pending = context_.pending;
   const ModelRecord& m = *pending.model;
   EXPECT_EQ(m.modelNumber, 3);
   EXPECT_EQ(m.pageCount, 2);

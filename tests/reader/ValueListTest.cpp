@@ -15,10 +15,11 @@ namespace {
 class ValueListTest : public ::testing::Test {
  protected:
   void SetUp() override { clearValueItems(); }
-  static void clearValueItems() {
-    pendingModel().valueItems.clear();
-    pendingModel().counts.valueItemCount = 0;
+  void clearValueItems() {
+    context_.pending.valueItems.clear();
+    context_.pending.counts.valueItemCount = 0;
   }
+  TransferContext context_;
 };
 
 using Items = std::vector<std::pair<std::string, std::string>>;  // code, label
@@ -58,20 +59,20 @@ TEST_F(ValueListTest, FieldsBecomeCodesAndLabels) {
     SCOPED_TRACE(c.values.value_or("(absent)") + " / " + c.encoding.value_or("(absent)") +
                  " kind " + std::to_string(c.kind));
     clearValueItems();
-    buildValueList(42, c.values, c.encoding, c.kind);
-    EXPECT_EQ(itemsOf(pendingModel()), c.expected);
-    EXPECT_EQ(pendingModel().counts.valueItemCount, c.expected.size());
-    for (size_t i = 0; i < pendingModel().valueItems.size(); ++i) {
-      EXPECT_EQ(pendingModel().valueItems[i]->valueListId, 42);
-      EXPECT_EQ(pendingModel().valueItems[i]->index, i);
+    buildValueList(context_.pending, 42, c.values, c.encoding, c.kind);
+    EXPECT_EQ(itemsOf(context_.pending), c.expected);
+    EXPECT_EQ(context_.pending.counts.valueItemCount, c.expected.size());
+    for (size_t i = 0; i < context_.pending.valueItems.size(); ++i) {
+      EXPECT_EQ(context_.pending.valueItems[i]->valueListId, 42);
+      EXPECT_EQ(context_.pending.valueItems[i]->index, i);
     }
   }
 }
 
 TEST_F(ValueListTest, ListsOfLaterVariablesFollowAndTheCountWraps) {
-  PendingModel& pending = pendingModel();
-  buildValueList(101, "a;b", "1;2", kKindCategorical);
-  buildValueList(103, "c", "3", kKindCategorical);
+  PendingModel& pending = context_.pending;
+  buildValueList(context_.pending, 101, "a;b", "1;2", kKindCategorical);
+  buildValueList(context_.pending, 103, "c", "3", kKindCategorical);
   ASSERT_EQ(pending.valueItems.size(), 3u);
   EXPECT_EQ(pending.counts.valueItemCount, 3);
   EXPECT_EQ(pending.valueItems[2]->valueListId, 103);
@@ -79,7 +80,7 @@ TEST_F(ValueListTest, ListsOfLaterVariablesFollowAndTheCountWraps) {
   EXPECT_EQ(pending.valueItems[2]->label, "c");
 
   pending.counts.valueItemCount = 65535;
-  buildValueList(104, "d;e", "4;5", kKindCategorical);
+  buildValueList(context_.pending, 104, "d;e", "4;5", kKindCategorical);
   EXPECT_EQ(pending.counts.valueItemCount, 1);  // 16 bits; the list itself keeps every item
   EXPECT_EQ(pending.valueItems.size(), 5u);
 }

@@ -8,8 +8,6 @@
 namespace orvend::test {
 namespace {
 
-const VariableRecord& variable(size_t i = 0) { return *pendingModel().variables.at(i); }
-
 class VarTest : public ReaderTest {
  protected:
   // Loads a model whose only variable is var (a whole "var" element).
@@ -86,7 +84,7 @@ TEST_F(VarTest, RecognisedElementsAreFoundAtAnyDepthButEndTheDescent) {
   EXPECT_EQ(varTrace(r),
             "    OneVariable: \ngroup\nName: N1; Page: 70000; Values: a;b; Name: N2; "
             "Page: -1; \n");
-  ASSERT_EQ(pendingModel().variablesFilled, 1);  // the nested var fills the same record
+  ASSERT_EQ(context_.pending.variablesFilled, 1);  // the nested var fills the same record
   EXPECT_EQ(variable().name, "N2");
   EXPECT_EQ(variable().values, "a;b");
   EXPECT_EQ(variable().page, 65535);
@@ -108,7 +106,7 @@ TEST_F(VarTest, ValueListIdAndItemsFollowTheInputStyle) {
       "</variables></linLogModel>",
       2);
   ASSERT_EQ(r.rc, 0);
-  const PendingModel& pending = pendingModel();
+  const PendingModel& pending = context_.pending;
   ASSERT_EQ(pending.variablesFilled, 3);
   EXPECT_EQ(variable(0).valueListId, 201);
   EXPECT_EQ(variable(1).valueListId, 0);

@@ -212,9 +212,6 @@ TEST_P(FaultMatrix, FailsWhereInjectedAndLeavesTheRestConsistent) {
     want.erase(want.begin() + (c.nth - 1));
     EXPECT_EQ(recordsOf(handheld_, kDatabases[c.database]), want);
   }
-  const orvend::ModelTables& tables = orvend::modelTables();
-  EXPECT_TRUE(tables.models.empty() && tables.pages.empty() && tables.variables.empty() &&
-              tables.matrixRows.empty() && tables.valueItems.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCall, FaultMatrix, testing::ValuesIn(allCases()),

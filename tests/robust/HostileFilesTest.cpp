@@ -213,6 +213,43 @@ TEST_F(HostileFiles, EachShapeOfADatabaseFileHasAWayOutThatWorks) {
   }
 }
 
+// A header the application on the handheld cannot use: another creator,
+// another database's name. The viewers and the sync agree that it is
+// damaged, the sync names both, and its way out works.
+TEST_F(HostileFiles, AHeaderTheApplicationCannotUseIsDamagedForEveryProgram) {
+  struct Case {
+    const char* database;
+    size_t offset;  // the creator at 64, the name at 0
+    char byte;
+    const char* told;
+  };
+  const Case cases[] = {
+      {"Orvend-Th05", 64, 'X', "its header names the creator 'Xrvd', not 'Orvd'"},
+      {"Orvend-Th01", 0, '\xb0', "holds the database \"\\xB0rvend-Th01\", not \"Orvend-Th01\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.told);
+    const std::string path = handheld_ + "/" + c.database + ".pdb";
+    const std::vector<std::string> records = recordsOf(handheld_, c.database);
+    std::string bytes = readFile(path);
+    bytes[c.offset] = c.byte;
+    writeFile(path, bytes);
+    std::string err;
+    EXPECT_EQ(runTold(syncArgs(handheld_), &err), 1);
+    EXPECT_NE(err.find(path + ": " + c.told), std::string::npos) << err;
+    EXPECT_NE(err.find("--set-aside-damaged"), std::string::npos) << err;
+    EXPECT_NE(run({ORVEND_INSPECT_BIN, handheld_}), 0);
+    EXPECT_NE(run({ORVEND_EXPORT_BIN, handheld_, dir_.path() + "/exported"}), 0);
+    fs::remove_all(dir_.path() + "/exported");
+    std::vector<std::string> wayOut = syncArgs(handheld_);
+    wayOut.push_back("--set-aside-damaged");
+    EXPECT_EQ(run(wayOut), 0) << lastErr();
+    EXPECT_EQ(recordsOf(handheld_, c.database), records);
+    EXPECT_EQ(readFile(path + ".damaged"), bytes);
+    EXPECT_EQ(run({ORVEND_INSPECT_BIN, handheld_}), 0) << lastErr();
+  }
+}
+
 // The handheld folder itself in each shape but a folder: the sync cannot
 // start, names the folder, and its dry run ends alike.
 TEST_F(HostileFiles, TheHandheldFolderInAnyOtherShapeEndsTheDryRunAsTheSync) {

@@ -64,21 +64,23 @@ TEST(PackedTableTest, RecordsFillBlocksInOrderAndAreTakenBlockByBlock) {
 class ModelTablesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    resetModelTables();
-    resetPendingModel();
+    resetModelTables(context_.tables);
+    resetPendingModel(context_.pending);
   }
   void TearDown() override {
-    resetModelTables();
-    resetPendingModel();
+    resetModelTables(context_.tables);
+    resetPendingModel(context_.pending);
   }
   // Prepares the PendingModel for model n as the loader does.
   PendingModel& prepare(uint16_t n) {
-    PendingModel& p = pendingModel();
+    PendingModel& p = context_.pending;
     p = PendingModel();
     p.model = std::make_unique<ModelRecord>();
     p.model->modelNumber = n;
     return p;
   }
+
+  TransferContext context_;
 };
 
 TEST_F(ModelTablesTest, MergePacksInOrderAndReleasesThePendingRecords) {
@@ -89,16 +91,16 @@ TEST_F(ModelTablesTest, MergePacksInOrderAndReleasesThePendingRecords) {
   VariableRecord& v = testloader::addVariable(p, "v", kInputPulldown);
   testloader::addValueItem(p, v, "0", "no");
   testloader::addRow(p, 1, "1 2");
-  mergePendingModel();
-  EXPECT_TRUE(pendingModel().pages.empty() && pendingModel().variables.empty() &&
-              pendingModel().valueItems.empty() && pendingModel().matrixRows.empty());
-  EXPECT_EQ(pendingModel().model, nullptr);
+  mergePendingModel(context_);
+  EXPECT_TRUE(context_.pending.pages.empty() && context_.pending.variables.empty() &&
+              context_.pending.valueItems.empty() && context_.pending.matrixRows.empty());
+  EXPECT_EQ(context_.pending.model, nullptr);
 
   PendingModel& q = prepare(2);
   testloader::addPage(q, 1, "q1");
-  mergePendingModel();
+  mergePendingModel(context_);
 
-  ModelTables& t = modelTables();
+  ModelTables& t = context_.tables;
   ASSERT_EQ(t.models.size(), 2u);
   EXPECT_EQ(textOf(kModelRecordLayout, t.models.record(0), "title"), "first");
   ASSERT_EQ(t.pages.size(), 3u);
@@ -123,8 +125,8 @@ TEST_F(ModelTablesTest, OnlyFilledSlotsAreMerged) {
   p.pages[0] = std::make_unique<NumberedText>(NumberedText{1, 1, "only"});
   p.pagesFilled = 1;
   p.variables.resize(2);  // none filled
-  mergePendingModel();
-  ModelTables& t = modelTables();
+  mergePendingModel(context_);
+  ModelTables& t = context_.tables;
   ASSERT_EQ(t.pages.size(), 1u);
   EXPECT_EQ(textOf(kNumberedTextLayout, t.pages.record(0), "text"), "only");
   EXPECT_TRUE(t.variables.empty());
@@ -132,9 +134,9 @@ TEST_F(ModelTablesTest, OnlyFilledSlotsAreMerged) {
 
 TEST_F(ModelTablesTest, ResetEmptiesEveryTableAndItsStorage) {
   testloader::addPage(prepare(1), 1, "p");
-  mergePendingModel();
-  resetModelTables();
-  ModelTables& t = modelTables();
+  mergePendingModel(context_);
+  resetModelTables(context_.tables);
+  ModelTables& t = context_.tables;
   EXPECT_TRUE(t.models.empty() && t.pages.empty());
   EXPECT_EQ(t.models.heldBytes() + t.pages.heldBytes(), 0u);
 }

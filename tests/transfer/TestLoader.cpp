@@ -82,11 +82,11 @@ std::string writeFile(const std::string& path, const std::string& content) {
 
 }  // namespace testloader
 
-int32_t orvend::loadModelFile(const char* path, uint16_t modelNumber) {
+int32_t orvend::loadModelFile(TransferContext& context, const char* path, uint16_t modelNumber) {
   testloader::loadLog().emplace_back(path, modelNumber);
   auto it = testloader::builders().find(path);
   if (it == testloader::builders().end()) return 1;
-  PendingModel& p = pendingModel();
+  PendingModel& p = context.pending;
   p = PendingModel();
   p.model = std::make_unique<ModelRecord>();
   p.model->modelNumber = modelNumber;
@@ -94,6 +94,6 @@ int32_t orvend::loadModelFile(const char* path, uint16_t modelNumber) {
 }
 
 // The walk's look-ahead: nothing is loaded ahead here.
-void orvend::expectModelFiles(const std::vector<std::string>&) {}
+void orvend::expectModelFiles(const TransferContext&, const std::vector<std::string>&) {}
 bool orvend::modelFileOpenedAhead(const char*) { return false; }
 void orvend::endModelFiles() {}

@@ -90,16 +90,19 @@ class TransferDriverTest : public ::testing::Test {
     return out;
   }
 
-  static void expectNothingLeft() {
-    const ModelTables& t = modelTables();
+  // What the test's own readModelList calls left in context_ (runTransfer's
+  // context goes with its run).
+  void expectNothingLeft() {
+    const ModelTables& t = context_.tables;
     EXPECT_EQ(t.models.heldBytes() + t.pages.heldBytes() + t.variables.heldBytes() +
                   t.matrixRows.heldBytes() + t.valueItems.heldBytes(),
               0u);
-    const PendingModel& p = pendingModel();
+    const PendingModel& p = context_.pending;
     EXPECT_TRUE(!p.model && p.pages.empty() && p.variables.empty() && p.matrixRows.empty() &&
                 p.valueItems.empty() && !p.currentVariable);
   }
 
+  TransferContext context_;
   std::optional<testsupport::TempFolder> folder_;
   std::string dir_;
 };
@@ -310,11 +313,11 @@ TEST_F(TransferDriverTest, AReadErrorOnTheListLoadsNothing) {
     FILE* file = fopencookie(&source, "r", io);
     ASSERT_NE(file, nullptr);
     ListReading reading;
-    readModelList(file, &reading);
+    readModelList(context_, file, &reading);
     std::fclose(file);
     EXPECT_EQ(reading.readError, EIO);
     EXPECT_TRUE(testloader::loads().empty());
-    EXPECT_TRUE(modelTables().models.empty());
+    EXPECT_TRUE(context_.tables.models.empty());
     EXPECT_EQ(fake().transcript(), "");
   }
 }

@@ -43,10 +43,11 @@ struct Loaded {
   bool success = false;
 };
 
-Loaded loadPath(const std::string& path) {
+Loaded loadPath(const std::string& path, bool positions = false) {
   Loaded loaded;
   EXPECT_EQ(createDocument(&loaded.document), kOk);
   EXPECT_EQ(loaded.document->putAsync(false), kOk);
+  EXPECT_EQ(loaded.document->putKeepPositions(positions), kOk);
   EXPECT_EQ(loaded.document->load(pathVariant(path), &loaded.success), kOk);
   return loaded;
 }
@@ -188,9 +189,32 @@ char* countedStrdup(const char* text) {
   return strdup(text);
 }
 
+// Every element's name and place, in document order; lineShift is taken
+// from each line.
+void collectPlaces(const Document& document, const Node& node, int32_t lineShift,
+                   std::string* out) {
+  const Node* child = nullptr;
+  for (node.getFirstChild(&child); child != nullptr; child->getNextSibling(&child)) {
+    if (child->nodeType() != NodeType::Element) continue;
+    int32_t line = 0, column = 0;
+    document.getPosition(child, &line, &column);
+    *out += std::string(child->nodeNameView()) + "@" + std::to_string(line - lineShift) + ":" +
+            std::to_string(column) + " ";
+    collectPlaces(document, *child, lineShift, out);
+  }
+}
+
+std::string placesOf(const Document& document, int32_t lineShift = 0) {
+  const Node* root = nullptr;
+  if (document.queryNode(&root) != kOk) return "";
+  std::string out;
+  collectPlaces(document, *root, lineShift, &out);
+  return out;
+}
+
 // A plain document (UTF-8, no document type) is read by libxml2; the same
 // document with a document type by expat. Both give one tree, but for the
-// document type's own node.
+// document type's own node, and note the same place for each element.
 TEST(XmlDomShape, PlainDocumentsTakeTheSameShapeThroughEitherParser) {
   xmlMemSetup(free, countedMalloc, countedRealloc, countedStrdup);
   struct Case {
@@ -235,6 +259,13 @@ TEST(XmlDomShape, PlainDocumentsTakeTheSameShapeThroughEitherParser) {
     ASSERT_NE(doctype, std::string::npos) << expected;
     expected.erase(doctype, 8);
     EXPECT_EQ(dumpDocument(*plain.document), expected) << c.name;
+    // The document type on a line of its own moves every element down one.
+    Loaded placed = loadPath(dir.path() + "/" + c.name + ".xml", true);
+    Loaded typedPlaced = loadPath(
+        dir.write(std::string(c.name) + "-placed.xml", c.prolog + "<!DOCTYPE typed>\n" + c.rest),
+        true);
+    EXPECT_EQ(placesOf(*placed.document), placesOf(*typedPlaced.document, 1)) << c.name;
+    EXPECT_EQ(placesOf(*placed.document).find("@0:"), std::string::npos) << c.name;
   }
   xmlMemSetup(free, malloc, realloc, strdup);
 }

@@ -65,9 +65,9 @@ void appendPacked(PackedTable& table, const ValueItem& entry) {
   appendFields(kValueItemFields, entry, table);
 }
 
-void mergePendingModel() {
-  PendingModel& p = pendingModel();
-  ModelTables& t = modelTables();
+void mergePendingModel(TransferContext& context) {
+  PendingModel& p = context.pending;
+  ModelTables& t = context.tables;
   const bool keep = p.keepEntriesWhenMerged;
   packFilled(p.valueItems, p.valueItems.size(), t.valueItems, keep);
   packFilled(p.matrixRows, p.rowsFilled, t.matrixRows, keep);

@@ -5,27 +5,8 @@
 #include <cstring>
 
 #include "codepage/CodePage.h"
-#include "reader/WalkObserver.h"
-#include "transfer/ThreadPointer.h"
 
 namespace orvend {
-
-namespace {
-bool traceShown = true;
-WalkObserver* observer = nullptr;
-ThreadPointer& captureSlot() {
-  static ThreadPointer slot;
-  return slot;
-}
-}  // namespace
-
-bool TraceCapture::available() { return captureSlot().usable(); }
-TraceCapture::TraceCapture(std::string* into) { captureSlot().set(into); }
-TraceCapture::~TraceCapture() { captureSlot().set(nullptr); }
-
-void setTraceShown(bool shown) { traceShown = shown; }
-void setWalkObserver(WalkObserver* o) { observer = o; }
-WalkObserver* walkObserver() { return observer; }
 
 std::string_view consoleText(const std::string& ansi, std::string* scratch) {
   if (isAscii(ansi)) return ansi;
@@ -43,9 +24,9 @@ const char* consolePath(std::u16string_view wide, std::string* scratch) {
   return scratch->c_str();
 }
 
-void printPieces(std::initializer_list<std::string_view> pieces) {
-  if (!traceShown) return;
-  if (auto* capture = static_cast<std::string*>(captureSlot().get())) {
+void printPieces(const TransferContext& context, std::initializer_list<std::string_view> pieces) {
+  if (!context.traceShown) return;
+  if (std::string* capture = context.traceInto) {
     for (std::string_view piece : pieces) capture->append(piece);
     return;
   }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "transfer/ModelTables.h"
 #include "xmldom/XmlDom.h"
 
 namespace orvend {
@@ -27,24 +28,11 @@ const char* consolePath(std::u16string_view wide, std::string* scratch);
 // Writes the pieces to standard output one after the other: a line of the
 // trace, the bytes printf would write for "%s%s..." with no format to parse
 // (the trace has some 200,000 of them for 200 models). No piece holds a NUL:
-// a document's texts cannot, nor their Windows-1252 forms.
-// While a TraceCapture is alive on the calling thread, the pieces are
-// appended to its text instead.
-void printPieces(std::initializer_list<std::string_view> pieces);
-
-// Collects what printPieces would write from this thread, for as long as it
-// lives: a walk run ahead on a load-ahead worker keeps its trace until the
-// walk's thread writes it, in list order. Captures do not nest.
-class TraceCapture {
- public:
-  // Whether captures work here (the system gave the thread-local slot they
-  // need).
-  static bool available();
-  explicit TraceCapture(std::string* into);
-  ~TraceCapture();
-  TraceCapture(const TraceCapture&) = delete;
-  TraceCapture& operator=(const TraceCapture&) = delete;
-};
+// a document's texts cannot, nor their Windows-1252 forms. With
+// context.traceInto set the pieces are appended there instead (a walk run
+// ahead on a load-ahead worker keeps its trace until the list's thread
+// writes it, in list order); with traceShown false nothing is written.
+void printPieces(const TransferContext& context, std::initializer_list<std::string_view> pieces);
 
 // True when every byte of text is below 0x80.
 bool isAscii(std::string_view text);

@@ -101,8 +101,7 @@ void countDocument(const xmldom::Node& node, bool insidePages, DocumentCounts* c
   countSubtree(node, insidePages, counts, &visited);
 }
 
-void addCounts(const DocumentCounts& counts) {
-  PendingModel& pending = pendingModel();
+void addCounts(PendingModel& pending, const DocumentCounts& counts) {
   // The 16-bit counts wrap; the totals keep what they lost.
   pending.counts.variableCount =
       static_cast<uint16_t>(pending.counts.variableCount + counts.variables);
@@ -113,10 +112,10 @@ void addCounts(const DocumentCounts& counts) {
   pending.rowTotal += counts.rows;
 }
 
-int32_t countNodes(const xmldom::Node& node, bool insidePages) {
+int32_t countNodes(PendingModel& pending, const xmldom::Node& node, bool insidePages) {
   DocumentCounts counts;
   countDocument(node, insidePages, &counts);
-  addCounts(counts);
+  addCounts(pending, counts);
   return 0;
 }
 

@@ -80,10 +80,9 @@ unsigned loadWorkerCount() {
                                                       : static_cast<unsigned>(spare);
 }
 
-LoadAhead::LoadAhead(std::vector<std::string> paths, unsigned workers)
+LoadAhead::LoadAhead(std::vector<std::string> paths, unsigned workers, bool mayWalk)
     : inFlightLimit_(kDocumentsPerWorker * workers),
-      walkAhead_(workers >= 2 && walkObserver() == nullptr && PendingModelScope::available() &&
-                 TraceCapture::available()),
+      walkAhead_(workers >= 2 && mayWalk),
       workers_(workers) {
   slots_.resize(paths.size());
   for (size_t i = 0; i < paths.size(); ++i) slots_[i].path = std::move(paths[i]);

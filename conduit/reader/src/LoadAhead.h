@@ -49,12 +49,10 @@ LoadedDocument loadDocumentAhead(const std::string& path, bool walk = false);
 
 // Runs the extraction walk over the counted document of *loaded as model 0,
 // into loaded->pending, its trace into loaded->trace; sets walked. Nothing of
-// it reaches the transfer's PendingModel or standard output. The worker's
-// PendingModel and trace are the walk's own state on that thread: where the
-// reader takes its state as a context, a worker walks with a context of its
-// own holding them, in place of PendingModelScope's and TraceCapture's
-// thread keys (the walk on the workers pays 5-8% on clinic and small with
-// every core, first sync and re-sync alike: bench/README.md).
+// it reaches the transfer's PendingModel or standard output: the worker walks
+// with a TransferContext of its own, which holds them (the walk on the
+// workers pays 5-8% on clinic and small with every core, first sync and
+// re-sync alike: bench/README.md).
 // REQUIRES: loaded->counted.
 void walkLoadedDocument(LoadedDocument* loaded);
 
@@ -79,14 +77,14 @@ class LoadAhead {
   // that bound, and anything but a regular file, is left to the walk, which
   // loads or reports it; so is, with one worker, a file under 16 KiB. A
   // worker takes no further file once the sync is cancelled. With two
-  // workers or more (and no walk observer), the workers also walk what they
-  // load of 16 KiB or more (walkLoadedDocument): the walk is the larger part
+  // workers or more and mayWalk (no walk observer), the workers also walk
+  // what they load of 16 KiB or more (walkLoadedDocument): the walk is the larger part
   // of what the list's thread does per file, while with one worker that
   // worker is the busier thread already, and a smaller file's records and
   // trace cost about as much to hand over as to make. Fewer workers start
   // when the system refuses a thread; with none, take() never hands a
   // document.
-  LoadAhead(std::vector<std::string> paths, unsigned workers);
+  LoadAhead(std::vector<std::string> paths, unsigned workers, bool mayWalk);
   // Stops the workers, waits for them and drops the documents not taken.
   ~LoadAhead();
   LoadAhead(const LoadAhead&) = delete;

@@ -26,6 +26,8 @@ uint16_t valueListNumber(uint16_t modelNumber, uint16_t variableNumber) {
 // name and work texts before it visits its children. Work texts start empty
 // and are replaced only when a reader finds something.
 struct Visit {
+  explicit Visit(TransferContext& c) : context(c) {}
+  TransferContext& context;
   std::string_view name;  // the visited node's, borrowed from the document
   std::string text1;      // work text 1
   std::string text2;      // work text 2
@@ -45,7 +47,7 @@ using Branch = bool (*)(const xmldom::Node& node, Visit& v, PendingModel& pendin
 
 bool visitLinLogModel(const xmldom::Node& node, Visit& v, PendingModel& pending) {
   readAttributes(node, &v.text2, &v.text1);
-  printPieces({"1.  linLogModel Name:", v.shown2(), " Text:", v.shown1(), " \n"});
+  printPieces(v.context, {"1.  linLogModel Name:", v.shown2(), " Text:", v.shown1(), " \n"});
   pending.model->title = std::move(v.text1);  // the work text ends with the visit
   return false;
 }
@@ -54,7 +56,7 @@ bool visitLinLogModel(const xmldom::Node& node, Visit& v, PendingModel& pending)
 // trace line is label, the text and " \n".
 bool readModelText(const xmldom::Node& node, Visit& v, std::string_view label, Text* field) {
   readFirstChildText(node, &v.text1);
-  printPieces({label, v.shown1(), " \n"});
+  printPieces(v.context, {label, v.shown1(), " \n"});
   *field = std::move(v.text1);
   return true;
 }
@@ -75,18 +77,18 @@ bool visitMse(const xmldom::Node& node, Visit& v, PendingModel& pending) {
   return readModelText(node, v, "11.  MSE Text:", &pending.model->mse);
 }
 
-bool visitVariables(const xmldom::Node&, Visit&, PendingModel&) {
-  printPieces({"6.  variables Structure: \n"});
+bool visitVariables(const xmldom::Node&, Visit& v, PendingModel&) {
+  printPieces(v.context, {"6.  variables Structure: \n"});
   return false;
 }
 
-bool visitVar(const xmldom::Node& node, Visit&, PendingModel& pending) {
+bool visitVar(const xmldom::Node& node, Visit& v, PendingModel& pending) {
   auto& variable = pending.currentVariable;
   variable = std::make_unique<VariableRecord>();
   variable->modelNumber = pending.model->modelNumber;
   variable->variableNumber = static_cast<uint16_t>(pending.variablesFilled + 1);
-  printPieces({"    OneVariable: \n"});
-  extractVariable(node);
+  printPieces(v.context, {"    OneVariable: \n"});
+  extractVariable(v.context, node);
   // Only counted wrap-around (more than 65535 "var" elements) leaves a
   // variable without a slot; it and its value list are then dropped, and
   // the file refused for it.
@@ -94,17 +96,17 @@ bool visitVar(const xmldom::Node& node, Visit&, PendingModel& pending) {
   if (pending.variablesFilled < pending.variables.size()) {
     if (variable->inputStyle != kInputContinuous) {
       variable->valueListId = valueListNumber(variable->modelNumber, variable->variableNumber);
-      buildValueList(variable->valueListId, variable->values, variable->encoding, variable->kind);
+      buildValueList(pending, variable->valueListId, variable->values, variable->encoding, variable->kind);
     }
     pending.variables[pending.variablesFilled++] = std::move(variable);
   }
   variable.reset();
-  printPieces({"\n"});
+  printPieces(v.context, {"\n"});
   return true;
 }
 
 bool visitPages(const xmldom::Node&, Visit& v, PendingModel&) {
-  printPieces({"7.  pages Structure: \n"});
+  printPieces(v.context, {"7.  pages Structure: \n"});
   v.insidePages = true;
   return false;
 }
@@ -127,9 +129,9 @@ constexpr NumberedTrace kRowTrace = {"    row Name:", " Text:", "     Values:"};
 std::unique_ptr<NumberedText> readNumberedText(const xmldom::Node& node, Visit& v,
                                                const NumberedTrace& trace, uint16_t modelNumber) {
   readAttributes(node, &v.text1, &v.text2);
-  printPieces({trace.element, v.shown1(), trace.valueLabel, v.shown2()});
+  printPieces(v.context, {trace.element, v.shown1(), trace.valueLabel, v.shown2()});
   readFirstChildText(node, &v.text1);
-  printPieces({trace.textLabel, v.shown1(), " \n"});
+  printPieces(v.context, {trace.textLabel, v.shown1(), " \n"});
   auto record = std::make_unique<NumberedText>();
   record->modelNumber = modelNumber;
   record->number = leadingNumber(v.text2);
@@ -151,17 +153,17 @@ bool visitPage(const xmldom::Node& node, Visit& v, PendingModel& pending) {
   return true;
 }
 
-bool visitBetas(const xmldom::Node&, Visit&, PendingModel& pending) {
-  printPieces({"8.  betas Structure: \n"});
+bool visitBetas(const xmldom::Node&, Visit& v, PendingModel& pending) {
+  printPieces(v.context, {"8.  betas Structure: \n"});
   pending.model->betas.reset();
   return false;
 }
 
 bool visitBeta(const xmldom::Node& node, Visit& v, PendingModel& pending) {
   readAttributes(node, &v.text2, &v.text1);
-  printPieces({"    beta Name:", v.shown2(), " Text:", v.shown1(), " "});
+  printPieces(v.context, {"    beta Name:", v.shown2(), " Text:", v.shown1(), " "});
   readFirstChildText(node, &v.text2);
-  printPieces({"    Value:", v.shown2(), " \n"});
+  printPieces(v.context, {"    Value:", v.shown2(), " \n"});
   Text& betas = pending.model->betas;
   if (!betas || betas->empty()) {
     betas = std::move(v.text2);
@@ -174,13 +176,13 @@ bool visitBeta(const xmldom::Node& node, Visit& v, PendingModel& pending) {
 
 bool visitDisplayCI(const xmldom::Node& node, Visit& v, PendingModel& pending) {
   readFirstChildText(node, &v.text1);
-  printPieces({"9.  displayCI Text:", v.shown1(), " \n"});
+  printPieces(v.context, {"9.  displayCI Text:", v.shown1(), " \n"});
   pending.model->showCI = v.text1 == "Yes" ? 1 : 0;
   return true;
 }
 
-bool visitMatrix(const xmldom::Node&, Visit&, PendingModel&) {
-  printPieces({"10.  matrix Structure \n"});
+bool visitMatrix(const xmldom::Node&, Visit& v, PendingModel&) {
+  printPieces(v.context, {"10.  matrix Structure \n"});
   return false;
 }
 
@@ -194,7 +196,7 @@ bool visitRow(const xmldom::Node& node, Visit& v, PendingModel& pending) {
 }
 
 bool visitOther(const xmldom::Node&, Visit& v, PendingModel&) {
-  printPieces({v.name, "\n"});
+  printPieces(v.context, {v.name, "\n"});
   return false;
 }
 
@@ -249,8 +251,10 @@ bool visitNode(const xmldom::Node& node, Visit& v) {
   v.text2.clear();
   bool wasInsidePages = v.insidePages;
   const Keyword& keyword = keywordFor(v.name);
-  if (WalkObserver* observer = walkObserver()) observer->reached(WalkPart::Model, node, keyword.name);
-  bool handled = keyword.branch(node, v, pendingModel());
+  if (WalkObserver* observer = v.context.walkObserver) {
+    observer->reached(WalkPart::Model, node, keyword.name);
+  }
+  bool handled = keyword.branch(node, v, v.context.pending);
   if (!handled) forEachChild(node, [&](const xmldom::Node& child) { return visitNode(child, v); });
   v.insidePages = wasInsidePages;  // only this node's subtree was inside
   return !v.cancelled;
@@ -274,8 +278,8 @@ ElementReads modelElementReads(std::string_view keyword) {
   return kNothing;
 }
 
-int32_t extractModelElements(const xmldom::Node& node) {
-  Visit visit;
+int32_t extractModelElements(TransferContext& context, const xmldom::Node& node) {
+  Visit visit(context);
   visitNode(node, visit);
   return visit.cancelled ? 1 : 0;
 }

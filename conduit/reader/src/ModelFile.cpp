@@ -74,19 +74,19 @@ int32_t loadOrTake(const char* path, LoadedDocument* loaded) {
 // with the load), prepared, and filled by the extraction walk. Returns 0, or
 // 1 when the sync was cancelled before or during the walk (the PendingModel
 // is then not to be merged).
-int32_t readModel(const xmldom::Node& document, uint16_t modelNumber,
+int32_t readModel(TransferContext& context, const xmldom::Node& document, uint16_t modelNumber,
                   const DocumentCounts* counts) {
-  PendingModel& pending = pendingModel();
+  PendingModel& pending = context.pending;
   resetCounts(pending);
   if (counts != nullptr) {
-    addCounts(*counts);
+    addCounts(pending, *counts);
   } else {
-    countNodes(document, false);
+    countNodes(pending, document, false);
   }
   // Cancelled while it loaded or was counted: the walk would stop at once.
   if (syncCancelRequested() != 0) return 1;
   prepareRecords(pending, modelNumber);
-  return extractModelElements(document);
+  return extractModelElements(context, document);
 }
 
 // The walk a worker ran ahead, as if it ran here: its trace printed, its
@@ -94,10 +94,10 @@ int32_t readModel(const xmldom::Node& document, uint16_t modelNumber,
 // cancel that came since is taken as readModel takes it, before the walk
 // would have begun. What the PendingModel held before (the entries of the
 // file merged last) is left in *loaded.
-int32_t takeWalkedModel(LoadedDocument* loaded, uint16_t modelNumber) {
+int32_t takeWalkedModel(TransferContext& context, LoadedDocument* loaded, uint16_t modelNumber) {
   if (syncCancelRequested() != 0) return 1;
-  if (!loaded->trace.empty()) printPieces({loaded->trace});
-  PendingModel& pending = pendingModel();
+  if (!loaded->trace.empty()) printPieces(context, {loaded->trace});
+  PendingModel& pending = context.pending;
   std::swap(pending, loaded->pending);
   pending.keepEntriesWhenMerged = true;
   numberPendingModel(pending, modelNumber);
@@ -105,11 +105,11 @@ int32_t takeWalkedModel(LoadedDocument* loaded, uint16_t modelNumber) {
 }
 
 // The walk here, over a document loaded here or by a worker.
-int32_t walkHere(const LoadedDocument& loaded, uint16_t modelNumber) {
+int32_t walkHere(TransferContext& context, const LoadedDocument& loaded, uint16_t modelNumber) {
   const xmldom::Node* root = nullptr;
   if (loaded.document->queryNode(&root) < 0 || root == nullptr) return 1;
   // The counting pass ran with the load, or runs now.
-  return readModel(*root, modelNumber, loaded.counted ? &loaded.counts : nullptr);
+  return readModel(context, *root, modelNumber, loaded.counted ? &loaded.counts : nullptr);
 }
 
 }  // namespace
@@ -117,18 +117,21 @@ int32_t walkHere(const LoadedDocument& loaded, uint16_t modelNumber) {
 void walkLoadedDocument(LoadedDocument* loaded) {
   const xmldom::Node* root = nullptr;
   if (loaded->document->queryNode(&root) < 0 || root == nullptr) return;
-  PendingModelScope own(&loaded->pending);
-  TraceCapture trace(&loaded->trace);
-  loaded->walkResult = readModel(*root, 0, &loaded->counts);
+  // The worker's own context: its records and its trace stay with the
+  // document until the list's thread takes them (takeWalkedModel).
+  TransferContext own;
+  own.traceInto = &loaded->trace;
+  loaded->walkResult = readModel(own, *root, 0, &loaded->counts);
+  loaded->pending = std::move(own.pending);
   loaded->walked = true;
 }
 
-void expectModelFiles(const std::vector<std::string>& paths) {
+void expectModelFiles(const TransferContext& context, const std::vector<std::string>& paths) {
   loadAhead().reset();
   unsigned workers = loadWorkerCount();
   // A single file gains nothing from another thread.
   if (workers == 0 || paths.size() < 2) return;
-  loadAhead() = std::make_unique<LoadAhead>(paths, workers);
+  loadAhead() = std::make_unique<LoadAhead>(paths, workers, context.walkObserver == nullptr);
 }
 
 void endModelFiles() { loadAhead().reset(); }
@@ -137,20 +140,22 @@ bool modelFileOpenedAhead(const char* path) {
   return path != nullptr && loadAhead() && loadAhead()->parsedAhead(path);
 }
 
-int32_t loadModelFile(const char* path, uint16_t modelNumber) {
+int32_t loadModelFile(TransferContext& context, const char* path, uint16_t modelNumber) {
   if (path == nullptr) return 1;
   LoadedDocument loaded;
   if (loadOrTake(path, &loaded) != 0) return 1;
   const int32_t rc =
-      loaded.walked ? takeWalkedModel(&loaded, modelNumber) : walkHere(loaded, modelNumber);
+      loaded.walked ? takeWalkedModel(context, &loaded, modelNumber)
+                    : walkHere(context, loaded, modelNumber);
   // What a worker made (the document, a walk's trace and the entries handed
   // back by takeWalkedModel) goes back to the workers to be freed.
   if (loaded.onWorker && loadAhead()) loadAhead()->release(std::move(loaded));
   return rc;
 }
 
-int32_t readLoadedModel(const xmldom::Node& document, uint16_t modelNumber) {
-  return readModel(document, modelNumber, nullptr);
+int32_t readLoadedModel(TransferContext& context, const xmldom::Node& document,
+                        uint16_t modelNumber) {
+  return readModel(context, document, modelNumber, nullptr);
 }
 
 }  // namespace orvend

@@ -36,10 +36,10 @@ std::string_view textOrEmpty(const Text& text) {
 
 }  // namespace
 
-void buildValueList(uint16_t valueListId, const Text& values, const Text& encoding, uint16_t kind) {
+void buildValueList(PendingModel& pending, uint16_t valueListId, const Text& values,
+                    const Text& encoding, uint16_t kind) {
   const std::vector<std::string_view> valueFields = splitFields(textOrEmpty(values));
   const std::vector<std::string_view> codeFields = splitFields(textOrEmpty(encoding));
-  PendingModel& pending = pendingModel();
   const size_t n = codeFields.size();
   for (size_t i = 0; i < n; ++i) {
     auto item = std::make_unique<ValueItem>();

@@ -15,6 +15,8 @@ namespace {
 // Buffers of one visit, reused from node to node: a visit is done with its
 // name and work text before it visits its children.
 struct VariableVisit {
+  explicit VariableVisit(const TransferContext& c) : context(c) {}
+  const TransferContext& context;
   std::string text;  // the visit's work text; starts empty
   std::string console;
 };
@@ -82,16 +84,16 @@ void visitVariableNode(const xmldom::Node& node, VariableVisit& v, VariableRecor
   const std::string_view name = node.nodeNameView();
   v.text.clear();
   const FieldElement* element = fieldElementFor(name);
-  if (WalkObserver* observer = walkObserver()) {
+  if (WalkObserver* observer = v.context.walkObserver) {
     observer->reached(WalkPart::Variable, node, element != nullptr ? element->name : "");
   }
   if (element != nullptr && element->field != Field::Var) {
     readFirstChildText(node, &v.text);
-    printPieces({element->label, consoleText(v.text, &v.console), "; "});
+    printPieces(v.context, {element->label, consoleText(v.text, &v.console), "; "});
     storeField(element->field, v.text, variable);
     return;  // a recognised element ends the descent
   }
-  if (element == nullptr) printPieces({name, "\n"});
+  if (element == nullptr) printPieces(v.context, {name, "\n"});
   forEachChild(node, [&](const xmldom::Node& child) { visitVariableNode(child, v, variable); });
 }
 
@@ -113,9 +115,9 @@ ElementReads variableElementReads(std::string_view keyword) {
   return {element != nullptr && element->field != Field::Var, false};
 }
 
-void extractVariable(const xmldom::Node& node) {
-  VariableVisit visit;
-  visitVariableNode(node, visit, *pendingModel().currentVariable);
+void extractVariable(TransferContext& context, const xmldom::Node& node) {
+  VariableVisit visit(context);
+  visitVariableNode(node, visit, *context.pending.currentVariable);
 }
 
 }  // namespace orvend

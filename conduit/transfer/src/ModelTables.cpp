@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "transfer/ThreadPointer.h"
 
 namespace orvend {
 
@@ -63,30 +62,7 @@ void PackedTable::clear() {
   count_ = 0;
 }
 
-ModelTables& modelTables() {
-  static ModelTables tables;
-  return tables;
-}
-
-namespace {
-ThreadPointer& scopedPending() {
-  static ThreadPointer slot;
-  return slot;
-}
-}  // namespace
-
-PendingModel& pendingModel() {
-  static PendingModel pending;
-  auto* own = static_cast<PendingModel*>(scopedPending().get());
-  return own != nullptr ? *own : pending;
-}
-
-bool PendingModelScope::available() { return scopedPending().usable(); }
-PendingModelScope::PendingModelScope(PendingModel* own) { scopedPending().set(own); }
-PendingModelScope::~PendingModelScope() { scopedPending().set(nullptr); }
-
-void resetModelTables() {
-  ModelTables& t = modelTables();
+void resetModelTables(ModelTables& t) {
   t.models.clear();
   t.pages.clear();
   t.variables.clear();
@@ -94,6 +70,6 @@ void resetModelTables() {
   t.valueItems.clear();
 }
 
-void resetPendingModel() { pendingModel() = PendingModel(); }
+void resetPendingModel(PendingModel& pending) { pending = PendingModel(); }
 
 }  // namespace orvend

@@ -114,22 +114,22 @@ void logUnreadable(const std::string& path) {
   LogAddFormattedEntry(logError, 0, "Error reading XML file: %s", path.c_str());
 }
 
-void releaseTransfer() {
-  resetModelTables();
-  resetPendingModel();
+void releaseTransfer(TransferContext& context) {
+  resetModelTables(context.tables);
+  resetPendingModel(context.pending);
 }
 
 // The loader's look-ahead over the entries of one walk, ended however the
 // walk ends.
 class ExpectedModelFiles {
  public:
-  explicit ExpectedModelFiles(const std::vector<ListLine>& entries) {
+  ExpectedModelFiles(const TransferContext& context, const std::vector<ListLine>& entries) {
     std::vector<std::string> paths;
     paths.reserve(entries.size());
     for (const ListLine& entry : entries) {
       if (entry.text.find('\0') == std::string_view::npos) paths.emplace_back(entry.text);
     }
-    expectModelFiles(paths);
+    expectModelFiles(context, paths);
   }
   ~ExpectedModelFiles() { endModelFiles(); }
   ExpectedModelFiles(const ExpectedModelFiles&) = delete;
@@ -138,13 +138,13 @@ class ExpectedModelFiles {
 
 }  // namespace
 
-void readModelList(FILE* file, ListReading* outcome) {
+void readModelList(TransferContext& context, FILE* file, ListReading* outcome) {
   *outcome = ListReading{};
-  resetModelTables();
+  resetModelTables(context.tables);
   std::string text;
   if (!readToEnd(file, &text, &outcome->readError)) return;
   const ModelListText list = splitModelList(text);
-  ExpectedModelFiles expected(list.entries);
+  ExpectedModelFiles expected(context, list.entries);
   uint32_t modelNumber = 1;
   for (const ListLine& entry : list.entries) {
     if ((outcome->cancelled = syncCancelRequested()) != 0) return;
@@ -170,26 +170,26 @@ void readModelList(FILE* file, ListReading* outcome) {
       logUnreadable(path);
       continue;
     }
-    if (loadModelFile(path.c_str(), static_cast<uint16_t>(modelNumber)) != 0) {
-      resetPendingModel();
+    if (loadModelFile(context, path.c_str(), static_cast<uint16_t>(modelNumber)) != 0) {
+      resetPendingModel(context.pending);
       // A load stopped by the cancel says nothing of the file.
       if ((outcome->cancelled = syncCancelRequested()) != 0) return;
       logUnreadable(path);
       continue;
     }
-    const std::string refusal = modelRefusal(pendingModel(), modelTables(), modelNumber);
+    const std::string refusal = modelRefusal(context.pending, context.tables, modelNumber);
     if (!refusal.empty()) {
       LogAddFormattedEntry(logError, 0, "Model file %s refused: %s", path.c_str(), refusal.c_str());
-      resetPendingModel();
+      resetPendingModel(context.pending);
       logUnreadable(path);
       continue;
     }
-    if (const std::string warning = modelWarning(pendingModel()); !warning.empty()) {
+    if (const std::string warning = modelWarning(context.pending); !warning.empty()) {
       LogAddFormattedEntry(logPlain, 0, "Warning: model file %s %s", path.c_str(),
                            warning.c_str());
     }
     ++modelNumber;
-    mergePendingModel();
+    mergePendingModel(context);
   }
   logUnreadLines(list);
 }
@@ -203,14 +203,16 @@ int32_t runTransfer(const SyncRunProperties& props) {
                          listPath.c_str());
     return 1;
   }
+  // The transfer's state, for this run alone.
+  auto context = std::make_unique<TransferContext>();
   ListReading reading;
-  readModelList(list.get(), &reading);
+  readModelList(*context, list.get(), &reading);
   if (reading.readError != 0) {
     // Part of a list is no list: the models after the failing read would go
     // missing from the handheld without a word.
     LogAddFormattedEntry(logError, 0, "Cannot read file with XML descriptions: %s (%s)",
                          listPath.c_str(), errorText(reading.readError));
-    releaseTransfer();
+    releaseTransfer(*context);
     return 1;
   }
   // Cancelled during the walk, or right after it: no database is opened, so
@@ -219,12 +221,12 @@ int32_t runTransfer(const SyncRunProperties& props) {
   if (reading.cancelled != 0) {
     addLogEntry("Transfer cancelled while loading the model files: no database was written",
                 logError, 0);
-    releaseTransfer();
+    releaseTransfer(*context);
     return reading.cancelled;
   }
 
   int32_t rc = 0;
-  ModelTables& tables = modelTables();
+  ModelTables& tables = context->tables;
   if (tables.models.empty()) {
     addLogEntry("No models to transfer", logPlain, 0);
   } else {
@@ -234,7 +236,7 @@ int32_t runTransfer(const SyncRunProperties& props) {
       if (rc != 0) break;
     }
   }
-  releaseTransfer();
+  releaseTransfer(*context);
   return rc;  // the list file closes here, after the database phase
 }
 

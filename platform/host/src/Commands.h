@@ -38,6 +38,8 @@ struct SyncOptions {
   bool setAsideDamaged = false;
   // Runs the conduits but keeps nothing: prints what the sync would change.
   bool dryRun = false;
+  bool quiet = false;   // the report: error entries and outcome lines only
+  bool colour = false;  // the report in colour (--color, on a terminal)
   // Any warning in a model file keeps nothing, as a failed sync does (the
   // user's stored choice unless one of them is given).
   bool strict = false;
@@ -47,6 +49,8 @@ struct SyncOptions {
 struct LogOptions {
   std::optional<size_t> last;  // --last N: the last N syncs kept, with their times
   bool json = false;
+  bool all = false;     // every entry, none collapsed
+  bool colour = false;  // --color, on a terminal
 };
 
 struct ConfigureOptions {

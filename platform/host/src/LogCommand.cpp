@@ -41,13 +41,18 @@ int runLog(const GlobalOptions& global, const LogOptions& options) {
   }
   if (options.json) {
     std::cout << dumpJson(logJson(context, records));
-  } else if (!options.last) {
-    std::cout << renderSyncText(records.back());
   } else {
-    // Each sync between the lines that HotSync.log frames it with.
-    for (const SyncRecord& record : records) {
-      std::cout << syncHeaderLine(record) << "\n"
-                << renderSyncText(record) << syncFooterLine(record) << "\n";
+    TextStyle style;
+    style.collapse = !options.all;
+    style.colour = options.colour;
+    if (!options.last) {
+      std::cout << renderSyncText(records.back(), style);
+    } else {
+      // Each sync between the lines that HotSync.log frames it with.
+      for (const SyncRecord& record : records) {
+        std::cout << syncHeaderLine(record) << "\n"
+                  << renderSyncText(record, style) << syncFooterLine(record) << "\n";
+      }
     }
   }
   return lastMissing ? kExitFailed : kExitOk;

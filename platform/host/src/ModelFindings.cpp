@@ -62,11 +62,12 @@ ModelFindings::~ModelFindings() { xmldom::setLoadObserver(nullptr); }
 
 void ModelFindings::loaded(const xmldom::Document& document, const xmldom::LoadReport& report) {
   if (report.root == nullptr) return;
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (byPath_.count(report.path) != 0) return;  // listed twice: told once
   try {
+    // The checks of files loaded on several threads run side by side.
     std::vector<check::Finding> findings;
     check_.checkLoadedFile(report.path, document, *report.root, &findings);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (byPath_.count(report.path) != 0) return;  // listed twice: told once
     order_.push_back(report.path);
     byPath_[report.path] = std::move(findings);
   } catch (const std::bad_alloc&) {
@@ -120,7 +121,7 @@ nlohmann::ordered_json findingsJson(const std::vector<check::Finding>& findings)
   return out;
 }
 
-std::string renderFindings(const nlohmann::ordered_json& findings) {
+std::string renderFindings(const nlohmann::ordered_json& findings, bool colour) {
   if (!findings.is_array()) return "";
   std::string text;
   size_t shown = 0;
@@ -143,7 +144,7 @@ std::string renderFindings(const nlohmann::ordered_json& findings) {
     if (shown >= kShownInAll) {
       ++left;
     } else if (ofFile++ < kShownPerFile) {
-      text += check::findingLine(f) + "\n";
+      text += check::findingLine(f, colour) + "\n";
       ++shown;
     } else {
       ++moreOfFile;

@@ -36,8 +36,7 @@ class ModelFindings final : public xmldom::LoadObserver {
   // Positions give each finding its line and column.
   bool wantsPositions() const override { return true; }
   // Checks a document that parsed; one that did not is the conduit's to
-  // tell ("Error reading XML file"). Safe on several threads at once: the
-  // checks take turns.
+  // tell ("Error reading XML file"). Safe on several threads at once.
   void loaded(const xmldom::Document& document, const xmldom::LoadReport& report) override;
 
   // The findings so far, with those of the model list in folder (a
@@ -59,7 +58,8 @@ nlohmann::ordered_json findingsJson(const std::vector<check::Finding>& findings)
 // the terminal and in HotSync.log, through check::findingLine: a few per
 // file, then how many more, and no more than a screenful in all. Empty for
 // none.
-std::string renderFindings(const nlohmann::ordered_json& findings);
+// With colour, each finding's severity is painted.
+std::string renderFindings(const nlohmann::ordered_json& findings, bool colour = false);
 
 // "a.xml:3:5 [unknown-element], b.xml:7 [list-bom] and 2 more": the first
 // few findings of a run that counted (notes left out), by place and code.

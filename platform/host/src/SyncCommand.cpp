@@ -377,6 +377,11 @@ void syncConduit(const HostContext& context, const condmgr::ConduitEntry& entry,
   SyncRunProperties props{};
   props.syncType = *run->syncType;
   std::memcpy(props.folderPath, folder.c_str(), folder.size() + 1);
+  // The databases the conduit finds on the handheld must bear its creator ID
+  // (four characters, checked when it was registered).
+  uint32_t creator = 0;
+  for (const char c : entry.creator) creator = creator << 8 | uint8_t(c);
+  syncmgr::expectCreator(creator);
   {
     ParseResultCapture capture(&run->parseResults, [] { return syncmgr::sessionLog().size(); });
     ModelFindings findings;
@@ -384,6 +389,7 @@ void syncConduit(const HostContext& context, const condmgr::ConduitEntry& entry,
     // Only a transfer reads the model list.
     run->findings = findings.take(props.syncType == kSyncTypeDesktopOverwritesHandheld ? folder : "");
   }
+  syncmgr::expectCreator(0);
   run->ran = true;
   if (run->source == ActionSource::NextSync) preference->nextSync.reset();
 }
@@ -582,10 +588,21 @@ int keepSync(const SyncRecord& record, const SyncRecordTexts& texts, SyncState* 
 // The report on standard output, then what went wrong on standard error.
 // Without texts, only what goes to standard error (the caller has printed
 // its own report).
+// The report's log: what repeats collapsed (HotSync.log keeps each entry).
+TextStyle terminalStyle(const SyncOptions& options) {
+  TextStyle style;
+  style.collapse = true;
+  style.colour = options.colour;
+  style.quiet = options.quiet;
+  return style;
+}
+
 void printReport(const SyncOptions& options, const SyncState& state, const SyncRecord& record,
                  const std::vector<ConduitRun>& runs, const SyncFailures& failures,
                  const std::vector<std::string>& keepErrors, const SyncRecordTexts* texts) {
-  if (texts != nullptr) std::cout << (options.json ? texts->json : texts->text);
+  if (texts != nullptr) {
+    std::cout << (options.json ? texts->json : renderSyncText(record, terminalStyle(options)));
+  }
   std::cout.flush();
   if (record.cancelled) {
     printError(kCancelledMessage);
@@ -616,7 +633,7 @@ int reportDryRun(const SyncOptions& options, const SyncState& state, const SyncR
   if (options.json) {
     std::cout << dumpJson(dryRunJson(record, changes));
   } else {
-    std::cout << renderSyncText(record)
+    std::cout << renderSyncText(record, terminalStyle(options))
               << (record.cancelled ? "" : renderDryRunText(changes, record.discarded));
   }
   printReport(options, state, record, runs, failures, {}, nullptr);

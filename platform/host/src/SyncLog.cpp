@@ -6,14 +6,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 
 #include "ModelFindings.h"
 #include "codepage/CodePage.h"
+#include "jsonerror/TerminalColour.h"
 #include "palm/HotSyncLog.h"
 #include "posixio/PosixIo.h"
 
@@ -160,20 +163,116 @@ std::string formatEntry(const ShownEntry& entry) {
   return line;
 }
 
-std::string renderSyncText(const SyncRecord& record) {
+namespace {
+
+// An entry's text with each path and number in it as a word, so that the
+// entries one failure makes for many files come out alike.
+std::string shapeOf(const std::string& text) {
+  std::string shape;
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] == '/') {
+      while (i < text.size() && text[i] != ' ') ++i;
+      shape += "PATH";
+    } else if (std::isdigit(static_cast<unsigned char>(text[i]))) {
+      while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
+      shape += "N";
+    } else {
+      shape += text[i++];
+    }
+  }
+  return shape;
+}
+
+std::string kindOf(const ShownEntry& entry) {
+  return std::to_string(entry.type) + "\n" + shapeOf(entry.text) + "\n" +
+         shapeOf(entry.reason) + "\n" + shapeOf(entry.hint);
+}
+
+// 67228 as "67,228".
+std::string grouped(size_t n) {
+  std::string digits = std::to_string(n), out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+bool isErrorEntry(const ShownEntry& entry) {
+  return entry.type == logError || entry.type == logSyncFailed;
+}
+
+// The entry with its tag coloured: an error's red, a warning's yellow.
+std::string paintedEntry(const ShownEntry& entry, bool colour) {
+  std::string line = formatEntry(entry);
+  if (!colour) return line;
+  const std::string tag = "[" + entryTypeName(entry.type) + "]";
+  if (isErrorEntry(entry)) {
+    return jsonerror::painted(tag, jsonerror::Paint::Error, true) + line.substr(tag.size());
+  }
+  constexpr std::string_view kWarning = "Warning:";
+  if (line.size() > tag.size() && line.compare(tag.size() + 1, kWarning.size(), kWarning) == 0) {
+    return line.substr(0, tag.size() + 1) +
+           jsonerror::painted(kWarning, jsonerror::Paint::Warning, true) +
+           line.substr(tag.size() + 1 + kWarning.size());
+  }
+  return line;
+}
+
+// "CREATOR (NAME): VERDICT; ..." with the verdict green when the conduit
+// succeeded, yellow when it did nothing, red otherwise.
+std::string paintedOutcome(const ConduitReport& conduit, bool colour) {
+  const std::string& line = conduit.outcome;
+  const size_t start = colour ? line.find("): ") : std::string::npos;
+  if (start == std::string::npos) return line;
+  const size_t from = start + 3;
+  const size_t to = std::min(line.find("; ", from), line.size());
+  const std::string verdict = line.substr(from, to - from);
+  const jsonerror::Paint paint = conduit.succeeded ? jsonerror::Paint::Good
+                                 : verdict.rfind("did nothing", 0) == 0 ||
+                                         verdict.rfind("transferred nothing", 0) == 0
+                                     ? jsonerror::Paint::Warning
+                                     : jsonerror::Paint::Error;
+  return line.substr(0, from) + jsonerror::painted(verdict, paint, true) + line.substr(to);
+}
+
+}  // namespace
+
+std::string renderSyncText(const SyncRecord& record, const TextStyle& style) {
   std::string text;
   size_t next = 0;
   auto entriesUpTo = [&](size_t end) {
-    for (; next < end && next < record.entries.size(); ++next) {
-      text += formatEntry(record.entries[next]) + "\n";
+    end = std::min(end, record.entries.size());
+    // How many entries of each kind the run holds, and how many are shown.
+    std::unordered_map<std::string, std::pair<size_t, size_t>> kinds;
+    if (style.collapse) {
+      for (size_t i = next; i < end; ++i) ++kinds[kindOf(record.entries[i])].first;
+    }
+    for (; next < end; ++next) {
+      const ShownEntry& entry = record.entries[next];
+      if (style.quiet && !isErrorEntry(entry)) continue;
+      if (style.collapse) {
+        auto& [count, shown] = kinds[kindOf(entry)];
+        if (shown++ == kShownOfAKind) {
+          const std::string tag = "[" + entryTypeName(entry.type) + "]";
+          text += (isErrorEntry(entry) ? jsonerror::painted(tag, jsonerror::Paint::Error, style.colour)
+                                       : tag) +
+                  " ... and " + grouped(count - kShownOfAKind) + " more like \"" +
+                  showText(shapeOf(entry.text)) +
+                  "\": HotSync.log has each (hotsync log --all shows them)\n";
+        }
+        if (shown > kShownOfAKind) continue;
+      }
+      text += paintedEntry(entry, style.colour) + "\n";
     }
   };
   for (const ConduitReport& conduit : record.conduits) {
     entriesUpTo(conduit.firstEntry + conduit.entryCount);
-    if (const auto findings = conduit.details.find("findings"); findings != conduit.details.end()) {
-      text += renderFindings(*findings);
+    if (const auto findings = conduit.details.find("findings");
+        !style.quiet && findings != conduit.details.end()) {
+      text += renderFindings(*findings, style.colour);
     }
-    if (!conduit.outcome.empty()) text += "[outcome] " + conduit.outcome + "\n";
+    if (!conduit.outcome.empty()) text += "[outcome] " + paintedOutcome(conduit, style.colour) + "\n";
   }
   entriesUpTo(record.entries.size());
   return text;

@@ -57,9 +57,21 @@ std::string entryTypeName(int32_t type);
 // byte order mark) is shown quoted, with escapes.
 std::string formatEntry(const ShownEntry& entry);
 
+// How the log is shown. The default is how HotSync.log keeps it: every
+// entry as it is.
+struct TextStyle {
+  // Past the first kShownOfAKind entries of one kind in a conduit's run
+  // (same type, and same texts but for paths and numbers), one line tells
+  // how many more there are.
+  bool collapse = false;
+  bool colour = false;  // errors red, warnings yellow, the outcome's verdict
+  bool quiet = false;   // the error entries and the outcome lines only
+};
+inline constexpr size_t kShownOfAKind = 5;
+
 // The log as the terminal shows it: the entries in order, each conduit's
 // outcome line after its last entry.
-std::string renderSyncText(const SyncRecord& record);
+std::string renderSyncText(const SyncRecord& record, const TextStyle& style = {});
 // The "format" of each JSON document hotsync prints.
 using jsonformat::kDryRunFormat;
 using jsonformat::kErrorFormat;

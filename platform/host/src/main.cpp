@@ -1,6 +1,8 @@
 // hotsync: the desktop's HotSync Manager. Runs HotSyncs of the registered
 // conduits against a handheld folder, lets the user choose each conduit's
 // sync action, and shows the log and the handheld's databases.
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <exception>
 #include <iostream>
@@ -11,6 +13,7 @@
 #include "Commands.h"
 #include "HelpFormat.h"
 #include "SyncLog.h"
+#include "jsonerror/TerminalColour.h"
 #include "jsonerror/UsageText.h"
 #include "orvend/Version.h"
 #include "posixio/StandardOutput.h"
@@ -129,7 +132,7 @@ bool parseHistoryCount(const std::string& text, std::optional<size_t>* count) {
 
 bool isProgramOption(const std::string& word) {
   return word == "-h" || word == "--help" || word == "-V" || word == "--version" ||
-         word.rfind("--home=", 0) == 0 ||
+         word.rfind("--home=", 0) == 0 || word.rfind("--color=", 0) == 0 ||
          word.rfind("--user=", 0) == 0;
 }
 
@@ -139,7 +142,7 @@ bool knownCommandGiven(const CLI::App& app, int argc, char** argv) {
   std::string unknownOption;
   for (int i = 1; i < argc; ++i) {
     std::string word = argv[i];
-    if (word == "--home" || word == "--user") {
+    if (word == "--home" || word == "--user" || word == "--color") {
       ++i;
       continue;
     }
@@ -180,6 +183,11 @@ int runCommandLine(int argc, char** argv, int* outputFailure) {
       ->type_name("DIR");
   app.add_option("--user", global.user, "HotSync user (default: $HOTSYNC_USER, else your login)")
       ->type_name("NAME");
+  std::string colourWord = "auto";
+  app.add_option("--color", colourWord,
+                 "Colour errors, warnings and outcomes: auto (on a terminal, unless NO_COLOR "
+                 "is set; the default), always or never")
+      ->type_name("WHEN");
 
   bool listJson = false;
   CLI::App* list = app.add_subcommand("list", "Show the registered conduits in priority order");
@@ -219,6 +227,8 @@ int runCommandLine(int argc, char** argv, int* outputFailure) {
   syncCommand->add_flag("--no-strict", sync.noStrict,
                         "Tell warnings but keep the HotSync, whatever your default")
       ->excludes(strictOption);
+  syncCommand->add_flag("-q,--quiet", sync.quiet,
+                        "Print only the log's error entries and the outcome lines");
   syncCommand->add_flag("-n,--dry-run", sync.dryRun,
                         "Run the conduits but keep nothing (handheld, log, history and "
                         "preferences stay as they are); print what the HotSync would change");
@@ -264,6 +274,8 @@ int runCommandLine(int argc, char** argv, int* outputFailure) {
                        "Show the last N HotSyncs kept (up to " + std::to_string(kHistoryLength) +
                            "), oldest first, each with its times")
           ->type_name("N");
+  logCommand->add_flag("--all", logOptions.all,
+                       "Show every entry: none of many alike is left out of the text");
   logCommand->add_flag("--json", logOptions.json,
                        "Print the HotSyncs' records as one JSON document");
   logCommand->footer(kLogExitText);
@@ -318,6 +330,12 @@ int runCommandLine(int argc, char** argv, int* outputFailure) {
     printError("--choose: " + error);
     return kExitUsage;
   }
+  jsonerror::ColourWhen colourWhen = jsonerror::ColourWhen::Auto;
+  if (!jsonerror::parseColourWhen(colourWord, &colourWhen)) {
+    printError(jsonerror::colourWhenError(colourWord));
+    return kExitUsage;
+  }
+  sync.colour = logOptions.colour = jsonerror::colourFor(colourWhen, STDOUT_FILENO);
   if (lastOption->count() > 0 && !parseHistoryCount(last, &logOptions.last)) {
     printError("--last: \"" + last + "\" is not a count of HotSyncs: give a whole number, 1 or more");
     return kExitUsage;

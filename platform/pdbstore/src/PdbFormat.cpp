@@ -338,19 +338,30 @@ std::string serializePdb(const PdbDatabase& db, std::span<const PdbRecordView> r
   return out;
 }
 
+namespace {
+
+void appendShown(uint8_t c, std::string* out) {
+  if (c >= 0x20 && c < 0x7F && c != '\\' && c != '"') {
+    out->push_back(char(c));
+  } else {
+    char hex[5];
+    snprintf(hex, sizeof hex, "\\x%02X", c);
+    out->append(hex);
+  }
+}
+
+}  // namespace
+
 std::string fourCharText(uint32_t code) {
   std::string out;
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    const uint8_t c = uint8_t(code >> shift);
-    if (c >= 0x20 && c < 0x7F && c != '\\') {
-      out.push_back(char(c));
-    } else {
-      char hex[5];
-      snprintf(hex, sizeof hex, "\\x%02X", c);
-      out.append(hex);
-    }
-  }
+  for (int shift = 24; shift >= 0; shift -= 8) appendShown(uint8_t(code >> shift), &out);
   return out;
+}
+
+std::string shownDatabaseName(std::string_view name) {
+  std::string out = "\"";
+  for (const char c : name) appendShown(uint8_t(c), &out);
+  return out + "\"";
 }
 
 }  // namespace pdbstore

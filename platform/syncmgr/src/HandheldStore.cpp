@@ -36,6 +36,7 @@ std::string withoutTrailingSlashes(std::string dir) {
 
 std::string kindOfFile(mode_t mode);
 
+
 // A handheld folder in a shape no sync can use: a link that leads nowhere
 // or round in a loop, or anything but a folder. Nothing there is fine (the
 // sync makes it). False with *error.
@@ -406,6 +407,14 @@ int32_t HandheldStore::loadFromHandheld(const std::string& name, std::string* im
     rc = loadImage(name, file->second.path, &file->second.bytes, image, db, records, error,
                    &isDamaged);
   }
+  if (rc == 0 && expectedCreator_ != 0 && db->creator != expectedCreator_) {
+    *error = pathOf(name) + ": its header names the creator '" +
+             pdbstore::fourCharText(db->creator) + "', not '" +
+             pdbstore::fourCharText(expectedCreator_) +
+             "' of the conduit that writes it: the application on the handheld will not find it";
+    isDamaged = true;
+    rc = SYNCERR_FILE_NOT_OPEN;
+  }
   if (damaged != nullptr) *damaged = isDamaged;
   return rc;
 }
@@ -441,8 +450,8 @@ int32_t HandheldStore::loadImage(const std::string& name, const std::string& pat
     return loaded.isNotFound() ? SYNCERR_FILE_NOT_FOUND : SYNCERR_FILE_NOT_OPEN;
   }
   if (read.name != name) {
-    return damagedFile(path + ": holds the database \"" + read.name + "\", not \"" + name +
-                       "\"");
+    return damagedFile(path + ": holds the database " + pdbstore::shownDatabaseName(read.name) +
+                       ", not \"" + name + "\"");
   }
   *db = std::move(read);
   *records = std::move(views);

@@ -80,6 +80,9 @@ class HandheldStore {
   // From now on a damaged database file is taken as no database, and kept
   // aside when the commit replaces it (HostSession.h).
   void setAsideDamaged() { setAsideDamaged_ = true; }
+  // From now on a handheld's database whose header names another creator is
+  // damaged (0: any creator will do).
+  void expectCreator(uint32_t creator) { expectedCreator_ = creator; }
   // 0 when nothing of that name is in the folder or saved, SYNCERR_DATABASE_EXISTS
   // when something is, SYNCERR_STORE_IO (with *error) when it cannot tell.
   int32_t checkAbsent(const std::string& name, std::string* error) const;
@@ -116,6 +119,7 @@ class HandheldStore {
   pdbstore::Recovery recovery_;
   std::map<std::string, pdbstore::StagedFile> staged_;  // by database name
   bool setAsideDamaged_ = false;
+  uint32_t expectedCreator_ = 0;
   std::map<std::string, std::string> damaged_;  // database name -> what is wrong with its file
   // A dry run: the folder's current set as read at the start, by file name
   // ("Orvend-Th01.pdb"), and what the session saved, by database name.

@@ -231,6 +231,10 @@ void setAsideDamagedDatabases() {
   if (Session* session = serviceState().session.get()) session->store->setAsideDamaged();
 }
 
+void expectCreator(uint32_t creator) {
+  if (Session* session = serviceState().session.get()) session->store->expectCreator(creator);
+}
+
 std::vector<std::string> savedDatabaseNames() {
   const Session* session = serviceState().session.get();
   return session != nullptr ? session->store->savedNames() : std::vector<std::string>{};

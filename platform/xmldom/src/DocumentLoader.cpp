@@ -19,17 +19,18 @@ namespace {
 // *handled when its result (a tree, or a stop) is the load's; otherwise the
 // arenas are empty again and fd is back at its start for expat.
 NodeImpl* tryPlainDocument(int fd, off_t fileSize, StopCheck stop, NodeArena* nodes,
-                           StringArena* strings, LoadFailure* failure, bool* handled) {
+                           StringArena* strings, LoadFailure* failure, PositionMap* positions,
+                           bool* handled) {
   *handled = true;
   bool stopped = false;
   NodeImpl* document = nullptr;
   try {
-    FileBlocks source(fd, fileSize, stop);
+    FileBlocks source(fd, fileSize, stop, positions != nullptr);
     XmlDeclaration declaration;
     const bool filled = source.fill();  // the document's start, read once
     stopped = source.stopped();
     if (filled && isPlainDocument(source.head(), &declaration))
-      document = buildPlainDocument(&source, declaration, nodes, strings, &stopped);
+      document = buildPlainDocument(&source, declaration, nodes, strings, &stopped, positions);
   } catch (const std::bad_alloc&) {
     // No room for the quick builder's blocks: expat reads in its own.
   }
@@ -40,6 +41,7 @@ NodeImpl* tryPlainDocument(int fd, off_t fileSize, StopCheck stop, NodeArena* no
   }
   nodes->clear();
   strings->clear();
+  if (positions != nullptr) positions->clear();
   strings->expect(static_cast<size_t>(fileSize));
   if (const posixio::Status rewound = posixio::rewind(fd); !rewound.ok()) {
     failFromErrno(failure, kXmlReadFailed, "The file could not be read: ", rewound.code());
@@ -101,11 +103,11 @@ NodeImpl* loadFile(const std::string& path, StopCheck stop, NodeArena* nodes, St
   }
   // Most documents take the quicker builder; whatever it leaves, expat reads
   // from the start.
-  if (info.st_size > 0 && positions == nullptr) {
+  if (info.st_size > 0) {
     strings->expect(static_cast<size_t>(info.st_size));
     bool handled = false;
-    NodeImpl* document =
-        tryPlainDocument(file.get(), info.st_size, stop, nodes, strings, failure, &handled);
+    NodeImpl* document = tryPlainDocument(file.get(), info.st_size, stop, nodes, strings, failure,
+                                          positions, &handled);
     if (handled) return document;
   }
   return buildWithExpat(file.get(), info.st_size, stop, nodes, strings, failure, positions);

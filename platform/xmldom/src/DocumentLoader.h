@@ -37,8 +37,7 @@ using PositionMap = std::unordered_map<const Node*, Position>;
 // caller clears them after a failure. stop (may be null) is asked before the
 // file is opened and before each block read; true fails the load with
 // kXmlLoadStopped. With positions, the start of every element goes into it,
-// and expat reads the file whatever it holds (the quicker builder knows the
-// end of a start tag only). Only a regular file is read.
+// whichever builder reads the document. Only a regular file is read.
 // REQUIRES: failure != nullptr.
 NodeImpl* loadFile(const std::string& path, StopCheck stop, NodeArena* nodes, StringArena* strings,
                    LoadFailure* failure, PositionMap* positions = nullptr);

@@ -33,8 +33,8 @@ std::string_view view(const xmlChar* text) { return reinterpret_cast<const char*
 
 class TreeBuilder {
  public:
-  TreeBuilder(NodeArena* nodes, StringArena* strings)
-      : shape_(nodes, strings, onTooLong, this), strings_(strings) {}
+  TreeBuilder(NodeArena* nodes, StringArena* strings, PositionMap* positions)
+      : shape_(nodes, strings, onTooLong, this), strings_(strings), positions_(positions) {}
 
   // Creates the document node and the declaration's node.
   NodeImpl* start(const XmlDeclaration& declaration);
@@ -82,6 +82,7 @@ class TreeBuilder {
   }
   std::string_view storeAttributeValue(std::string_view value);
   void startElement(const xmlChar* name, const xmlChar** attributes);
+  Position startTagPosition() const;
 
   static constexpr size_t kNameSlots = 64;
   struct NameSlot {
@@ -93,6 +94,7 @@ class TreeBuilder {
   NameSlot names_[kNameSlots] = {};
   TreeShape shape_;
   StringArena* strings_;
+  PositionMap* positions_;  // null: not kept
   bool stopped_ = false;
 };
 
@@ -172,6 +174,34 @@ void TreeBuilder::startElement(const xmlChar* elementName, const xmlChar** attri
     TreeShape::applySpaceAttribute(*attributeName, value, &preserve);
   }
   shape_.openElement(element, preserve);
+  if (positions_ != nullptr) (*positions_)[element] = startTagPosition();
+}
+
+// Where the start tag libxml2 has just read begins. It tells the start
+// handler where it stands, at the tag's end ("/>" or ">"), and still holds
+// the tag: its "<" is the last one before (an attribute value holds none).
+// The column counts characters, as expat's does.
+Position TreeBuilder::startTagPosition() const {
+  const xmlParserInputPtr in = parser_ != nullptr ? parser_->input : nullptr;
+  if (in == nullptr || in->cur == nullptr || in->base == nullptr) return {};
+  const xmlChar* at = in->cur;
+  int32_t characters = 0;
+  int32_t lineEnds = 0;
+  while (at > in->base && *(at - 1) != '<') {
+    --at;
+    if (*at == '\n') ++lineEnds;
+    if ((*at & 0xC0) != 0x80) ++characters;
+  }
+  if (at == in->base) return {};
+  --at;  // the "<"
+  ++characters;
+  if (lineEnds == 0) return {in->line, in->col - characters};
+  // A tag over several lines: its column from the line end before it.
+  int32_t column = 1;
+  for (const xmlChar* p = at; p > in->base && *(p - 1) != '\n'; --p) {
+    if ((*(p - 1) & 0xC0) != 0x80) ++column;
+  }
+  return {in->line - lineEnds, column};
 }
 
 void TreeBuilder::onEndElement(void* data, const xmlChar*) {
@@ -242,7 +272,8 @@ bool parseWith(xmlSAXHandler* sax, TreeBuilder* builder, FileBlocks* source, Par
 
 }  // namespace
 
-FileBlocks::FileBlocks(int fd, off_t fileSize, StopCheck stop) : fd_(fd), stop_(stop) {
+FileBlocks::FileBlocks(int fd, off_t fileSize, StopCheck stop, bool lineFeedsOnly)
+    : fd_(fd), stop_(stop), lineFeedsOnly_(lineFeedsOnly) {
   // Blocks of the file's own size plus one byte, between these bounds; the
   // document's start (up to its root element) must lie in the first block.
   constexpr size_t kLargestBlock = 256 * 1024;
@@ -261,6 +292,14 @@ bool FileBlocks::fill() {
   if (!posixio::readSome(fd_, block_.get(), size_, &n).ok()) return false;
   begin_ = 0;
   end_ = n;
+  if (lineFeedsOnly_) {
+    // A carriage return at the block's end counts as a lone one.
+    for (const char* cr = static_cast<const char*>(std::memchr(block_.get(), '\r', end_));
+         cr != nullptr;
+         cr = static_cast<const char*>(std::memchr(cr + 1, '\r', block_.get() + end_ - cr - 1))) {
+      if (cr + 1 == block_.get() + end_ || cr[1] != '\n') return false;
+    }
+  }
   return std::memchr(block_.get(), 0, end_) == nullptr;
 }
 
@@ -277,11 +316,12 @@ int FileBlocks::read(void* context, char* buffer, int length) {
 }
 
 NodeImpl* buildPlainDocument(FileBlocks* source, const XmlDeclaration& declaration,
-                             NodeArena* nodes, StringArena* strings, bool* stopped) {
+                             NodeArena* nodes, StringArena* strings, bool* stopped,
+                             PositionMap* positions) {
   *stopped = false;
   try {
     initializeLibxml();
-    TreeBuilder builder(nodes, strings);
+    TreeBuilder builder(nodes, strings, positions);
     NodeImpl* document = builder.start(declaration);
     xmlSAXHandler sax;
     TreeBuilder::hook(&sax);

@@ -22,8 +22,11 @@ namespace xmldom {
 // reads the first block itself, to look at the document's start.
 class FileBlocks {
  public:
-  // fd is read from where it stands; fileSize sizes the blocks.
-  FileBlocks(int fd, off_t fileSize, StopCheck stop);
+  // fd is read from where it stands; fileSize sizes the blocks. With
+  // lineFeedsOnly, a block that holds a carriage return without a line feed
+  // after it fails to fill: libxml2 counts the lines of such a file
+  // otherwise than XML (and expat) does, so its places would be wrong.
+  FileBlocks(int fd, off_t fileSize, StopCheck stop, bool lineFeedsOnly = false);
   FileBlocks(const FileBlocks&) = delete;
   FileBlocks& operator=(const FileBlocks&) = delete;
 
@@ -41,6 +44,7 @@ class FileBlocks {
  private:
   int fd_;
   StopCheck stop_;
+  bool lineFeedsOnly_;
   size_t size_;
   std::unique_ptr<char[]> block_;
   size_t begin_ = 0;
@@ -54,9 +58,11 @@ class FileBlocks {
 // document node, or null when libxml2 did not get through: the arenas may
 // then hold nodes (the caller clears them) and the file is at some offset.
 // When the stop check said true the parse ends there, null is returned and
-// *stopped set: the load is over, not left to expat.
+// *stopped set: the load is over, not left to expat. With positions, the
+// start of every element goes into it, as expat's loader notes them.
 // REQUIRES: stopped != nullptr.
 NodeImpl* buildPlainDocument(FileBlocks* source, const XmlDeclaration& declaration,
-                             NodeArena* nodes, StringArena* strings, bool* stopped);
+                             NodeArena* nodes, StringArena* strings, bool* stopped,
+                             PositionMap* positions = nullptr);
 
 }  // namespace xmldom

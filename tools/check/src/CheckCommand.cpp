@@ -1,5 +1,7 @@
 #include "check/CheckCommand.h"
 
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
@@ -7,6 +9,7 @@
 #include "check/ModelCheck.h"
 #include "inspect/HtmlPreview.h"
 #include "jsonerror/JsonError.h"
+#include "jsonerror/TerminalColour.h"
 #include "jsonerror/UsageText.h"
 #include "orvend/Version.h"
 
@@ -22,15 +25,17 @@ std::string counted(unsigned errors, unsigned warnings) {
   return plural(errors, "error") + ", " + plural(warnings, "warning");
 }
 
-void writeFinding(const Finding& f, std::ostream& out) { out << findingLine(f) << "\n"; }
+void writeFinding(const Finding& f, bool colour, std::ostream& out) {
+  out << findingLine(f, colour) << "\n";
+}
 
 // Quiet, only the findings: nothing for a file without any, no counts.
 void writeText(const std::vector<Finding>& findings, const std::vector<FileSummary>& files,
-               bool quiet, std::ostream& out) {
+               bool quiet, bool colour, std::ostream& out) {
   unsigned errors = 0;
   unsigned warnings = 0;
   for (const FileSummary& file : files) {
-    for (size_t i = file.findingsBegin; i < file.findingsEnd; ++i) writeFinding(findings[i], out);
+    for (size_t i = file.findingsBegin; i < file.findingsEnd; ++i) writeFinding(findings[i], colour, out);
     if (quiet) continue;
     out << file.file << ": " << counted(file.errors, file.warnings) << "\n";
     errors += file.errors;
@@ -91,6 +96,8 @@ constexpr const char kHelpText[] =
     "      --json           write the findings as one JSON document\n"
     "      --strict         exit with 1 on a warning too\n"
     "  -q, --quiet          write the findings only, without each file's counts\n"
+    "      --color WHEN     colour the findings' severities: auto (on a terminal, the\n"
+    "                       default; never with NO_COLOR set), always or never\n"
     "      --html FILE      also write what a sync would write, with the findings,\n"
     "                       as a page to open in a browser (- for standard output,\n"
     "                       instead of the findings)\n"
@@ -133,6 +140,8 @@ int checkCommand(const std::vector<std::string>& args, std::ostream& out, std::o
   app.add_flag("--json", json, "Write the findings as one JSON document");
   app.add_flag("--strict", strict, "Exit with 1 on a warning too");
   app.add_flag("-q,--quiet", quiet, "Write the findings only");
+  std::string colourWord = "auto";
+  app.add_option("--color", colourWord, "Colour the findings: auto, always or never");
   std::string html;
   app.add_option("--html", html,
                  "Also write what a sync would write, with the findings, as a page for a "
@@ -159,6 +168,14 @@ int checkCommand(const std::vector<std::string>& args, std::ostream& out, std::o
         << "Run with --help for more information.\n";
     return kExitUsage;
   }
+  jsonerror::ColourWhen when = jsonerror::ColourWhen::Auto;
+  if (!jsonerror::parseColourWhen(colourWord, &when)) {
+    err << "orvend-check: " << jsonerror::colourWhenError(colourWord) << "\n"
+        << "Run with --help for more information.\n";
+    return kExitUsage;
+  }
+  // The report goes to standard output (main's out).
+  const bool colour = jsonerror::colourFor(when, STDOUT_FILENO);
 
   std::vector<Finding> findings;
   std::vector<FileSummary> summaries;
@@ -170,7 +187,7 @@ int checkCommand(const std::vector<std::string>& args, std::ostream& out, std::o
     } else {
       for (const std::string& file : files) summaries.push_back(check.checkModelFile(file, &findings));
     }
-    if (!html.empty()) page = checkPreview(findings, summaries);
+    if (!html.empty()) page = checkPreview(check, findings, summaries);
   }
   if (std::string error; !html.empty() && !inspect::writeHtmlPreview(html, page, out, &error)) {
     err << "orvend-check: " << error << "\n";
@@ -178,7 +195,7 @@ int checkCommand(const std::vector<std::string>& args, std::ostream& out, std::o
   }
   // A page on standard output takes the place of the findings.
   if (html != "-" && json) writeJson(findings, summaries, out);
-  if (html != "-" && !json) writeText(findings, summaries, quiet, out);
+  if (html != "-" && !json) writeText(findings, summaries, quiet, colour, out);
   *reported = true;
   unsigned errors = 0;
   unsigned warnings = 0;

@@ -66,10 +66,9 @@ PreviewNote placed(const Finding& f, size_t model) {
 
 }  // namespace
 
-std::string checkPreview(const std::vector<Finding>& findings,
+std::string checkPreview(ModelCheck& check, const std::vector<Finding>& findings,
                          const std::vector<FileSummary>& files) {
-  const inspect::Inspection inspection =
-      inspect::inspectHandheld(imageOfTables(orvend::modelTables()));
+  const inspect::Inspection inspection = inspect::inspectHandheld(imageOfTables(check.tables()));
   inspect::PreviewHeader header;
   header.noteWord = "finding";
   std::vector<PreviewNote> notes;

@@ -20,6 +20,7 @@
 #include "check/NumberText.h"
 #include "codepage/CodePage.h"
 #include "handheld/Packers.h"
+#include "jsonerror/TerminalColour.h"
 #include "posixio/PosixIo.h"
 #include "reader/DocumentLoader.h"
 #include "reader/DomText.h"
@@ -45,13 +46,16 @@ std::string_view severityWord(Severity severity) {
   return "error";
 }
 
-std::string findingLine(const Finding& f) {
+std::string findingLine(const Finding& f, bool colour) {
   std::string line = f.file + ":";
   if (f.line > 0) line += std::to_string(f.line) + ":";
   if (f.line > 0 && f.column > 0) line += std::to_string(f.column) + ":";
   line += " ";
-  line += severityWord(f.severity);
-  return line + ": " + f.message + " [" + f.code + "]";
+  const jsonerror::Paint paint = f.severity == Severity::Error     ? jsonerror::Paint::Error
+                                 : f.severity == Severity::Warning ? jsonerror::Paint::Warning
+                                                                   : jsonerror::Paint::Note;
+  line += jsonerror::painted(std::string(severityWord(f.severity)) + ":", paint, colour);
+  return line + " " + f.message + " [" + f.code + "]";
 }
 
 namespace {
@@ -85,7 +89,7 @@ bool isBlankText(std::string_view text) {
 
 // True when text reads as a whole number of 0 to 65535: digits, with
 // blanks around them at most, which the reader takes unchanged.
-bool isPlainNumber(std::string_view text) {
+bool isWholeNumber(std::string_view text) {
   size_t at = 0;
   while (at < text.size() && isXmlSpace(text[at])) ++at;
   size_t digits = 0;
@@ -178,11 +182,6 @@ class WalkRecorder final : public orvend::WalkObserver {
   std::unordered_map<const Node*, size_t> reached_;
 };
 
-WalkRecorder& recorder() {
-  static WalkRecorder instance;
-  return instance;
-}
-
 std::vector<const Node*> children(const Node& node) {
   std::vector<const Node*> out;
   orvend::forEachChild(node, [&](const Node& child) { out.push_back(&child); });
@@ -205,11 +204,39 @@ std::vector<Attribute> attributes(const Node& node) {
   return out;
 }
 
+// The elements of one variable the variable walk reached, by keyword.
+struct VariableNodes {
+  const Node* var = nullptr;
+  std::map<std::string_view, std::vector<const Node*>> fields;
+  const Node* last(std::string_view k) const {
+    const auto found = fields.find(k);
+    return found == fields.end() ? var : found->second.back();
+  }
+};
+
+bool hasField(const VariableNodes& n, std::string_view keyword) {
+  return n.fields.count(keyword) != 0;
+}
+
+std::vector<VariableNodes> variableNodes(const WalkRecorder& recorder) {
+  std::vector<VariableNodes> out;
+  for (const auto& v : recorder.visits()) {
+    if (v.part == WalkPart::Model) {
+      if (v.keyword == "var") out.push_back({v.node, {}});
+    } else if (!out.empty() && !v.keyword.empty() && v.keyword != "var") {
+      out.back().fields[v.keyword].push_back(v.node);
+    }
+  }
+  return out;
+}
+
 // The findings of one model description.
 class FileCheck {
  public:
-  FileCheck(const std::string& path, std::vector<Finding>* findings, FileSummary* summary)
-      : path_(path), findings_(findings), summary_(summary) {}
+  // REQUIRES: context.walkObserver is the check's WalkRecorder.
+  FileCheck(orvend::TransferContext& context, const std::string& path,
+            std::vector<Finding>* findings, FileSummary* summary)
+      : context_(context), path_(path), findings_(findings), summary_(summary) {}
 
   // Loads the file and checks it as the next file of a list.
   void run(unsigned* modelNumber);
@@ -243,7 +270,9 @@ class FileCheck {
   std::string nameOf(const Node& node) const { return std::string(node.nodeNameView()); }
   bool holdsRecognised(const Node& node) const;
   bool hasAncestor(const Node* node, std::string_view name) const;
+  WalkRecorder& recorder() const { return *static_cast<WalkRecorder*>(context_.walkObserver); }
 
+  orvend::TransferContext& context_;  // the check's tables and the file's PendingModel
   const std::string& path_;
   std::vector<Finding>* findings_;
   FileSummary* summary_;
@@ -251,6 +280,7 @@ class FileCheck {
   const xmldom::Document* document_ = nullptr;
   const Node* root_ = nullptr;
   std::unordered_map<const Node*, const Node*> parents_;
+  std::vector<VariableNodes> variables_;  // of the walk, once it ran
   // The stored variable, page or row each element reached lies in.
   struct Place {
     Finding::Part part = Finding::Part::File;
@@ -355,7 +385,8 @@ bool FileCheck::load() {
 // it reached and stored. The PendingModel holds the file's records after it.
 void FileCheck::checkTree(uint16_t modelNumber) {
   recorder().clear();
-  orvend::readLoadedModel(*root_, modelNumber);
+  orvend::readLoadedModel(context_, *root_, modelNumber);
+  variables_ = variableNodes(recorder());
   walkTree(*root_, WalkPart::Model);
   checkModel();
   checkPagesAndRows();
@@ -371,7 +402,7 @@ void FileCheck::runOnLoaded(const xmldom::Document& document, const Node& root) 
   document_ = &document;
   root_ = &root;
   checkTree(1);
-  orvend::resetPendingModel();
+  orvend::resetPendingModel(context_.pending);
   recorder().clear();
   summary_->loaded = true;
 }
@@ -380,13 +411,13 @@ void FileCheck::run(unsigned* modelNumber) {
   if (!load()) return;
   checkTree(static_cast<uint16_t>(*modelNumber));
 
-  orvend::PendingModel& pending = orvend::pendingModel();
-  const std::string refusal = orvend::modelRefusal(pending, orvend::modelTables(), *modelNumber);
+  const std::string refusal =
+      orvend::modelRefusal(context_.pending, context_.tables, *modelNumber);
   if (!refusal.empty()) {
     add(nullptr, Severity::Error, "refused", "a sync refuses this file: " + refusal);
-    orvend::resetPendingModel();
+    orvend::resetPendingModel(context_.pending);
   } else {
-    orvend::mergePendingModel();
+    orvend::mergePendingModel(context_);
     ++*modelNumber;
     summary_->loaded = true;
   }
@@ -606,7 +637,7 @@ void FileCheck::checkModel() {
     }
   }
   // The sync's own words for a file that loads without a model in it.
-  if (const std::string warning = orvend::modelWarning(orvend::pendingModel()); !warning.empty()) {
+  if (const std::string warning = orvend::modelWarning(context_.pending); !warning.empty()) {
     add(model, Severity::Warning, "no-model", "the file " + warning);
   }
   if (const Node* ci = seen.count("displayCI") ? seen["displayCI"] : nullptr) {
@@ -621,7 +652,7 @@ void FileCheck::checkModel() {
 }
 
 void FileCheck::checkPagesAndRows() {
-  const orvend::PendingModel& pending = orvend::pendingModel();
+  const orvend::PendingModel& pending = context_.pending;
   size_t page = 0;
   size_t row = 0;
   std::map<uint16_t, const Node*> pageNumbers;
@@ -643,7 +674,7 @@ void FileCheck::checkPagesAndRows() {
     std::string value;
     orvend::readAttributes(*v.node, &name, &value);
     const std::string element(v.keyword);
-    if (!isPlainNumber(value)) {
+    if (!isWholeNumber(value)) {
       add(v.node, Severity::Warning, "bad-number",
           "the number of " + quote(element) + " is its last attribute" +
               (name.empty() ? std::string(", and it has none")
@@ -662,39 +693,13 @@ void FileCheck::checkPagesAndRows() {
   }
 }
 
-// The elements of one variable the variable walk reached, by keyword.
-struct VariableNodes {
-  const Node* var = nullptr;
-  std::map<std::string_view, std::vector<const Node*>> fields;
-  const Node* last(std::string_view k) const {
-    const auto found = fields.find(k);
-    return found == fields.end() ? var : found->second.back();
-  }
-};
-
-bool hasField(const VariableNodes& n, std::string_view keyword) {
-  return n.fields.count(keyword) != 0;
-}
-
-std::vector<VariableNodes> variableNodes() {
-  std::vector<VariableNodes> out;
-  for (const auto& v : recorder().visits()) {
-    if (v.part == WalkPart::Model) {
-      if (v.keyword == "var") out.push_back({v.node, {}});
-    } else if (!out.empty() && !v.keyword.empty() && v.keyword != "var") {
-      out.back().fields[v.keyword].push_back(v.node);
-    }
-  }
-  return out;
-}
-
 void FileCheck::checkVariables() {
-  const orvend::PendingModel& pending = orvend::pendingModel();
+  const orvend::PendingModel& pending = context_.pending;
   std::set<uint16_t> pages;
   for (size_t i = 0; i < pending.pagesFilled && i < pending.pages.size(); ++i) {
     if (pending.pages[i]) pages.insert(pending.pages[i]->number);
   }
-  const std::vector<VariableNodes> nodes = variableNodes();
+  const std::vector<VariableNodes>& nodes = variables_;
   for (size_t i = 0; i < nodes.size() && i < pending.variablesFilled; ++i) {
     const orvend::VariableRecord* var = pending.variables[i].get();
     if (var == nullptr) continue;
@@ -747,7 +752,7 @@ void FileCheck::checkVariables() {
     if (const auto p = n.fields.find("page"); p != n.fields.end()) {
       std::string text;
       orvend::readFirstChildText(*p->second.back(), &text);
-      if (!isPlainNumber(text)) {
+      if (!isWholeNumber(text)) {
         add(p->second.back(), Severity::Warning, "bad-number",
             "the page of " + who + " is \"" + shown(text) +
                 "\", which is not a number of 0 to 65535: it is stored as " +
@@ -838,16 +843,15 @@ void FileCheck::checkNumber(const Node* at, const std::string& what, std::string
                "remove the ';'");
     return;
   }
-  add(at, verdict.kind == NumberVerdict::Unread ? Severity::Error : Severity::Warning,
-      verdict.kind == NumberVerdict::Unread ? "not-a-number" : "number-form",
-      numberMessage(what, utf8, verdict));
+  add(at, Severity::Error, "not-a-number", numberMessage(what, utf8, verdict));
 }
 
 // Every text the handheld reads as a number: each coefficient, the MSE, each
 // value of each matrix row, the cut points of a categorized variable and the
-// default of one entered as a number.
+// default of one entered as a number (the page and row numbers are told as
+// bad-number).
 void FileCheck::checkNumbers() {
-  const orvend::PendingModel& pending = orvend::pendingModel();
+  const orvend::PendingModel& pending = context_.pending;
   size_t beta = 0;
   size_t row = 0;
   const Node* mse = nullptr;
@@ -866,23 +870,31 @@ void FileCheck::checkNumbers() {
     } else if (v.keyword == "row" && row < pending.rowsFilled) {
       ++row;
       if (!hasOwnText(*v.node)) continue;
-      const std::vector<std::string_view> items = fields(ownText(*v.node));
+      // Rows hold most of a model's numbers: walked in place.
+      const std::string_view text = ownText(*v.node);
       size_t bad = 0;
       size_t first = 0;
-      for (size_t i = 0; i < items.size(); ++i) {
-        if (judgeNumber(items[i]).kind == NumberVerdict::Plain) continue;
-        if (bad++ == 0) first = i;
+      std::string_view firstBad;
+      for (size_t i = 0, start = 0;; ++i) {
+        const size_t end = std::min(text.find(';', start), text.size());
+        const std::string_view item = text.substr(start, end - start);
+        if (!isPlainNumber(item) && bad++ == 0) {
+          first = i;
+          firstBad = item;
+        }
+        if (end == text.size()) break;
+        start = end + 1;
       }
       if (bad == 0) continue;
       const std::string what = "value " + std::to_string(first + 1) + " of matrix row " +
                                std::to_string(row) +
                                (bad > 1 ? " (and " + std::to_string(bad - 1) + " more of it)" : "");
-      checkNumber(v.node, what, items[first], true);
+      checkNumber(v.node, what, firstBad, true);
     }
   }
   // The last MSE is the one stored.
   if (mse != nullptr && hasOwnText(*mse)) checkNumber(mse, "the MSE", shown(std::string(ownText(*mse))));
-  const std::vector<VariableNodes> nodes = variableNodes();
+  const std::vector<VariableNodes>& nodes = variables_;
   for (size_t i = 0; i < nodes.size() && i < pending.variablesFilled; ++i) {
     const orvend::VariableRecord* var = pending.variables[i].get();
     if (var == nullptr) continue;
@@ -931,6 +943,22 @@ size_t characterLength(unsigned char lead) {
   return 1;
 }
 
+// Whether every character of utf8 is one Windows-1252 has, told quickly for
+// the usual texts: ASCII, and Latin-1 (U+00A0 to U+00FF, two bytes from
+// C2 A0 to C3 BF), which it shares. Anything else is looked at closely.
+bool allShowable(std::string_view utf8) {
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x80) continue;
+    if (i + 1 >= utf8.size()) return false;
+    const unsigned char next = static_cast<unsigned char>(utf8[i + 1]);
+    if (!((c == 0xC2 && next >= 0xA0 && next <= 0xBF) || (c == 0xC3 && next >= 0x80 && next <= 0xBF)))
+      return false;
+    ++i;
+  }
+  return true;
+}
+
 // At most kExcerpt characters of text around byte at, with "..." where cut.
 std::string excerpt(std::string_view text, size_t at) {
   constexpr size_t kExcerpt = 40;
@@ -948,6 +976,7 @@ std::string excerpt(std::string_view text, size_t at) {
 // A text the handheld cannot show as written: each character Windows-1252
 // lacks reaches it as '?'.
 void FileCheck::checkCharacters(const Node* at, const std::string& what, std::string_view utf8) {
+  if (allShowable(utf8)) return;
   std::string lost;   // the characters, each once
   std::string plain;  // the text with a plain form for each, while there is one
   bool allPlain = true;
@@ -993,8 +1022,8 @@ void FileCheck::checkCharacters() {
 // Two choices of one value list that show alike on the handheld: a
 // clinician cannot tell them apart.
 void FileCheck::checkSameLabels() {
-  const orvend::PendingModel& pending = orvend::pendingModel();
-  const std::vector<VariableNodes> nodes = variableNodes();
+  const orvend::PendingModel& pending = context_.pending;
+  const std::vector<VariableNodes>& nodes = variables_;
   std::map<uint16_t, size_t> variableOf;  // valueListId -> variable index
   for (size_t i = 0; i < nodes.size() && i < pending.variablesFilled; ++i) {
     const orvend::VariableRecord* var = pending.variables[i].get();
@@ -1026,7 +1055,7 @@ void FileCheck::checkSameLabels() {
 // variable may take one per code or one per code after the first), so that
 // is not checked.
 void FileCheck::checkMatrix() {
-  const orvend::PendingModel& pending = orvend::pendingModel();
+  const orvend::PendingModel& pending = context_.pending;
   if (!pending.model || !pending.model->betas || pending.model->betas->empty()) return;
   const size_t coefficients = fields(*pending.model->betas).size();
   const Node* matrix = nullptr;
@@ -1081,25 +1110,29 @@ void sortByPlace(std::vector<Finding>* findings, size_t begin) {
 
 }  // namespace
 
-ModelCheck::ModelCheck() {
-  orvend::resetModelTables();
-  orvend::resetPendingModel();
-  orvend::setTraceShown(false);
-  orvend::setWalkObserver(&recorder());
-}
+// The check's own transfer state, its trace off, and what its walks reach.
+struct ModelCheck::State {
+  State() {
+    context.traceShown = false;
+    context.walkObserver = &recorder;
+  }
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  orvend::TransferContext context;
+  WalkRecorder recorder;
+};
 
-ModelCheck::~ModelCheck() {
-  orvend::setWalkObserver(nullptr);
-  orvend::setTraceShown(true);
-  orvend::resetPendingModel();
-  orvend::resetModelTables();
-}
+ModelCheck::ModelCheck() : state_(std::make_unique<State>()) {}
+
+ModelCheck::~ModelCheck() = default;
+
+orvend::ModelTables& ModelCheck::tables() { return state_->context.tables; }
 
 FileSummary ModelCheck::checkModelFile(const std::string& path, std::vector<Finding>* findings) {
   FileSummary summary;
   summary.file = path;
   summary.findingsBegin = findings->size();
-  FileCheck(path, findings, &summary).run(&nextModelNumber_);
+  FileCheck(state_->context, path, findings, &summary).run(&nextModelNumber_);
   summary.findingsEnd = findings->size();
   sortByPlace(findings, summary.findingsBegin);
   return summary;
@@ -1219,7 +1252,10 @@ FileSummary ModelCheck::checkLoadedFile(const std::string& path, const xmldom::D
   FileSummary summary;
   summary.file = path;
   summary.findingsBegin = findings->size();
-  FileCheck(path, findings, &summary).runOnLoaded(document, root);
+  // A state of this call's own: the host checks the files a conduit's
+  // workers load on their threads, several at once.
+  State own;
+  FileCheck(own.context, path, findings, &summary).runOnLoaded(document, root);
   summary.findingsEnd = findings->size();
   sortByPlace(findings, summary.findingsBegin);
   // The sync stores the file as written: what makes it unusable as written

@@ -17,13 +17,7 @@ std::string_view trimmed(std::string_view s) {
   return s;
 }
 
-// Optional '-', digits, optionally '.' and digits.
-bool isPlain(std::string_view s) {
-  if (!s.empty() && s[0] == '-') s.remove_prefix(1);
-  const size_t point = s.find('.');
-  if (point == std::string_view::npos) return allDigits(s);
-  return allDigits(s.substr(0, point)) && allDigits(s.substr(point + 1));
-}
+bool isPlain(std::string_view s) { return isPlainNumber(s); }
 
 std::string without(std::string_view s, std::string_view what) {
   std::string out;
@@ -64,68 +58,36 @@ NumberVerdict unread(std::string why, std::string written = {}) {
   return {NumberVerdict::Unread, std::move(why), std::move(written)};
 }
 
-// An exponent, a point without a digit on one side, a '+': what C reads but
-// no example writes. The plain form when there is one of few digits.
-NumberVerdict unusual(std::string_view s) {
-  std::string_view body = s;
-  const bool plus = !body.empty() && body[0] == '+';
-  if (plus) body.remove_prefix(1);
-  const bool minus = !body.empty() && body[0] == '-';
-  std::string_view digits = minus ? body.substr(1) : body;
-  const size_t e = digits.find_first_of("eE");
-  std::string_view mantissa = digits.substr(0, e);
-  const size_t point = mantissa.find('.');
-  const std::string_view whole = mantissa.substr(0, point);
-  const std::string_view part = point == std::string_view::npos ? "" : mantissa.substr(point + 1);
-  if (!(allDigits(whole) || whole.empty()) || !(allDigits(part) || part.empty()) ||
-      (whole.empty() && part.empty())) {
-    return {};
-  }
-  if (e != std::string_view::npos) {
-    std::string_view exponent = digits.substr(e + 1);
-    const bool negative = !exponent.empty() && exponent[0] == '-';
-    if (!exponent.empty() && (exponent[0] == '-' || exponent[0] == '+')) exponent.remove_prefix(1);
-    if (!allDigits(exponent) || exponent.size() > 2) return {};
-    // The plain form: move the point.
-    std::string all = std::string(whole) + std::string(part);
-    long at = static_cast<long>(whole.size()) + (negative ? -1 : 1) * std::stol(std::string(exponent));
-    if (at <= 0) {
-      all = "0." + std::string(static_cast<size_t>(-at), '0') + all;
-    } else if (static_cast<size_t>(at) >= all.size()) {
-      all += std::string(static_cast<size_t>(at) - all.size(), '0');
-    } else {
-      all.insert(static_cast<size_t>(at), ".");
-    }
-    // No leading zeros before a digit, no trailing zeros after the point.
-    while (all.size() > 1 && all[0] == '0' && all[1] != '.') all.erase(0, 1);
-    if (all.find('.') != std::string::npos) {
-      while (all.back() == '0') all.pop_back();
-      if (all.back() == '.') all.pop_back();
-    }
-    return {NumberVerdict::Unusual, "no example writes an exponent",
-            (minus ? "-" : "") + all};
-  }
-  std::string plain = (minus ? "-" : "") + std::string(whole.empty() ? "0" : whole);
-  if (!part.empty()) plain += "." + std::string(part);
-  if (plus && !whole.empty() && point == std::string_view::npos) {
-    return {NumberVerdict::Unusual, "no example writes a '+'", plain};
-  }
-  if (whole.empty()) {
-    return {NumberVerdict::Unusual, "no example writes a point without a digit before it", plain};
-  }
-  if (point != std::string_view::npos && part.empty()) {
-    return {NumberVerdict::Unusual, "no example writes a point without a digit after it", plain};
-  }
-  return {NumberVerdict::Unusual, "no example writes a '+'", plain};
-}
-
 }  // namespace
 
+bool isPlainNumber(std::string_view text) {
+  // One pass: blanks, sign, digits and a point, exponent, blanks.
+  size_t i = 0;
+  const size_t n = text.size();
+  while (i < n && isBlank(text[i])) ++i;
+  if (i < n && (text[i] == '-' || text[i] == '+')) ++i;
+  size_t digits = 0;
+  while (i < n && isDigit(text[i])) ++i, ++digits;
+  if (i < n && text[i] == '.') {
+    ++i;
+    while (i < n && isDigit(text[i])) ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < n && (text[i] == '-' || text[i] == '+')) ++i;
+    size_t exponent = 0;
+    while (i < n && isDigit(text[i])) ++i, ++exponent;
+    if (exponent == 0) return false;
+  }
+  while (i < n && isBlank(text[i])) ++i;
+  return i == n;
+}
+
 NumberVerdict judgeNumber(std::string_view text) {
+  if (isPlainNumber(text)) return {};
   const std::string_view s = trimmed(text);
   if (s.empty()) return unread("it is empty");
-  if (isPlain(s)) return {};
-  if (NumberVerdict v = unusual(s); v.kind == NumberVerdict::Unusual) return v;
   // A minus sign of typography, or a no-break space.
   constexpr std::string_view kMinus = "\xE2\x88\x92";  // U+2212
   if (s.compare(0, kMinus.size(), kMinus) == 0 && isPlain("-" + std::string(s.substr(3)))) {
@@ -172,10 +134,6 @@ NumberVerdict judgeNumber(std::string_view text) {
 std::string numberMessage(const std::string& what, std::string_view text,
                           const NumberVerdict& verdict) {
   std::string message = what + " is '" + std::string(text) + "'";
-  if (verdict.kind == NumberVerdict::Unusual) {
-    return message + ", a form of number the handheld may not read: write " + verdict.written +
-           " (" + verdict.why + ")";
-  }
   message += ", which the handheld does not read as a number: ";
   if (!verdict.written.empty()) return message + "write " + verdict.written + ": " + verdict.why;
   constexpr std::string_view kComma = "a comma is not read: ";

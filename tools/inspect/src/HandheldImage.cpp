@@ -1,5 +1,7 @@
 #include "inspect/HandheldImage.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -79,10 +81,27 @@ bool loadHandheldFolder(const std::string& folder, HandheldImage* image) {
     const auto file = std::find_if(files.begin(), files.end(), [&](const pdbstore::SetFile& f) {
       return f.fileName == fileName;
     });
-    if (file == files.end() || !file->present) continue;
-    LoadedDatabase loaded{dir + "/" + fileName, {}};
+    const std::string path = dir + "/" + fileName;
+    if (file == files.end() || !file->present) {
+      // A link that leads nowhere is no missing database: a sync takes it
+      // as a damaged one.
+      struct stat st;
+      if (posixio::statLink(path, &st).ok()) {
+        const std::string cause = path + ": is a symbolic link to nothing (its target is missing)";
+        image->unreadable[static_cast<size_t>(expected.table)] = cause;
+        errors->push_back(cause);
+        ok = false;
+      }
+      continue;
+    }
+    LoadedDatabase loaded{path, {}};
     std::string cause = file->error;
     if (cause.empty()) cause = pdbstore::parsePdb(file->bytes, file->path, &loaded.db).message();
+    // The file of one database holding another is damaged for a sync too.
+    if (cause.empty() && loaded.db.name != expected.name) {
+      cause = path + ": holds the database " + pdbstore::shownDatabaseName(loaded.db.name) +
+              ", not \"" + expected.name + "\"";
+    }
     if (!file->error.empty() || !cause.empty()) {
       image->unreadable[static_cast<size_t>(expected.table)] = cause;
       errors->push_back(cause);

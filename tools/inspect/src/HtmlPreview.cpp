@@ -1,5 +1,8 @@
 #include "inspect/HtmlPreview.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -784,7 +787,25 @@ bool writeHtmlPreview(const std::string& path, const std::string& html, std::ost
     out << html;
     return true;
   }
-  const posixio::Status status = posixio::writeFileAtomic(path, html);
+  // A regular file (or a link to one) is replaced whole, where the link
+  // points. Anything else that is there already (a device such as
+  // /dev/stdout, a FIFO) is written into, never replaced by a file.
+  std::string target = path;
+  struct stat info;
+  posixio::Status status = posixio::statFile(path, &info);
+  if (status.ok() && S_ISDIR(info.st_mode)) {
+    *error = "cannot write " + path + ": it is a folder";
+    return false;
+  }
+  if (status.ok() && !S_ISREG(info.st_mode)) {
+    posixio::UniqueFd fd;
+    status = posixio::openFile(path, O_WRONLY | O_NOCTTY, 0, &fd);
+    if (status.ok()) status = posixio::writeAll(fd.get(), html);
+    if (status.ok()) status = fd.close();
+  } else {
+    if (status.ok()) posixio::resolvePath(path, &target);
+    status = posixio::writeFileAtomic(target, html);
+  }
   if (status.ok()) return true;
   *error = "cannot write " + path + ": " + status.text();
   return false;

@@ -27,11 +27,11 @@ void appendPacked(PackedTable& table, const NumberedText& entry);
 void appendPacked(PackedTable& table, const VariableRecord& entry);
 void appendPacked(PackedTable& table, const ValueItem& entry);
 
-// Packs the PendingModel's filled entries onto the ModelTables (value items,
-// matrix rows, variables, pages, then the model) and releases them with the
-// PendingModel's lists, unless keepEntriesWhenMerged. REQUIRES:
-// loadModelFile returned 0 for this file.
-void mergePendingModel();
+// Packs the context's PendingModel's filled entries onto its ModelTables
+// (value items, matrix rows, variables, pages, then the model) and releases
+// them with the PendingModel's lists, unless keepEntriesWhenMerged.
+// REQUIRES: loadModelFile returned 0 for this file.
+void mergePendingModel(TransferContext& context);
 
 // The length each packer would return, however large.
 inline size_t packedSize(const ModelRecord& e) { return packedSizeOf(kModelRecordFields, e); }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "transfer/ModelTables.h"
 #include "xmldom/XmlDom.h"
 
 namespace orvend {
@@ -47,15 +48,16 @@ void countDocument(const xmldom::Node& node, bool insidePages, DocumentCounts* c
 // the extraction walk. Returns 0, or 1 when syncCancelRequested said the
 // sync was cancelled (the PendingModel is then not to be merged). For a tool
 // that loads the document itself.
-int32_t readLoadedModel(const xmldom::Node& document, uint16_t modelNumber);
+int32_t readLoadedModel(TransferContext& context, const xmldom::Node& document,
+                        uint16_t modelNumber);
 
 // Adds counts to the PendingModel's counts (16-bit, wrapping) and totals.
-void addCounts(const DocumentCounts& counts);
+void addCounts(PendingModel& pending, const DocumentCounts& counts);
 
 // Counts "var", "row", and "page" below a "pages" element into the
 // PendingModel's counts (16-bit, wrapping) and unwrapped totals, for node and
 // its whole subtree. The top call passes the document node and false.
 // Returns 0.
-int32_t countNodes(const xmldom::Node& node, bool insidePages);
+int32_t countNodes(PendingModel& pending, const xmldom::Node& node, bool insidePages);
 
 }  // namespace orvend

@@ -12,15 +12,16 @@
 namespace orvend {
 
 // Visits node and, unless its branch handles it, its children in document
-// order. REQUIRES: the PendingModel was prepared by loadModelFile (model set,
-// lists sized by the counting pass). Returns 0, or 1 when it stopped part
-// way because the sync was cancelled (asked of the Sync Manager every few
-// thousand nodes): the PendingModel is then not to be merged.
-int32_t extractModelElements(const xmldom::Node& node);
+// order, into context.pending. REQUIRES: the PendingModel was prepared by
+// loadModelFile (model set, lists sized by the counting pass). Returns 0, or
+// 1 when it stopped part way because the sync was cancelled (asked of the
+// Sync Manager every few thousand nodes): the PendingModel is then not to be
+// merged.
+int32_t extractModelElements(TransferContext& context, const xmldom::Node& node);
 
-// Fills the PendingModel's currentVariable from the "var" element node and
-// its descendants. REQUIRES: currentVariable != nullptr.
-void extractVariable(const xmldom::Node& node);
+// Fills context.pending.currentVariable from the "var" element node and its
+// descendants. REQUIRES: currentVariable != nullptr.
+void extractVariable(TransferContext& context, const xmldom::Node& node);
 
 // The leading decimal number of text, as the handheld's page and row numbers
 // take it: leading white space skipped, an optional sign, then digits up to

@@ -1,6 +1,7 @@
 // What the reader's walks do with the nodes they reach, for a tool that
-// tells model authors what a sync stores of their files. A sync sets no
-// observer and keeps its trace.
+// tells model authors what a sync stores of their files: set as a
+// TransferContext's walkObserver. A sync sets no observer and keeps its
+// trace.
 #pragma once
 
 #include <string_view>
@@ -38,14 +39,5 @@ struct ElementReads {
 };
 ElementReads modelElementReads(std::string_view keyword);
 ElementReads variableElementReads(std::string_view keyword);
-
-// The observer of the walks that follow; null for none (as at the start).
-// The observer must outlive the walks it watches.
-void setWalkObserver(WalkObserver* observer);
-WalkObserver* walkObserver();
-
-// Whether the walks print their trace on standard output (they do at the
-// start). A tool that reports in its own words turns it off.
-void setTraceShown(bool shown);
 
 }  // namespace orvend

@@ -1,7 +1,7 @@
 // The in-memory model of one transfer: the records of the file being read
 // (PendingModel) and the five flat tables that reach the handheld
-// (ModelTables). Both are process-wide singletons without locks, touched only
-// by the transfer on the thread that runs OpenConduit.
+// (ModelTables), held in the TransferContext that runTransfer owns for its
+// run and passes down; no lock, as one thread uses a context at a time.
 //
 // Texts are 8-bit, in the Windows-1252 code page, owned by their record. An
 // absent text is an empty optional; releasing a text or a record is a reset.
@@ -236,32 +236,32 @@ struct PendingModel {
   bool keepEntriesWhenMerged = false;
 };
 
-ModelTables& modelTables();
-// The PendingModel the calling thread fills: the transfer's, or while a
-// PendingModelScope is alive on the thread, that scope's.
-PendingModel& pendingModel();
+class WalkObserver;
 
-// Makes pendingModel() on the calling thread return *own for as long as it
-// lives: a load-ahead worker walks a document ahead into a PendingModel of
-// its own. Scopes do not nest.
-class PendingModelScope {
- public:
-  // Whether scopes work here (the system gave the thread-local slot they
-  // need); without, a worker must not walk.
-  static bool available();
-  explicit PendingModelScope(PendingModel* own);
-  ~PendingModelScope();
-  PendingModelScope(const PendingModelScope&) = delete;
-  PendingModelScope& operator=(const PendingModelScope&) = delete;
+// One transfer's state, passed to the reader's and the transfer's functions
+// rather than held in globals: the tables being filled, the file being read,
+// and where the reader's trace goes. runTransfer owns one for its run; a
+// load-ahead worker walks a document with one of its own, and each check of
+// orvend-check has its own. One thread uses a context at a time.
+struct TransferContext {
+  ModelTables tables;
+  PendingModel pending;
+  // The reader's trace: appended here when set (a worker keeps what it
+  // walked for the list's thread to print in order), else written on
+  // standard output. Nothing at all when traceShown is false.
+  std::string* traceInto = nullptr;
+  bool traceShown = true;
+  // Told of every node the walks reach; null for none. Outlives the walks.
+  WalkObserver* walkObserver = nullptr;
 };
 
 // Empties the five tables and releases their storage.
-void resetModelTables();
+void resetModelTables(ModelTables& tables);
 
 // Releases whatever the PendingModel holds (records, texts, slot lists) and
 // sets its counts to 0. The driver calls it after a file it does not merge
 // and at the end of every transfer.
-void resetPendingModel();
+void resetPendingModel(PendingModel& pending);
 
 // Releases every record the list still holds, then the list's storage.
 template <class Record>

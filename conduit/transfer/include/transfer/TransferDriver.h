@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "palm/ConduitApi.h"
+#include "transfer/ModelTables.h"
 
 namespace orvend {
 
@@ -39,7 +40,8 @@ struct ListReading {
 // blanks is logged as not read. Before each file, and when a load fails, the
 // walk asks the Sync Manager whether the sync was cancelled, and stops at
 // once when it was (the file being loaded is not reported). *outcome says
-// how it ended. REQUIRES: file open for reading; outcome != nullptr.
-void readModelList(FILE* file, ListReading* outcome);
+// how it ended. Fills context's tables through its PendingModel.
+// REQUIRES: file open for reading; outcome != nullptr.
+void readModelList(TransferContext& context, FILE* file, ListReading* outcome);
 
 }  // namespace orvend

@@ -205,5 +205,8 @@ using palm::fourCharCode;
 // 0x54683031 as "Th01"; a byte outside printable ASCII, and the backslash, as
 // \xHH. The one way every tool shows a type or creator.
 PDBSTORE_EXPORT std::string fourCharText(uint32_t code);
+// A database name for a message, in double quotes, shown the same way (a
+// quote as \x22): the name's bytes are the handheld's, not the terminal's.
+PDBSTORE_EXPORT std::string shownDatabaseName(std::string_view name);
 
 }  // namespace pdbstore

@@ -135,6 +135,12 @@ SYNCMGR_EXPORT size_t failedCallCount();
 // changes. REQUIRES: sessionActive().
 SYNCMGR_EXPORT void setAsideDamagedDatabases();
 
+// The creator ID of the conduit that runs now (0: none): a database of the
+// handheld it opens whose header names another creator counts as damaged,
+// since the application on the handheld finds its databases by creator.
+// REQUIRES: sessionActive().
+SYNCMGR_EXPORT void expectCreator(uint32_t creator);
+
 // The databases whose closes saved a new content in this session, in name
 // order. Empty without a session.
 SYNCMGR_EXPORT std::vector<std::string> savedDatabaseNames();

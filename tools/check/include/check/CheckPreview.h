@@ -11,9 +11,9 @@
 
 namespace check {
 
-// The page, from the tables of the live ModelCheck that found findings in
-// files (which it empties: call it last).
-std::string checkPreview(const std::vector<Finding>& findings,
+// The page, from the tables of check, which found findings in files (the
+// page empties them: call it last).
+std::string checkPreview(ModelCheck& check, const std::vector<Finding>& findings,
                          const std::vector<FileSummary>& files);
 
 }  // namespace check

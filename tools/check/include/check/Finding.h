@@ -31,7 +31,8 @@ struct Finding {
 // The finding as one line, as compilers write theirs (no line end):
 // "FILE:LINE:COLUMN: SEVERITY: MESSAGE [CODE]"; "FILE:LINE: ..." for a
 // finding about a whole line (column 0), "FILE: ..." for one about the
-// whole file. Every tool and the sync print a finding through this alone.
-std::string findingLine(const Finding& finding);
+// whole file. Every tool and the sync print a finding through this alone;
+// with colour, its severity is painted (error red, warning yellow, note cyan).
+std::string findingLine(const Finding& finding, bool colour = false);
 
 }  // namespace check

@@ -4,10 +4,12 @@
 // rules, in the order a model list gives them.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "check/Finding.h"
+#include "transfer/ModelTables.h"
 #include "xmldom/XmlDom.h"
 
 namespace check {
@@ -25,9 +27,8 @@ struct FileSummary {
 
 // One check holds the tables of the files checked so far, as a sync's walk
 // over its model list does, so that the limits of the handheld's tables are
-// those the sync applies at that place of the list. The reader's trace is
-// off while a check lives. Only one check may live at a time (the reader's
-// tables are the process's own).
+// those the sync applies at that place of the list. Each check has its own
+// (the reader takes its state as a context), with the reader's trace off.
 class ModelCheck {
  public:
   ModelCheck();
@@ -58,11 +59,19 @@ class ModelCheck {
   // calls an error (the model cannot be used as written) is a warning here,
   // the file is never refused, and the tables of the files before are not
   // looked at (the sync's own refusals say that). The document must have kept
-  // its element positions for the findings to have their places.
+  // its element positions for the findings to have their places. Safe on
+  // several threads at once: each call has a reader's state of its own. Safe on
+  // several threads at once, while this check lives.
   FileSummary checkLoadedFile(const std::string& path, const xmldom::Document& document,
                               const xmldom::Node& root, std::vector<Finding>* findings);
 
+  // The tables of the files checked so far that a sync would not refuse, as
+  // the sync's walk would have filled them.
+  orvend::ModelTables& tables();
+
  private:
+  struct State;
+  std::unique_ptr<State> state_;
   unsigned nextModelNumber_ = 1;
 };
 

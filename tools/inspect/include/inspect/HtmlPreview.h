@@ -54,9 +54,10 @@ struct PreviewHeader {
 std::string renderHtmlPreview(const PreviewHeader& header, const Inspection& inspection,
                               const std::vector<PreviewNote>& notes);
 
-// Writes html to path, replacing it whole (a preview cut short never
-// replaces a good one), or to out when path is "-". False with *error
-// ("cannot write PATH: ...").
+// Writes html to path, replacing a regular file whole (a preview cut short
+// never replaces a good one; a link keeps pointing at it), writing into
+// anything else that is there (a device, a FIFO), or to out when path is
+// "-". False with *error ("cannot write PATH: ...").
 bool writeHtmlPreview(const std::string& path, const std::string& html, std::ostream& out,
                       std::string* error);
 
