@@ -216,4 +216,19 @@ TEST(CheckHtmlOption, ShowsWhatASyncWouldWriteWithEachFindingInPlace) {
   EXPECT_NE(part(html, "<h3>Matrix</h3>", "<p class").find(" row 2 · "), std::string::npos);
 }
 
+TEST(CheckHtmlOption, AModelListIsNoModelFile) {
+  testsupport::TempFolder tmp("preview");
+  const std::string list = tmp.file("XMLFiles.txt");
+  testsupport::writeFile(list, kProblems + "warnings.xml\n" + kProblems +
+                                   "not-well-formed.xml\n\n" + kProblems + "unread.xml\n");
+  const Outcome run = checkRun({"--html=-", "--list", list});
+  EXPECT_EQ(run.status, check::kExitProblems) << run.err;
+  EXPECT_NE(run.out.find("<h1>Models a HotSync would write, from 2 files of " + list + "</h1>"),
+            std::string::npos);
+  EXPECT_EQ(run.out.find(list + " would not reach"), std::string::npos);
+  EXPECT_NE(run.out.find("not-well-formed.xml would not reach"), std::string::npos);
+  EXPECT_NE(part(run.out, "id=\"set-notes\"", "</section>").find("[list-not-read]"),
+            std::string::npos);
+}
+
 }  // namespace

@@ -152,5 +152,37 @@ TEST_F(ExitStatus, EveryProgramDoesItsWorkWhenItsReaderHasGone) {
             std::string::npos);
 }
 
+// Arguments that would do harm: an empty OUTDIR (the files would go to
+// "/"), a fault plan of nothing, entries that never fire.
+TEST_F(ExitStatus, ArgumentsThatWouldDoHarmAreRefusedOrTold) {
+  ASSERT_EQ(run(syncArgs(handheld_)), 0) << lastErr();
+  EXPECT_EQ(run({ORVEND_EXPORT_BIN, handheld_, ""}), 2);
+  EXPECT_NE(lastErr().find("OUTDIR is empty"), std::string::npos) << lastErr();
+  EXPECT_FALSE(fs::exists("/XMLFiles.txt"));
+
+  const auto before = snapshot(handheld_);
+  for (const char* plan : {"", " , "}) {
+    std::vector<std::string> args = syncArgs(handheld_);
+    args.insert(args.end(), {"--fail", plan});
+    EXPECT_EQ(run(args), 2) << plan;
+    EXPECT_NE(lastErr().find("names no call to fail"), std::string::npos) << lastErr();
+  }
+  EXPECT_TRUE(snapshot(handheld_) == before);
+
+  // A name of the wrong case, and an unregister the conduit does not fail:
+  // the sync writes for real and says that neither fired.
+  EXPECT_EQ(run(syncArgs(handheld_, "open:orvend-th03=16388,unregister#2=5")), 0);
+  for (const char* entry : {"open:orvend-th03=16388", "unregister#2=5"}) {
+    EXPECT_NE(lastErr().find("warning: the --fail entry \"" + std::string(entry) +
+                             "\" never fired: no Sync Manager call of this HotSync matched it "
+                             "(the databases it used: Orvend-Th01, "),
+              std::string::npos)
+        << lastErr();
+  }
+  // One that fires is not told.
+  EXPECT_EQ(run(syncArgs(handheld_, "open:Orvend-Th03=16388")), 1);
+  EXPECT_EQ(lastErr().find("never fired"), std::string::npos) << lastErr();
+}
+
 }  // namespace
 }  // namespace robust

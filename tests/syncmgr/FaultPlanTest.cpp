@@ -34,20 +34,19 @@ TEST(FaultPlanText, ParsesEntries) {
       << error;
   ASSERT_EQ(entries.size(), 5u);
   const FaultEntry expected[] = {
-      {SyncOp::Open, "Orvend-Th03", 0, 16388},
-      {SyncOp::Write, "Orvend-Th02", 3, 1},
-      {SyncOp::Register, "", 0, 5},
-      {SyncOp::Close, "", 0, 0x10004403},
-      {SyncOp::Purge, "a:b c", 0, -2},
+      {SyncOp::Open, "Orvend-Th03", 0, 16388, "open:Orvend-Th03=16388"},
+      {SyncOp::Write, "Orvend-Th02", 3, 1, "write:Orvend-Th02#3=1"},
+      {SyncOp::Register, "", 0, 5, "register=5"},
+      {SyncOp::Close, "", 0, 0x10004403, "close=0x10004403"},
+      {SyncOp::Purge, "a:b c", 0, -2, "purge:a:b c=-2"},
   };
   for (size_t i = 0; i < entries.size(); ++i) {
     EXPECT_EQ(entries[i].op, expected[i].op) << i;
     EXPECT_EQ(entries[i].database, expected[i].database) << i;
     EXPECT_EQ(entries[i].ordinal, expected[i].ordinal) << i;
     EXPECT_EQ(entries[i].code, expected[i].code) << i;
+    EXPECT_EQ(entries[i].text, expected[i].text) << i;
   }
-  EXPECT_TRUE(syncmgr::parseFaultPlan("", &entries, &error));
-  EXPECT_TRUE(entries.empty());
 }
 
 TEST(FaultPlanText, RefusesBadEntriesByName) {
@@ -62,12 +61,31 @@ TEST(FaultPlanText, RefusesBadEntriesByName) {
       {"write:=1", "needs a database name"},
       {"open:0123456789012345678901234567890123=1", "needs a database name of 1 to 31"},
       {"register:X=1", "register and unregister concern none"},
+      {"", "names no call to fail"},
+      {" , ,", "names no call to fail"},
   };
   for (const auto& [plan, message] : cases) {
     std::string error;
     EXPECT_EQ(syncmgr::installFaultPlan(plan, &error), SYNCERR_BAD_FAULT_PLAN) << plan;
     EXPECT_NE(error.find(message), std::string::npos) << plan << ": " << error;
   }
+}
+
+// What never matched a call is told as written: a name of the wrong case,
+// an entry after one that takes its calls, a call never made.
+TEST(FaultPlanText, TellsTheEntriesThatNeverFired) {
+  std::vector<syncmgr::FaultEntry> entries;
+  std::string error;
+  ASSERT_TRUE(syncmgr::parseFaultPlan(
+      "open:orvend-th01=1, open:Orvend-Th01=2,open:Orvend-Th01#1=3, unregister=4", &entries,
+      &error));
+  syncmgr::FaultPlan plan;
+  plan.add(std::move(entries));
+  EXPECT_EQ(plan.countCall(SyncOp::Open, "Orvend-Th01"), 2);
+  EXPECT_EQ(plan.unfired(), (std::vector<std::string>{"open:orvend-th01=1",
+                                                     "open:Orvend-Th01#1=3", "unregister=4"}));
+  EXPECT_EQ(plan.countCall(SyncOp::Unregister, ""), 4);
+  EXPECT_EQ(plan.unfired().size(), 2u);
 }
 
 TEST_F(FaultPlan, EachFaultReturnsItsCodeAndLeavesTheHandheldAlone) {

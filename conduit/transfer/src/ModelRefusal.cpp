@@ -6,6 +6,7 @@
 #include "handheld/HandheldDatabases.h"
 #include "handheld/Packers.h"
 #include "handheld/TransferBuffer.h"
+#include "transfer/LogTexts.h"
 
 namespace orvend {
 
@@ -105,12 +106,14 @@ std::string modelWarning(const PendingModel& p) {
   const bool empty = blank(m.title) && p.variablesFilled == 0 && p.pagesFilled == 0 &&
                      blank(m.betas);
   if (!m.title) {
-    return empty ? "holds no linLogModel element; it reaches the handheld as an empty model"
-                 : "holds no linLogModel element; its model reaches the handheld without a title";
+    return std::string(logtext::kNoModelElement) +
+           (empty ? "; it reaches the handheld as an empty model"
+                  : "; its model reaches the handheld without a title");
   }
   if (empty) {
-    return "holds an empty linLogModel element (no title, variables, pages or coefficients); it "
-           "reaches the handheld as an empty model";
+    return std::string(logtext::kEmptyModelElement) +
+           " (no title, variables, pages or coefficients); it reaches the handheld as an empty "
+           "model";
   }
   return {};
 }

@@ -16,6 +16,7 @@
 #include "handheld/Packers.h"
 #include "palm/HotSyncLog.h"
 #include "palm/SyncManager.h"
+#include "transfer/LogTexts.h"
 #include "transfer/ModelList.h"
 #include "transfer/ModelLoader.h"
 #include "transfer/ModelRefusal.h"
@@ -63,11 +64,11 @@ void logUnreadLines(const ModelListText& list) {
     const ListLine& line = list.unread[i];
     const std::string path(line.text);
     LogAddFormattedEntry(logError, 0,
-                         "Model list line %zu not read, as the list ends at the empty line %zu: %s",
+                         logtext::kLineNotRead,
                          line.number, list.endLine, path.c_str());
   }
   if (named < list.unread.size()) {
-    LogAddFormattedEntry(logError, 0, "Model list: %zu more lines after line %zu not read",
+    LogAddFormattedEntry(logError, 0, logtext::kMoreLinesNotRead,
                          list.unread.size() - named, list.unread[named - 1].number);
   }
 }
@@ -111,7 +112,7 @@ const char* errorText(int error) {
 }
 
 void logUnreadable(const std::string& path) {
-  LogAddFormattedEntry(logError, 0, "Error reading XML file: %s", path.c_str());
+  LogAddFormattedEntry(logError, 0, logtext::kUnreadableFile, path.c_str());
 }
 
 void releaseTransfer(TransferContext& context) {
@@ -150,7 +151,7 @@ void readModelList(TransferContext& context, FILE* file, ListReading* outcome) {
     if ((outcome->cancelled = syncCancelRequested()) != 0) return;
     if (entry.text.find('\0') != std::string_view::npos) {
       // A path cut at its zero byte could name another file.
-      LogAddFormattedEntry(logError, 0, "Model list line %zu holds a zero byte and is skipped",
+      LogAddFormattedEntry(logError, 0, logtext::kZeroByteLine,
                            entry.number);
       continue;
     }
@@ -163,10 +164,7 @@ void readModelList(TransferContext& context, FILE* file, ListReading* outcome) {
     }
     if (modelNumber > kMaxTableRecords) {
       // Every model number is taken: the file is not even loaded.
-      LogAddFormattedEntry(logError, 0,
-                           "Model file %s refused: Orvend-Th01 already holds %zu models, the "
-                           "most it can hold",
-                           path.c_str(), kMaxTableRecords);
+      LogAddFormattedEntry(logError, 0, logtext::kTablesFull, path.c_str(), kMaxTableRecords);
       logUnreadable(path);
       continue;
     }
@@ -179,13 +177,13 @@ void readModelList(TransferContext& context, FILE* file, ListReading* outcome) {
     }
     const std::string refusal = modelRefusal(context.pending, context.tables, modelNumber);
     if (!refusal.empty()) {
-      LogAddFormattedEntry(logError, 0, "Model file %s refused: %s", path.c_str(), refusal.c_str());
+      LogAddFormattedEntry(logError, 0, logtext::kRefusedFile, path.c_str(), refusal.c_str());
       resetPendingModel(context.pending);
       logUnreadable(path);
       continue;
     }
     if (const std::string warning = modelWarning(context.pending); !warning.empty()) {
-      LogAddFormattedEntry(logPlain, 0, "Warning: model file %s %s", path.c_str(),
+      LogAddFormattedEntry(logPlain, 0, logtext::kModelWarning, path.c_str(),
                            warning.c_str());
     }
     ++modelNumber;
@@ -199,7 +197,7 @@ int32_t runTransfer(const SyncRunProperties& props) {
   const std::string listPath = std::string(props.folderPath, folderLength) + kModelListName;
   FilePtr list = openForReading(listPath);
   if (!list) {
-    LogAddFormattedEntry(logError, 0, "Cannot open file with XML descriptions: %s ",
+    LogAddFormattedEntry(logError, 0, logtext::kListMissing,
                          listPath.c_str());
     return 1;
   }
@@ -210,7 +208,7 @@ int32_t runTransfer(const SyncRunProperties& props) {
   if (reading.readError != 0) {
     // Part of a list is no list: the models after the failing read would go
     // missing from the handheld without a word.
-    LogAddFormattedEntry(logError, 0, "Cannot read file with XML descriptions: %s (%s)",
+    LogAddFormattedEntry(logError, 0, logtext::kListUnreadable,
                          listPath.c_str(), errorText(reading.readError));
     releaseTransfer(*context);
     return 1;
@@ -228,7 +226,7 @@ int32_t runTransfer(const SyncRunProperties& props) {
   int32_t rc = 0;
   ModelTables& tables = context->tables;
   if (tables.models.empty()) {
-    addLogEntry("No models to transfer", logPlain, 0);
+    addLogEntry(logtext::kNoModels, logPlain, 0);
   } else {
     for (const TargetDatabase& target : targetDatabases()) {
       rc = copyTableToHandheld(target, tables);

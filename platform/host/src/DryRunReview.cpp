@@ -95,13 +95,13 @@ inspect::HandheldImage modelImage(const std::string& handheldDir, syncmgr::Datab
 }
 
 struct ModelContent {
-  std::string title;  // Windows-1252, as on the handheld
-  std::string records;
+  const inspect::InspectedModel* model = nullptr;
+  std::string records;  // the bytes of all its records
 };
 
-// Each model's title and the bytes of all its records, by number.
-std::map<uint16_t, ModelContent> modelContents(const inspect::HandheldImage& image) {
-  const inspect::Inspection inspection = inspect::inspectHandheld(image);
+// Each model's records, by number; the models stay in inspection.
+std::map<uint16_t, ModelContent> modelContents(const inspect::HandheldImage& image,
+                                               const inspect::Inspection& inspection) {
   auto recordOf = [&image](inspect::Table table, size_t index) -> std::string {
     const inspect::LoadedDatabase* db = image.database(table);
     if (db == nullptr || index >= db->db.records.size()) return "";
@@ -112,7 +112,7 @@ std::map<uint16_t, ModelContent> modelContents(const inspect::HandheldImage& ima
   std::map<uint16_t, ModelContent> contents;
   for (const inspect::InspectedModel& model : inspection.models) {
     ModelContent& content = contents[model.model.modelNumber];
-    if (content.title.empty()) content.title = model.model.title.value_or("");
+    if (content.model == nullptr) content.model = &model;
     std::string& bytes = content.records;
     if (model.record) bytes += recordOf(inspect::Table::Models, *model.record);
     bytes += "|";
@@ -129,30 +129,115 @@ std::map<uint16_t, ModelContent> modelContents(const inspect::HandheldImage& ima
   return contents;
 }
 
+std::string titleOf(const ModelContent& content) {
+  return codepage::ansiToUtf8(content.model->model.title.value_or(""));
+}
+
+// The texts of numbered records (pages, matrix rows), in record order.
+std::vector<std::pair<uint16_t, orvend::Text>> numbered(const std::vector<orvend::NumberedText>& list) {
+  std::vector<std::pair<uint16_t, orvend::Text>> texts;
+  for (const orvend::NumberedText& item : list) texts.emplace_back(item.number, item.text);
+  return texts;
+}
+
+std::vector<std::pair<std::string, std::string>> valueList(const inspect::InspectedVariable& v) {
+  std::vector<std::pair<std::string, std::string>> items;
+  for (const orvend::ValueItem& item : v.items) {
+    items.emplace_back(item.code.value_or(""), item.label.value_or(""));
+  }
+  return items;
+}
+
+// The fields of a variable that differ.
+std::vector<std::string> variableFields(const inspect::InspectedVariable& now,
+                                        const inspect::InspectedVariable& after) {
+  const orvend::VariableRecord& a = now.variable;
+  const orvend::VariableRecord& b = after.variable;
+  std::vector<std::string> fields;
+  if (a.name != b.name) fields.push_back("name");
+  if (a.page != b.page) fields.push_back("page");
+  if (a.kind != b.kind) fields.push_back("type");
+  if (a.inputStyle != b.inputStyle) fields.push_back("input");
+  if (a.defaultValue != b.defaultValue) fields.push_back("default");
+  if (a.dummy != b.dummy || a.extraText != b.extraText) fields.push_back("dummy");
+  if (a.valueListId != b.valueListId || valueList(now) != valueList(after)) {
+    fields.push_back("valueList");
+  }
+  return fields;
+}
+
+// What differs between a model as the handheld holds it and as the sync
+// would leave it.
+std::vector<ModelPartChange> modelParts(const inspect::InspectedModel& now,
+                                        const inspect::InspectedModel& after) {
+  std::vector<ModelPartChange> parts;
+  auto part = [&parts](bool differs, const char* name) {
+    if (differs) parts.push_back({name, 0, "", "", {}});
+  };
+  const orvend::ModelRecord& a = now.model;
+  const orvend::ModelRecord& b = after.model;
+  part(a.title != b.title, "title");
+  part(a.description != b.description, "description");
+  part(a.author != b.author, "author");
+  part(a.date != b.date, "date");
+  part(a.outcome != b.outcome, "outcome");
+  part(a.mse != b.mse, "mse");
+  part(a.showCI != b.showCI, "showCI");
+  part(a.betas != b.betas, "coefficients");
+  part(a.pageCount != b.pageCount || numbered(now.pages) != numbered(after.pages), "pages");
+  part(numbered(now.matrixRows) != numbered(after.matrixRows), "matrix");
+  std::map<uint16_t, const inspect::InspectedVariable*> nowVars, afterVars;
+  for (const auto& v : now.variables) nowVars.emplace(v.variable.variableNumber, &v);
+  for (const auto& v : after.variables) afterVars.emplace(v.variable.variableNumber, &v);
+  std::map<uint16_t, ModelPartChange> variables;
+  for (const auto& [number, v] : afterVars) {
+    const auto held = nowVars.find(number);
+    ModelPartChange change{"variable", number, codepage::ansiToUtf8(v->variable.name.value_or("")),
+                           "added", {}};
+    if (held != nowVars.end()) {
+      change.fields = variableFields(*held->second, *v);
+      if (change.fields.empty()) continue;
+      change.change = "changed";
+    }
+    variables.emplace(number, std::move(change));
+  }
+  for (const auto& [number, v] : nowVars) {
+    if (afterVars.count(number) == 0) {
+      variables.emplace(number, ModelPartChange{"variable", number,
+                                                codepage::ansiToUtf8(v->variable.name.value_or("")),
+                                                "removed", {}});
+    }
+  }
+  for (auto& [number, change] : variables) parts.push_back(std::move(change));
+  part(parts.empty(), "records");
+  return parts;
+}
+
 ModelChanges compareModels(const std::string& handheldDir, Reads* nowReads, Reads* afterReads) {
-  const auto now =
-      modelContents(modelImage(handheldDir, syncmgr::DatabaseState::OnHandheld, nowReads));
-  const auto after =
-      modelContents(modelImage(handheldDir, syncmgr::DatabaseState::AfterSession, afterReads));
+  const inspect::HandheldImage nowImage =
+      modelImage(handheldDir, syncmgr::DatabaseState::OnHandheld, nowReads);
+  const inspect::HandheldImage afterImage =
+      modelImage(handheldDir, syncmgr::DatabaseState::AfterSession, afterReads);
+  const inspect::Inspection nowInspection = inspect::inspectHandheld(nowImage);
+  const inspect::Inspection afterInspection = inspect::inspectHandheld(afterImage);
+  const auto now = modelContents(nowImage, nowInspection);
+  const auto after = modelContents(afterImage, afterInspection);
   ModelChanges changes;
   for (const auto& [number, content] : after) {
     const auto held = now.find(number);
-    ModelChange change{number, codepage::ansiToUtf8(content.title), ""};
+    ModelChange change{number, titleOf(content), "", {}};
     if (held == now.end()) {
       changes.added.push_back(change);
     } else if (held->second.records != content.records) {
-      if (held->second.title != content.title) {
-        change.titleNow = codepage::ansiToUtf8(held->second.title);
-      }
+      if (titleOf(held->second) != change.title) change.titleNow = titleOf(held->second);
+      change.parts = modelParts(*held->second.model, *content.model);
       changes.changed.push_back(change);
     } else {
       ++changes.unchanged;
     }
   }
   for (const auto& [number, content] : now) {
-    if (after.count(number) == 0) {
-      changes.removed.push_back({number, codepage::ansiToUtf8(content.title), ""});
-    }
+    if (after.count(number) == 0) changes.removed.push_back({number, titleOf(content), "", {}});
   }
   return changes;
 }
@@ -186,11 +271,37 @@ std::string modelText(const ModelChange& model) {
   return text;
 }
 
-nlohmann::ordered_json modelsJson(const std::vector<ModelChange>& models) {
+// "variable 3 "Age" (default, valueList)", "variable 7 "Sex" added", "title".
+std::string partText(const ModelPartChange& part) {
+  if (part.part != "variable") return part.part;
+  std::string text = "variable " + std::to_string(part.variable) + " \"" + part.name + "\"";
+  if (part.change != "changed") return text + " " + part.change;
+  std::string fields;
+  for (const std::string& field : part.fields) fields += (fields.empty() ? "" : ", ") + field;
+  return text + " (" + fields + ")";
+}
+
+nlohmann::ordered_json partsJson(const std::vector<ModelPartChange>& parts) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const ModelPartChange& part : parts) {
+    nlohmann::ordered_json item{{"part", part.part}};
+    if (part.part == "variable") {
+      item["variable"] = part.variable;
+      item["name"] = part.name;
+      item["change"] = part.change;
+      item["fields"] = part.fields;
+    }
+    list.push_back(item);
+  }
+  return list;
+}
+
+nlohmann::ordered_json modelsJson(const std::vector<ModelChange>& models, bool withParts) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const ModelChange& model : models) {
     nlohmann::ordered_json item{{"number", model.number}, {"title", model.title}};
     if (!model.titleNow.empty()) item["titleNow"] = model.titleNow;
+    if (withParts) item["parts"] = partsJson(model.parts);
     list.push_back(item);
   }
   return list;
@@ -234,6 +345,10 @@ std::string renderDryRunText(const DryRunChanges& changes, const std::string& di
     for (const auto& [word, list] : groups) {
       for (const ModelChange& model : *list) {
         text += std::string(kLinePrefix) + "  " + word + ": " + modelText(model) + "\n";
+        // What differs, one part a line, as rsync itemizes a change.
+        for (const ModelPartChange& part : model.parts) {
+          text += std::string(kLinePrefix) + "    " + partText(part) + "\n";
+        }
       }
     }
   }
@@ -262,9 +377,9 @@ nlohmann::ordered_json dryRunJson(const SyncRecord& record, const DryRunChanges&
   }
   nlohmann::ordered_json models = nullptr;
   if (changes.models) {
-    models = {{"added", modelsJson(changes.models->added)},
-              {"removed", modelsJson(changes.models->removed)},
-              {"changed", modelsJson(changes.models->changed)},
+    models = {{"added", modelsJson(changes.models->added, false)},
+              {"removed", modelsJson(changes.models->removed, false)},
+              {"changed", modelsJson(changes.models->changed, true)},
               {"unchanged", changes.models->unchanged}};
   }
   doc["changes"] = {{"databases", databases}, {"models", models}};

@@ -27,10 +27,26 @@ struct DatabaseChange {
   uint32_t unchanged = 0;
 };
 
+// One part of a changed model that differs, as rsync's itemized changes
+// name them: "title", "description", "author", "date", "outcome", "mse",
+// "showCI", "coefficients", "pages", "matrix"; "variable" with its number
+// and name, and whether it was "added", "removed" or "changed" (then the
+// fields: "name", "page", "type", "input", "default", "dummy",
+// "valueList"); "records" when only what no field shows differs (the
+// records' order or attributes).
+struct ModelPartChange {
+  std::string part;
+  uint16_t variable = 0;  // "variable": its number
+  std::string name;       // "variable": its name (UTF-8), as after the sync
+  std::string change;     // "variable": "added", "removed" or "changed"
+  std::vector<std::string> fields;  // "variable", "changed": the fields that differ
+};
+
 struct ModelChange {
   uint16_t number = 0;
   std::string title;     // UTF-8: as the sync would leave it, or now for a removed model
   std::string titleNow;  // a changed model's title now, when it differs
+  std::vector<ModelPartChange> parts;  // a changed model's, in the order above
 };
 
 // A model is the same model when it keeps its number; it is changed when

@@ -11,25 +11,33 @@
 #include <string_view>
 
 #include "posixio/PosixIo.h"
+#include "transfer/LogTexts.h"
 #include "xmldom/EncodingHint.h"
 
 namespace host {
 namespace {
 
-constexpr std::string_view kUnreadable = "Error reading XML file: ";
-constexpr std::string_view kRefusedStart = "Model file ";
-constexpr std::string_view kRefusedMiddle = " refused: ";
-constexpr std::string_view kNoModels = "No models to transfer";
-constexpr std::string_view kNoList = "Cannot open file with XML descriptions: ";
-constexpr std::string_view kNeverLoaded = " already holds ";
-constexpr std::string_view kListLine = "Model list line ";
-constexpr std::string_view kNotReadMiddle = " not read, as the list ends at the empty line ";
-constexpr std::string_view kMoreNotRead = "Model list: ";
-constexpr std::string_view kMoreNotReadMiddle = " more lines after line ";
-constexpr std::string_view kListUnreadable = "Cannot read file with XML descriptions: ";
-constexpr std::string_view kWarningStart = "Warning: model file ";
-constexpr std::string_view kWarningMiddles[] = {" holds no linLogModel element",
-                                                " holds an empty linLogModel element"};
+// The pieces of the model conduit's texts (transfer/LogTexts.h).
+namespace text = orvend::logtext;
+using text::formatPiece;
+constexpr std::string_view kUnreadable = formatPiece(text::kUnreadableFile, 0);
+constexpr std::string_view kRefusedStart = formatPiece(text::kRefusedFile, 0);
+constexpr std::string_view kRefusedMiddle = formatPiece(text::kRefusedFile, 1);
+constexpr std::string_view kNoModels = text::kNoModels;
+constexpr std::string_view kNoList = formatPiece(text::kListMissing, 0);
+// What only a refusal of a file never loaded (the tables are full) says.
+constexpr std::string_view kNeverLoaded = formatPiece(text::kTablesFull, 1);
+constexpr std::string_view kListLine = formatPiece(text::kLineNotRead, 0);
+constexpr std::string_view kNotReadMiddle = formatPiece(text::kLineNotRead, 1);
+constexpr std::string_view kNotReadEnd = formatPiece(text::kLineNotRead, 2);
+constexpr std::string_view kMoreNotRead = formatPiece(text::kMoreLinesNotRead, 0);
+constexpr std::string_view kMoreNotReadMiddle = formatPiece(text::kMoreLinesNotRead, 1);
+constexpr std::string_view kListUnreadable = formatPiece(text::kListUnreadable, 0);
+constexpr std::string_view kWarningStart = formatPiece(text::kModelWarning, 0);
+constexpr std::string_view kWarningBetween = formatPiece(text::kModelWarning, 1);
+const std::string kWarningMiddles[] = {std::string(kWarningBetween) + text::kNoModelElement,
+                                       std::string(kWarningBetween) + text::kEmptyModelElement};
+static_assert(formatPiece(text::kZeroByteLine, 0) == kListLine);
 
 bool startsWith(const std::string& text, std::string_view prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
@@ -95,8 +103,9 @@ bool readUnreadLine(const std::string& text, UnreadLine* line, unsigned* listEnd
   if (!readNumber(text, &at, &line->line)) return false;
   if (text.compare(at, kNotReadMiddle.size(), kNotReadMiddle) != 0) return false;
   at += kNotReadMiddle.size();
-  if (!readNumber(text, &at, listEnd) || text.compare(at, 2, ": ") != 0) return false;
-  line->path = text.substr(at + 2);
+  if (!readNumber(text, &at, listEnd) || text.compare(at, kNotReadEnd.size(), kNotReadEnd) != 0)
+    return false;
+  line->path = text.substr(at + kNotReadEnd.size());
   return true;
 }
 

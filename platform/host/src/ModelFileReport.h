@@ -1,5 +1,6 @@
 // What became of the model files a transfer named, read from the model
-// conduit's own log entries ("Error reading XML file: PATH", "Model file PATH
+// conduit's own log entries, whose texts the conduit and the host take from
+// transfer/LogTexts.h ("Error reading XML file: PATH", "Model file PATH
 // refused: WHY", "Warning: model file PATH holds no linLogModel element; ...",
 // "No models to transfer", "Cannot open file with XML descriptions: PATH ",
 // "Cannot read file with XML descriptions: PATH (WHY)",

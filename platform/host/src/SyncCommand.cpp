@@ -625,6 +625,24 @@ void printReport(const SyncOptions& options, const SyncState& state, const SyncR
   for (const std::string& keepError : keepErrors) printError(keepError);
 }
 
+// A --fail entry that no call matched did not make the sync fail as the
+// test that gave it meant: the databases written are real. Each is told,
+// with the names of the databases the conduits used (a name of the wrong
+// case is the usual cause).
+void tellUnfiredFaults(const std::vector<std::string>& unfired,
+                       const std::vector<ConduitRun>& runs) {
+  if (unfired.empty()) return;
+  std::string used;
+  for (const ConduitRun& run : runs) {
+    for (const DatabaseWrite& db : run.databases) used += (used.empty() ? "" : ", ") + db.name;
+  }
+  for (const std::string& entry : unfired) {
+    printError("warning: the --fail entry \"" + entry +
+               "\" never fired: no Sync Manager call of this HotSync matched it" +
+               (used.empty() ? "" : " (the databases it used: " + used + ")"));
+  }
+}
+
 // A dry run's report; nothing of it is kept: no record, no log, no
 // preferences. Returns the exit status the HotSync would have had.
 int reportDryRun(const SyncOptions& options, const SyncState& state, const SyncRecord& record,
@@ -652,6 +670,8 @@ int runSync(const GlobalOptions& global, const SyncOptions& options) {
   record.handheld = state.handheld;
   std::vector<ConduitRun> runs(state.conduits.size());
   const std::vector<size_t> firstEntries = runConduits(options, &state, &runs);
+  // Read before the session's end drops the plan.
+  const std::vector<std::string> unfired = syncmgr::unfiredFaults();
   // What a dry run would change, read before its session drops it.
   DryRunChanges changes;
   if (options.dryRun && state.cancel->caught() == 0) changes = reviewSessionChanges(state.handheld);
@@ -677,7 +697,11 @@ int runSync(const GlobalOptions& global, const SyncOptions& options) {
   record.exitStatus = end.cancelled           ? state.cancel->exitStatus()
                       : failures.lines.empty() ? kExitOk
                                                : kExitFailed;
-  if (options.dryRun) return reportDryRun(options, state, record, runs, changes, failures);
+  if (options.dryRun) {
+    const int status = reportDryRun(options, state, record, runs, changes, failures);
+    tellUnfiredFaults(unfired, runs);
+    return status;
+  }
   // The record is kept before anything is printed: the handheld has changed
   // (or has been left as it was) by now, and a report the terminal or a
   // pipe does not take must not cost the record of it.
@@ -685,6 +709,7 @@ int runSync(const GlobalOptions& global, const SyncOptions& options) {
   const SyncRecordTexts texts = syncRecordTexts(record);
   const int exitCode = keepSync(record, texts, &state, &keepErrors);
   printReport(options, state, record, runs, failures, keepErrors, &texts);
+  tellUnfiredFaults(unfired, runs);
   return exitCode;
 }
 

@@ -18,6 +18,7 @@
 #include "codepage/CodePage.h"
 #include "jsonerror/TerminalColour.h"
 #include "palm/HotSyncLog.h"
+#include "transfer/LogTexts.h"
 #include "posixio/PosixIo.h"
 
 namespace host {
@@ -26,27 +27,29 @@ namespace {
 constexpr auto kReplaceBadUtf8 = nlohmann::json::error_handler_t::replace;
 constexpr const char* kReasonIndent = "        ";
 
-// The log texts that end in a path, as the model conduit writes them, with
-// what follows the path.
+// The log texts that end in a path, as the model conduit writes them
+// (transfer/LogTexts.h), with what follows the path.
 struct PathText {
-  const char* prefix;
-  const char* suffix;
+  std::string_view prefix;
+  std::string_view suffix;
 };
 constexpr PathText kPathTexts[] = {
-    {"Error reading XML file: ", ""},
-    {"Cannot open file with XML descriptions: ", " "},
+    {orvend::logtext::formatPiece(orvend::logtext::kUnreadableFile, 0),
+     orvend::logtext::formatPiece(orvend::logtext::kUnreadableFile, 1)},
+    {orvend::logtext::formatPiece(orvend::logtext::kListMissing, 0),
+     orvend::logtext::formatPiece(orvend::logtext::kListMissing, 1)},
 };
 
 std::string showText(const std::string& text) {
   for (const PathText& known : kPathTexts) {
-    const size_t prefix = std::strlen(known.prefix), suffix = std::strlen(known.suffix);
+    const size_t prefix = known.prefix.size(), suffix = known.suffix.size();
     if (text.size() < prefix + suffix || text.compare(0, prefix, known.prefix) != 0 ||
         text.compare(text.size() - suffix, suffix, known.suffix) != 0) {
       continue;
     }
-    return known.prefix +
+    return std::string(known.prefix) +
            codepage::quotedWhenInvisible(text.substr(prefix, text.size() - prefix - suffix)) +
-           known.suffix;
+           std::string(known.suffix);
   }
   // Any other text: no control character reaches the terminal as it is.
   std::string shown;

@@ -124,7 +124,13 @@ bool parseFaultPlan(std::string_view text, std::vector<FaultEntry>* entries, std
       *error = "fault plan entry \"" + std::string(item) + "\" " + why;
       return false;
     }
+    entry.text = std::string(item);
     parsed.push_back(std::move(entry));
+  }
+  // A plan of nothing would let the sync write for real, unnoticed.
+  if (parsed.empty()) {
+    *error = "the fault plan names no call to fail (e.g. \"open:Orvend-Th03=16388\")";
+    return false;
   }
   *entries = std::move(parsed);
   return true;
@@ -132,10 +138,19 @@ bool parseFaultPlan(std::string_view text, std::vector<FaultEntry>* entries, std
 
 void FaultPlan::add(std::vector<FaultEntry> entries) {
   for (FaultEntry& e : entries) entries_.push_back(std::move(e));
+  fired_.resize(entries_.size(), false);
+}
+
+std::vector<std::string> FaultPlan::unfired() const {
+  std::vector<std::string> texts;
+  for (size_t i = 0; i < entries_.size(); ++i)
+    if (!fired_[i]) texts.push_back(entries_[i].text);
+  return texts;
 }
 
 void FaultPlan::clear() {
   entries_.clear();
+  fired_.clear();
   callsByOp_.clear();
   callsByDatabase_.clear();
   ++clearings_;
@@ -168,11 +183,13 @@ int32_t FaultPlan::countCall(Counter* counter) {
 
 int32_t FaultPlan::codeFor(SyncOp op, const std::string& database, uint32_t nthOfOp,
                            uint32_t nthOnDatabase) const {
-  for (const FaultEntry& e : entries_) {
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    const FaultEntry& e = entries_[i];
     if (e.op != op) continue;
     if (!e.database.empty() && e.database != database) continue;
     const uint32_t nth = e.database.empty() ? nthOfOp : nthOnDatabase;
     if (e.ordinal != 0 && e.ordinal != nth) continue;
+    fired_[i] = true;
     return e.code;
   }
   return 0;

@@ -21,6 +21,7 @@ struct FaultEntry {
   std::string database;  // empty: any database
   uint32_t ordinal = 0;  // 0: every matching call; n: only the n-th
   int32_t code = 0;      // non-zero
+  std::string text;      // as the plan wrote it, for telling it
 };
 
 // Parses a whole plan text; false with *error naming the bad entry.
@@ -49,12 +50,15 @@ class FaultPlan {
   Counter counterFor(SyncOp op, const std::string& database);
   // The same as countCall(counter's op, counter's database).
   int32_t countCall(Counter* counter);
+  // The texts of the entries that no call has matched since they were added.
+  std::vector<std::string> unfired() const;
 
  private:
   int32_t codeFor(SyncOp op, const std::string& database, uint32_t nthOfOp,
                   uint32_t nthOnDatabase) const;
 
   std::vector<FaultEntry> entries_;
+  mutable std::vector<bool> fired_;  // by entry
   std::map<SyncOp, uint32_t> callsByOp_;
   std::map<std::pair<SyncOp, std::string>, uint32_t> callsByDatabase_;
   uint64_t clearings_ = 0;

@@ -215,6 +215,8 @@ int32_t installFaultPlan(const std::string& planText, std::string* error) {
   return 0;
 }
 
+std::vector<std::string> unfiredFaults() { return serviceState().faults.unfired(); }
+
 void setProgressObserver(ProgressObserver observer) {
   serviceState().observer = std::move(observer);
 }

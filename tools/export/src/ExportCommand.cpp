@@ -104,6 +104,11 @@ Parsed parseArgs(const std::vector<std::string>& args, Options* options, std::st
                            : "OUTDIR is needed after the handheld folder or .pdb files";
     return Parsed::Bad;
   }
+  // An empty OUTDIR would put the files in "/": no one means that.
+  if (paths.back().empty()) {
+    *error = "OUTDIR is empty: give the folder for the model descriptions (\".\" for this one)";
+    return Parsed::Bad;
+  }
   options->outdir = paths.back();
   paths.pop_back();
   options->inputs = std::move(paths);
@@ -390,6 +395,15 @@ int exportCommand(const std::vector<std::string>& args, std::ostream& out, std::
         << " is a file, not a folder to write to; OUTDIR, the folder for the model descriptions, "
            "comes last\n";
     return inspect::kExitBadInput;
+  }
+  // A folder this user may not write into is told before the handheld is read.
+  if (posixio::isFolder(options.outdir)) {
+    if (const posixio::Status writable = posixio::checkFolderWritable(options.outdir);
+        !writable.ok()) {
+      err << kProgram << ": cannot write into " << options.outdir << ": " << writable.text()
+          << "; give a folder you may write into\n";
+      return inspect::kExitBadInput;
+    }
   }
 
   inspect::HandheldImage image;

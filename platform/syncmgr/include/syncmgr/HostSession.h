@@ -94,6 +94,10 @@ SYNCMGR_EXPORT bool sessionActive();
 // then adds nothing of that text).
 // REQUIRES: error != nullptr.
 SYNCMGR_EXPORT int32_t installFaultPlan(const std::string& planText, std::string* error);
+// The entries of the plan, as written, that no call has matched yet: at the
+// end of a session, those that never fired (a database name of the wrong
+// case, a call the conduit never makes). endSession drops them with the plan.
+SYNCMGR_EXPORT std::vector<std::string> unfiredFaults();
 
 // Called after each database open or create, each record written and each
 // close. Stays until replaced (an empty function removes it).
