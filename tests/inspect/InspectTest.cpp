@@ -137,7 +137,7 @@ constexpr uint32_t kSyncDate = 1100003600u + uint32_t(pdbstore::kPalmEpochOffset
 // one matrix row.
 Handheld cleanHandheld() {
   Handheld h;
-  h.add(kTh01, modelRecord(1, 2, 1, "Heart risk", "-8.2;0.06;0.3;0.6"));
+  h.add(kTh01, modelRecord(1, 2, 1, "Heart risk", "-8.2;0.06"));
   h.add(kTh02, numberedText(1, 1, "Person"));
   h.add(kTh02, numberedText(1, 2, "Risk factors"));
   h.add(kTh03, variableRecord(1, 1, 1, 0, 1, 0,
@@ -145,6 +145,7 @@ Handheld cleanHandheld() {
                               "e"));
   h.add(kTh03, variableRecord(1, 2, 2, 2, 2, 102, "Cholesterol"));
   h.add(kTh05, numberedText(1, 1, "0.19;-0.002"));
+  h.add(kTh05, numberedText(1, 2, "-0.002;0.0004"));
   h.add(kTh06, valueItem(102, 0, "0", "< 200"));
   h.add(kTh06, valueItem(102, 1, "1", "200 - 240"));
   h.add(kTh06, valueItem(102, 2, "2", "240 <"));
@@ -187,7 +188,7 @@ TEST_F(InspectTest, CleanFolderDecodesIntoItsModels) {
   EXPECT_EQ(m["outcome"], "Thing within a year");
   EXPECT_EQ(m["mse"], "0.12");
   EXPECT_EQ(m["showCI"], true);
-  EXPECT_EQ(m["coefficients"], json::array({"-8.2", "0.06", "0.3", "0.6"}));
+  EXPECT_EQ(m["coefficients"], json::array({"-8.2", "0.06"}));
   EXPECT_EQ(m["pages"], json::parse(R"([{"number":1,"title":"Person"},
                                          {"number":2,"title":"Risk factors"}])"));
   ASSERT_EQ(m["variables"].size(), 2u);
@@ -203,7 +204,7 @@ TEST_F(InspectTest, CleanFolderDecodesIntoItsModels) {
   EXPECT_EQ(chol["values"], json::parse(R"([{"index":0,"code":"0","label":"< 200"},
                                             {"index":1,"code":"1","label":"200 - 240"},
                                             {"index":2,"code":"2","label":"240 <"}])"));
-  EXPECT_EQ(m["matrix"], json::parse(R"([{"number":1,"values":"0.19;-0.002"}])"));
+  EXPECT_EQ(m["matrix"], json::parse(R"([{"number":1,"values":"0.19;-0.002"},{"number":2,"values":"-0.002;0.0004"}])"));
 
   // The text report shows each variable under its page.
   ASSERT_EQ(run({(dir() / "hh").string()}), inspect::kExitClean);
@@ -294,6 +295,34 @@ const Damage kDamages[] = {
      "type is 'DATA', expected 'Th02'"},
     {"MissingDatabase", [](Handheld& h) { h.present[kTh05] = false; }, "Orvend-Th05",
      "missing: the folder has no Orvend-Th05.pdb"},
+    // What the models hold as their files wrote it: the numbers the handheld
+    // computes with, the matrix's size, the choices it shows.
+    {"CoefficientWithADecimalComma",
+     [](Handheld& h) { h.records(kTh01)[0].bytes = modelRecord(1, 2, 1, "Heart risk", "-8.2;0,06"); },
+     "Orvend-Th01 record 0", "coefficient 2 is '0,06', which the handheld does not read as a "
+                             "number: write 0.06"},
+    {"CoefficientAWord",
+     [](Handheld& h) { h.records(kTh01)[0].bytes = modelRecord(1, 2, 1, "Heart risk", "term;0.06"); },
+     "Orvend-Th01 record 0", "coefficient 1 is 'term'"},
+    {"EmptyCoefficient",
+     [](Handheld& h) { h.records(kTh01)[0].bytes = modelRecord(1, 2, 1, "Heart risk", "-8.2;;1"); },
+     "Orvend-Th01 record 0", "coefficient 2 is ''"},
+    {"MatrixValueWithABlank",
+     [](Handheld& h) { h.records(kTh05)[1].bytes = numberedText(1, 2, "-0.002;0.000 4"); },
+     "Orvend-Th05 record 1", "value 2 of matrix row 2 is '0.000 4'"},
+    {"MatrixRowsForOtherCoefficients",
+     [](Handheld& h) { h.records(kTh05).pop_back(); },
+     "Orvend-Th05 record 0", "has 1 matrix rows for 2 coefficients"},
+    {"MatrixRowTooShort",
+     [](Handheld& h) { h.records(kTh05)[1].bytes = numberedText(1, 2, "-0.002"); },
+     "Orvend-Th05 record 1", "matrix row 2 has 1 values for 2 coefficients"},
+    {"TwoChoicesShownAlike",
+     [](Handheld& h) {
+       h.records(kTh06)[0].bytes = valueItem(102, 0, "0", "? 200");
+       h.records(kTh06)[2].bytes = valueItem(102, 2, "2", "? 200");
+     },
+     "Orvend-Th06 record 2", "items 0 and 2 of the value list of variable 2 of model 1 are both "
+                             "labelled \"? 200\""},
 };
 
 void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }

@@ -74,6 +74,8 @@ TEST(InspectPreview, ModelTextsShowAsTextAndThePageLoadsNothing) {
   const std::string html = pageOf(previewtest::damagedSet());
   EXPECT_EQ(lower(html).find("<script"), std::string::npos);
   EXPECT_EQ(lower(html).find("<img"), std::string::npos);
+  EXPECT_EQ(lower(html).find("<svg"), std::string::npos);
+  EXPECT_NE(html.find("yes&lt;/label&gt;&lt;script&gt;"), std::string::npos);
   EXPECT_NE(html.find("Risk &lt;script&gt;alert(1)&lt;/script&gt;&lt;img src=x"),
             std::string::npos);
   EXPECT_NE(html.find("Gr\xc3\xb6\xc3\x9f" "e (cm)"), std::string::npos);  // from Windows-1252
@@ -214,6 +216,21 @@ TEST(CheckHtmlOption, ShowsWhatASyncWouldWriteWithEachFindingInPlace) {
   EXPECT_NE(smoker.find("[page-not-found]"), std::string::npos) << smoker;
   EXPECT_NE(smoker.find("[values-short]"), std::string::npos) << smoker;
   EXPECT_NE(part(html, "<h3>Matrix</h3>", "<p class").find(" row 2 · "), std::string::npos);
+}
+
+TEST(CheckHtmlOption, AModelListIsNoModelFile) {
+  testsupport::TempFolder tmp("preview");
+  const std::string list = tmp.file("XMLFiles.txt");
+  testsupport::writeFile(list, kProblems + "warnings.xml\n" + kProblems +
+                                   "not-well-formed.xml\n\n" + kProblems + "unread.xml\n");
+  const Outcome run = checkRun({"--html=-", "--list", list});
+  EXPECT_EQ(run.status, check::kExitProblems) << run.err;
+  EXPECT_NE(run.out.find("<h1>Models a HotSync would write, from 2 files of " + list + "</h1>"),
+            std::string::npos);
+  EXPECT_EQ(run.out.find(list + " would not reach"), std::string::npos);
+  EXPECT_NE(run.out.find("not-well-formed.xml would not reach"), std::string::npos);
+  EXPECT_NE(part(run.out, "id=\"set-notes\"", "</section>").find("[list-not-read]"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -129,6 +129,8 @@ async function examples(opened) {
   expect((await texts(page, '#m1-v4 option')).join('|') ===
              '< 200 (code 0)|200 - 240 (code 1)|240 < (code 2)',
          'examples: the ranges of a categorized variable', await texts(page, '#m1-v4 option'));
+  const cuts = (await texts(page, '#m1-v4 .var-meta')).join();
+  expect(cuts.includes('cut points 200, 240'), 'examples: the cut points of the ranges', cuts);
   expect((await page.$$('#m1-v3 input[type=checkbox]')).length === 2,
          'examples: check buttons, one per choice');
   expect((await page.$$('#m1-heat td')).length === 49, 'examples: 7 x 7 heat-map cells');

@@ -58,7 +58,7 @@ class FailurePolicy : public HostProcess {
 };
 
 constexpr char kMiddle[] =
-    "; \"Desktop overwrites handheld\" (--sync-type); model files: 3 loaded (3 with 12 warnings), 0 refused, 0 "
+    "; \"Desktop overwrites handheld\" (--sync-type); model files: 3 loaded, 0 refused, 0 "
     "unreadable";
 
 TEST_F(FailurePolicy, EveryFailureKeepsTheHandheldAsItWasAndSaysWhy) {
@@ -193,7 +193,7 @@ TEST_F(FailurePolicy, ASkippedModelFileStillChangesTheHandheld) {
   EXPECT_EQ(run(syncArgs(handheld_)), 1);
   EXPECT_EQ(outcomeLine(),
             "[outcome] Orvd (Orvend.Models): logged 1 error; \"Desktop overwrites handheld\" "
-            "(--sync-type); model files: 3 loaded (3 with 12 warnings), 0 refused, 1 unreadable; records written: "
+            "(--sync-type); model files: 3 loaded, 0 refused, 1 unreadable; records written: "
             "Orvend-Th01 3, Orvend-Th02 9, Orvend-Th03 9, Orvend-Th05 9, Orvend-Th06 27")
       << lastOut();
   const auto now = snapshot(handheld_);

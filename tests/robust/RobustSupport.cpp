@@ -39,10 +39,18 @@ std::string modelXml(const std::string& tag, int pages, int variables, int rows)
       << "</name><type>categorized</type><input>pulldown</input><values>10;20</values>"
       << "<encoding>0;1;2</encoding><default>0</default><page>1</page></var>\n";
   }
-  x << "  </variables>\n  <betas><beta>1</beta><beta>-2</beta></betas><displayCI>Yes</displayCI>\n"
-    << "  <matrix>";
-  for (int r = 1; r <= rows; ++r)
-    x << "<row number=\"" << r << "\">" << tag << ";" << r << "</row>";
+  // A covariance matrix of one row and one value per coefficient, as far as
+  // the coefficients' text allows; a larger one only fills the databases.
+  const int coefficients = rows >= 1 && rows <= 100 ? rows : 2;
+  x << "  </variables>\n  <betas>";
+  for (int c = 1; c <= coefficients; ++c) x << "<beta>" << (c % 2 ? "" : "-") << c << ".5</beta>";
+  x << "</betas><displayCI>Yes</displayCI>\n  <matrix>";
+  // Each model's rows its own: the first value carries the tag's length.
+  for (int r = 1; r <= rows; ++r) {
+    x << "<row number=\"" << r << "\">" << tag.size() << "." << r;
+    for (int c = 2; c <= coefficients; ++c) x << ";0." << c;
+    x << "</row>";
+  }
   x << "</matrix>\n  <MSE>0.5</MSE>\n</linLogModel>\n";
   return x.str();
 }

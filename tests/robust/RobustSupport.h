@@ -15,7 +15,8 @@
 namespace robust {
 
 // A well-formed model description: pages, variables with value lists of
-// three items, and matrix rows, every text carrying tag.
+// three items, and a covariance matrix of one row per coefficient; the
+// texts but the matrix's carry tag.
 std::string modelXml(const std::string& tag, int pages = 3, int variables = 3, int rows = 3);
 
 // The number of records each database receives from a modelXml.

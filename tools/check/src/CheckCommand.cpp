@@ -187,7 +187,7 @@ int checkCommand(const std::vector<std::string>& args, std::ostream& out, std::o
     } else {
       for (const std::string& file : files) summaries.push_back(check.checkModelFile(file, &findings));
     }
-    if (!html.empty()) page = checkPreview(check, findings, summaries);
+    if (!html.empty()) page = checkPreview(check, findings, summaries, list);
   }
   if (std::string error; !html.empty() && !inspect::writeHtmlPreview(html, page, out, &error)) {
     err << "orvend-check: " << error << "\n";

@@ -67,18 +67,23 @@ PreviewNote placed(const Finding& f, size_t model) {
 }  // namespace
 
 std::string checkPreview(ModelCheck& check, const std::vector<Finding>& findings,
-                         const std::vector<FileSummary>& files) {
+                         const std::vector<FileSummary>& files, const std::string& list) {
   const inspect::Inspection inspection = inspect::inspectHandheld(imageOfTables(check.tables()));
   inspect::PreviewHeader header;
   header.noteWord = "finding";
   std::vector<PreviewNote> notes;
   size_t loaded = 0;
+  size_t modelFiles = 0;
   std::string names;
   for (const FileSummary& file : files) {
-    names += (names.empty() ? "" : ", ") + file.file;
+    const bool isList = !list.empty() && &file == &files.front();
+    if (!isList) {
+      names += (names.empty() ? "" : ", ") + file.file;
+      ++modelFiles;
+    }
     // The files a sync loads are its models 1, 2, 3, ... in their order.
     const bool isModel = file.loaded;
-    if (!isModel && file.findingsEnd > file.findingsBegin && file.errors > 0)
+    if (!isModel && !isList && file.errors > 0)
       header.notices.push_back(file.file + " would not reach the handheld: a sync skips it (" +
                                std::to_string(file.errors) +
                                (file.errors == 1 ? " error" : " errors") + ", listed below)");
@@ -92,8 +97,9 @@ std::string checkPreview(ModelCheck& check, const std::vector<Finding>& findings
     }
     if (isModel) ++loaded;
   }
-  header.title = "Models a HotSync would write, from " + std::to_string(files.size()) +
-                 (files.size() == 1 ? " file" : " files");
+  header.title = "Models a HotSync would write, from " + std::to_string(modelFiles) +
+                 (modelFiles == 1 ? " file" : " files");
+  if (!list.empty()) header.title += " of " + list;
   header.source = "Checked by orvend-check " ORVEND_VERSION ": " + names + ". " +
                   std::to_string(loaded) + (loaded == 1 ? " model" : " models") +
                   " would reach the handheld; nothing was synced.";

@@ -414,7 +414,11 @@ int exportCommand(const std::vector<std::string>& args, std::ostream& out, std::
 
   Export e;
   const inspect::Inspection inspection = inspect::inspectHandheld(image);
-  e.problems = inspection.problems;
+  // What a model holds as its file wrote it goes back as it is: the
+  // exported file's to mend (orvend-check tells it), no fault of the export.
+  for (const Problem& p : inspection.problems) {
+    if (!p.inModel) e.problems.push_back(p);
+  }
   if (!folder) reportNotGiven(image, &e.problems);
   modelexport::checkRecordOrder(inspection, &e.problems);
   const std::vector<std::string> names = namesToWrite(inspection);

@@ -170,7 +170,8 @@ summary{cursor:pointer;color:#0b4f9c}
   nav,.skip,details{display:none}
   .model{border-top:0;margin-top:0}
   .model~.model{break-before:page}
-  .page,.var,tr{break-inside:avoid}
+  .page,.var,tr,.matrix{break-inside:avoid}
+  h3,h4{break-after:avoid}
   *{-webkit-print-color-adjust:exact;print-color-adjust:exact}
   .scroll{overflow:visible}
 }
@@ -222,6 +223,26 @@ std::string orNone(const orvend::Text& handheld, const char* none) {
 std::string wordOr(const char* word, uint16_t code, const char* what) {
   if (*word) return word;
   return std::string("unknown ") + what + " (" + num(code) + ")";
+}
+
+// The cut points of a categorized variable, read back from its range labels
+// "< a", "a - b", ..., "z <"; empty when the labels are no such chain (the
+// inspection says what is wrong with them).
+std::vector<std::string> cutPoints(const std::vector<ValueItem>& items) {
+  std::vector<std::string> cuts;
+  const size_t n = items.size();
+  for (size_t i = 0; i < n; ++i) {
+    const std::string label = utf8(items[i].label);
+    const std::string before = cuts.empty() ? "< " : cuts.back() + " - ";
+    if (i > 0 && i == n - 1) {
+      if (label != cuts.back() + " <") return {};
+    } else if (label.rfind(before, 0) == 0 && label.size() > before.size()) {
+      cuts.push_back(label.substr(before.size()));
+    } else {
+      return {};
+    }
+  }
+  return cuts;
 }
 
 // ---- matrix numbers ----
@@ -525,8 +546,7 @@ class Renderer {
     const std::string kind = wordOr(kindWord(var.kind), var.kind, "type");
     const std::string input = wordOr(inputStyleWord(var.inputStyle), var.inputStyle, "input");
     const std::string name = orNone(var.name, "(no name)");
-    out_ += "<div class=\"var\" id=\"" + vid + "\" data-variable=\"" + num(var.variableNumber) +
-            "\">\n";
+    out_ += "<div class=\"var\" id=\"" + vid + "\">\n";
     const bool list = var.inputStyle == orvend::kInputCheckButtons ||
                       var.inputStyle == orvend::kInputGroupedButtons;
     if (list && !iv.items.empty()) {
@@ -566,8 +586,13 @@ class Renderer {
     out_ += "<p class=\"var-meta\">Variable " + num(var.variableNumber) + " · default " +
             orNone(var.defaultValue, "none") + " · dummy " + orNone(var.dummy, "none");
     if (var.valueListId != 0) out_ += " · value list " + num(var.valueListId);
-    if (var.kind == orvend::kKindCategorized && !iv.items.empty())
+    if (var.kind == orvend::kKindCategorized && !iv.items.empty()) {
       out_ += " · a number, chosen by its range";
+      const std::vector<std::string> cuts = cutPoints(iv.items);
+      for (size_t k = 0; k < cuts.size(); ++k)
+        out_ += (k == 0 ? (cuts.size() == 1 ? "; cut point " : "; cut points ") : ", ") +
+                std::string("<span dir=\"auto\">") + htmlEscaped(cuts[k]) + "</span>";
+    }
     out_ += " · Orvend-Th03 record " + num(iv.record) + "</p>\n";
     notes(index_.of(Place::Variable, i, v));
     for (size_t k = 0; k < iv.items.size(); ++k)
@@ -610,9 +635,9 @@ class Renderer {
 
   void matrix(size_t i) {
     const InspectedModel& model = in_.models[i];
-    out_ += "<h3>Matrix</h3>\n";
+    out_ += "<div class=\"matrix\">\n<h3>Matrix</h3>\n";
     if (model.matrixRows.empty()) {
-      out_ += "<p>The model has no matrix.</p>\n";
+      out_ += "<p>The model has no matrix.</p>\n</div>\n";
       return;
     }
     const Matrix m = matrixOf(model.matrixRows);
@@ -651,7 +676,7 @@ class Renderer {
       }
       out_ += "</tr>\n";
     }
-    out_ += "</table>\n</div>\n";
+    out_ += "</table>\n</div>\n</div>\n";
     numbers(i, m);
   }
 

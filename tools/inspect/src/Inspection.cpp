@@ -4,6 +4,7 @@
 #include <ctime>
 #include <map>
 
+#include "check/NumberText.h"
 #include "inspect/HandheldRecords.h"
 #include "inspect/Report.h"
 #include "transfer/ModelRefusal.h"
@@ -50,6 +51,9 @@ class Inspector {
     placeValueItems(items);
     checkValueListsFilled();
     checkRangeLabels();
+    checkSameLabels();
+    checkNumbers();
+    checkMatrixSize();
     checkEmptyModels();
     return std::move(out_);
   }
@@ -59,6 +63,9 @@ class Inspector {
 
   void problem(Table t, std::optional<size_t> record, std::string message) {
     out_.problems.push_back({expectedDatabase(t).name, record, std::move(message)});
+  }
+  void modelProblem(Table t, std::optional<size_t> record, std::string message) {
+    out_.problems.push_back({expectedDatabase(t).name, record, std::move(message), true});
   }
 
   void checkHeaders() {
@@ -366,6 +373,99 @@ class Inspector {
                   "\" (a categorized variable's items are the ranges \"< a\", \"a - b\", ..., "
                   "\"z <\")");
       return;  // the labels after it follow from this one
+    }
+  }
+
+  // Two items of one value list with the same label: two choices on the
+  // handheld that no one can tell apart (a character Windows-1252 lacks
+  // became '?' in both, say).
+  void checkSameLabels() {
+    for (const InspectedModel& m : out_.models)
+      for (const InspectedVariable& v : m.variables) {
+        std::map<std::string, size_t> seen;  // label -> item position
+        for (size_t i = 0; i < v.items.size(); ++i) {
+          const std::string label = v.items[i].label.value_or("");
+          if (label.empty()) continue;
+          const auto [first, fresh] = seen.emplace(label, i);
+          if (fresh) continue;
+          modelProblem(Table::ValueItems, v.itemRecords[i],
+                  "items " + num(v.items[first->second].index) + " and " + num(v.items[i].index) +
+                      " of the value list of variable " + num(v.variable.variableNumber) +
+                      " of model " + num(v.variable.modelNumber) + " are both labelled \"" +
+                      utf8(label) + "\": two choices no one can tell apart");
+          break;  // one per list
+        }
+      }
+  }
+
+  // The numbers the handheld computes with: each coefficient (the betas
+  // split at ';'), the MSE and each value of each matrix row.
+  void checkNumbers() {
+    for (const InspectedModel& m : out_.models) {
+      const std::string what = "model " + num(m.model.modelNumber);
+      if (m.record) {
+        const std::string betas = m.model.betas.value_or("");
+        if (!betas.empty()) {
+          checkList(Table::Models, *m.record, betas, [&](size_t k) {
+            return what + ": coefficient " + num(k);
+          });
+        }
+        if (const std::string mse = m.model.mse.value_or(""); !mse.empty()) {
+          checkList(Table::Models, *m.record, mse, [&](size_t) { return what + ": the MSE"; });
+        }
+      }
+      for (size_t r = 0; r < m.matrixRows.size(); ++r) {
+        checkList(Table::MatrixRows, m.rowRecords[r], m.matrixRows[r].text.value_or(""),
+                  [&](size_t k) {
+                    return what + ": value " + num(k) + " of matrix row " +
+                           num(m.matrixRows[r].number);
+                  });
+      }
+    }
+  }
+
+  // The first item of text (split at ';') the handheld does not read as a
+  // number, named by what(its position from 1).
+  template <typename What>
+  void checkList(Table t, size_t record, const std::string& ansi, What what) {
+    const std::string text = utf8(ansi);
+    size_t k = 1;
+    for (size_t start = 0;; ++k) {
+      const size_t end = std::min(text.find(';', start), text.size());
+      const std::string_view item = std::string_view(text).substr(start, end - start);
+      if (!check::isPlainNumber(item)) {
+        modelProblem(t, record, check::numberMessage(what(k), item, check::judgeNumber(item)));
+        return;
+      }
+      if (end == text.size()) return;
+      start = end + 1;
+    }
+  }
+
+  // The covariance matrix of the coefficients: one row per coefficient, and
+  // in each row one value per coefficient.
+  void checkMatrixSize() {
+    for (const InspectedModel& m : out_.models) {
+      const std::string betas = m.model.betas.value_or("");
+      if (!m.record || betas.empty() || m.matrixRows.empty()) continue;
+      const size_t coefficients = static_cast<size_t>(std::count(betas.begin(), betas.end(), ';')) + 1;
+      const std::string what = "model " + num(m.model.modelNumber);
+      if (m.matrixRows.size() != coefficients) {
+        modelProblem(Table::MatrixRows, m.rowRecords.front(),
+                what + " has " + num(m.matrixRows.size()) + " matrix rows for " +
+                    num(coefficients) +
+                    " coefficients: a covariance matrix has one row per coefficient (is a "
+                    "coefficient missing, or one too many?)");
+      }
+      for (size_t r = 0; r < m.matrixRows.size(); ++r) {
+        const std::string text = m.matrixRows[r].text.value_or("");
+        const size_t values = static_cast<size_t>(std::count(text.begin(), text.end(), ';')) + 1;
+        if (values == coefficients) continue;
+        modelProblem(Table::MatrixRows, m.rowRecords[r],
+                what + ": matrix row " + num(m.matrixRows[r].number) + " has " + num(values) +
+                    " values for " + num(coefficients) + " coefficients");
+        break;  // the rows after it are likely the same
+      }
     }
   }
 

@@ -12,8 +12,9 @@
 namespace check {
 
 // The page, from the tables of check, which found findings in files (the
-// page empties them: call it last).
+// page empties them: call it last). list is the model list checked, files'
+// first entry; empty when files were given one by one.
 std::string checkPreview(ModelCheck& check, const std::vector<Finding>& findings,
-                         const std::vector<FileSummary>& files);
+                         const std::vector<FileSummary>& files, const std::string& list);
 
 }  // namespace check

@@ -20,6 +20,10 @@ struct Problem {
   std::string database;  // "Orvend-Th03"
   std::optional<size_t> record;
   std::string message;  // UTF-8
+  // What a model holds as its file wrote it (a number the handheld cannot
+  // read, two choices shown alike), rather than how the databases hold it:
+  // written back as it is, it stays the model file's to mend.
+  bool inModel = false;
 };
 
 struct InspectedVariable {
