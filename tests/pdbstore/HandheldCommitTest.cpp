@@ -269,13 +269,18 @@ TEST(Crc32, IsZlibsCrcOverAnySplit) {
     }
     return ~crc;
   };
+  // Past 64 bytes the register is folded 16 bytes at a time: every length
+  // and start around the blocks, and a long run.
   std::string bytes;
-  for (int i = 0; i < 40; ++i) bytes.push_back(char(i * 37 + 200));
-  for (size_t n = 0; n <= bytes.size(); ++n) {
-    const std::string_view whole(bytes.data(), n);
+  for (int i = 0; i < 304; ++i) bytes.push_back(char(i * 37 + 200));
+  for (size_t n = 0; n <= 300; ++n) {
+    const std::string_view whole(bytes.data() + n % 5, n);
     EXPECT_EQ(crc32(whole), bitwise(whole)) << n;
     EXPECT_EQ(crc32(whole.substr(n / 3), crc32(whole.substr(0, n / 3))), bitwise(whole)) << n;
   }
+  std::string run(3 << 20, '\0');
+  for (size_t i = 0; i < run.size(); ++i) run[i] = char((i * 2654435761u) >> 13);
+  EXPECT_EQ(crc32(run), bitwise(run));
 }
 
 // A staged file's size and checksum are those of the bytes it holds, for a

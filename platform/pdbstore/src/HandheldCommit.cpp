@@ -34,6 +34,7 @@
 #include <optional>
 #include <set>
 
+#include "Crc32.h"
 #include "StoreNames.h"
 #include "posixio/FailureText.h"
 #include "posixio/PosixIo.h"
@@ -660,14 +661,7 @@ bool moveAside(const std::string& dir, const std::string& folder,
 }  // namespace
 
 uint32_t crc32(std::string_view bytes, uint32_t crc) {
-  // zlib's is several times faster than a table a byte at a time, which took
-  // longer than writing a 35 MB database; it takes at most UINT_MAX bytes a call.
-  while (!bytes.empty()) {
-    const size_t n = std::min<size_t>(bytes.size(), 1u << 30);
-    crc = uint32_t(::crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()), uInt(n)));
-    bytes.remove_prefix(n);
-  }
-  return crc;
+  return crc32Continued(crc, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
 bool isStagedFileName(std::string_view fileName) {

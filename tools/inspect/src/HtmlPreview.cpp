@@ -170,7 +170,8 @@ summary{cursor:pointer;color:#0b4f9c}
   nav,.skip,details{display:none}
   .model{border-top:0;margin-top:0}
   .model~.model{break-before:page}
-  .page,.var,tr{break-inside:avoid}
+  .page,.var,tr,.matrix{break-inside:avoid}
+  h3,h4{break-after:avoid}
   *{-webkit-print-color-adjust:exact;print-color-adjust:exact}
   .scroll{overflow:visible}
 }
@@ -634,9 +635,9 @@ class Renderer {
 
   void matrix(size_t i) {
     const InspectedModel& model = in_.models[i];
-    out_ += "<h3>Matrix</h3>\n";
+    out_ += "<div class=\"matrix\">\n<h3>Matrix</h3>\n";
     if (model.matrixRows.empty()) {
-      out_ += "<p>The model has no matrix.</p>\n";
+      out_ += "<p>The model has no matrix.</p>\n</div>\n";
       return;
     }
     const Matrix m = matrixOf(model.matrixRows);
@@ -675,7 +676,7 @@ class Renderer {
       }
       out_ += "</tr>\n";
     }
-    out_ += "</table>\n</div>\n";
+    out_ += "</table>\n</div>\n</div>\n";
     numbers(i, m);
   }
 
