@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string_view>
 
 #include "posixio/PosixIo.h"
@@ -25,8 +26,6 @@ constexpr std::string_view kRefusedStart = formatPiece(text::kRefusedFile, 0);
 constexpr std::string_view kRefusedMiddle = formatPiece(text::kRefusedFile, 1);
 constexpr std::string_view kNoModels = text::kNoModels;
 constexpr std::string_view kNoList = formatPiece(text::kListMissing, 0);
-// What only a refusal of a file never loaded (the tables are full) says.
-constexpr std::string_view kNeverLoaded = formatPiece(text::kTablesFull, 1);
 constexpr std::string_view kListLine = formatPiece(text::kLineNotRead, 0);
 constexpr std::string_view kNotReadMiddle = formatPiece(text::kLineNotRead, 1);
 constexpr std::string_view kNotReadEnd = formatPiece(text::kLineNotRead, 2);
@@ -131,42 +130,46 @@ std::string whyUnopenable(const std::string& path) {
 }
 
 ModelFileTally reviewModelFiles(const std::vector<std::string>& texts,
-                                const std::vector<ParseResult>& results,
+                                const std::vector<ParseResult>& loads,
                                 std::vector<EntryNote>* notes) {
   ModelFileTally tally;
-  tally.reported = !results.empty();
-  size_t next = 0;  // the first result not yet taken
-  unsigned parsed = 0;
-  const ParseResult* failure = nullptr;
+  tally.reported = !loads.empty();
+  // By path: the loads that parsed, and the last that did not.
+  std::map<std::string, unsigned> parsed;
+  std::map<std::string, const ParseResult*> failed;
+  for (const ParseResult& load : loads) {
+    if (load.loaded) {
+      ++parsed[load.path];
+    } else {
+      failed[load.path] = &load;
+    }
+  }
+  // Each "Error reading XML file" entry takes back one load of its path
+  // that parsed (a file refused after it parsed), if there was one.
+  std::map<std::string, unsigned> takenBack;
   std::string lastRefused;
   for (size_t i = 0; i < texts.size(); ++i) {
-    // The results printed before this entry.
-    for (; next < results.size() && results[next].entriesBefore <= i; ++next) {
-      if (results[next].loaded) {
-        ++parsed;
-      } else {
-        failure = &results[next];
-      }
-    }
     const std::string& text = texts[i];
     std::string refused = refusedPath(text);
     if (!refused.empty()) {
       tally.reported = true;
       ++tally.refused;
-      // A file refused for its content parsed first; one refused because the
-      // tables are full was never loaded.
-      if (parsed > 0 && text.find(kNeverLoaded) == std::string::npos) --parsed;
     } else if (startsWith(text, kUnreadable)) {
       tally.reported = true;
       const std::string path = text.substr(kUnreadable.size());
+      ++takenBack[path];
       // The entry that follows a refusal closes it; the file is counted once.
       if (path != lastRefused) {
         ++tally.unreadable;
         EntryNote& note = (*notes)[i];
-        note.reason = failure != nullptr ? failure->reason : whyUnopenable(path);
-        if (failure != nullptr) note.hint = xmldom::encodingHint(path, failure->line, failure->position);
+        const auto failure = failed.find(path);
+        if (failure != failed.end()) {
+          note.reason = failure->second->reason;
+          note.hint = xmldom::encodingHint(path, failure->second->line, failure->second->position);
+        } else {
+          note.reason = whyUnopenable(path);
+        }
       }
-      failure = nullptr;
     } else if (std::string path = withoutModelPath(text); !path.empty()) {
       tally.reported = true;
       tally.withoutModel.push_back(std::move(path));
@@ -194,11 +197,11 @@ ModelFileTally reviewModelFiles(const std::vector<std::string>& texts,
       tally.listUnreadable = true;
     }
     lastRefused = refused;
-    tally.loaded += parsed;
-    parsed = 0;
   }
-  for (; next < results.size(); ++next) tally.loaded += results[next].loaded ? 1 : 0;
-  tally.loaded += parsed;
+  for (const auto& [path, count] : parsed) {
+    const unsigned back = takenBack.count(path) != 0 ? takenBack[path] : 0;
+    tally.loaded += count > back ? count - back : 0;
+  }
   return tally;
 }
 

@@ -5,8 +5,8 @@
 // "No models to transfer", "Cannot open file with XML descriptions: PATH ",
 // "Cannot read file with XML descriptions: PATH (WHY)",
 // "Model list line N not read, as the list ends at the empty line E: PATH",
-// "Model list: K more lines after line N not read") and from its reader's
-// parse results.
+// "Model list: K more lines after line N not read") and from the loads its
+// reader made, as the host's own DOM stand-in told of them.
 #pragma once
 
 #include <string>
@@ -46,16 +46,18 @@ struct EntryNote {
 };
 
 // Walks one conduit's log entries (their texts as the conduit wrote them)
-// with the parse results it printed meanwhile, whose entriesBefore count
-// from the first of these entries. Sets (*notes)[i].reason, for each "Error
+// with the loads its run made (ModelFindings: what the DOM stand-in told of
+// each), joined by path. A file loaded is one that parsed and was not then
+// logged as unreadable (refused). Sets (*notes)[i].reason, for each "Error
 // reading XML file" entry i of a file that could not be opened or parsed, to
-// why: the reader's parse result for it, else what opening the path says now
-// ("The file could not be opened: No such file or directory"); and its hint
-// to xmldom::encodingHint's for the place of the parse error. For the first line not
-// read, the hint says how to have it read.
+// why: the parser's result for its load, else, for a file the conduit did
+// not get as far as loading, what opening the path says now ("The file could
+// not be opened: No such file or directory"); and its hint to
+// xmldom::encodingHint's for the place of the parse error. For the first
+// line not read, the hint says how to have it read.
 // REQUIRES: notes->size() == texts.size().
 ModelFileTally reviewModelFiles(const std::vector<std::string>& texts,
-                                const std::vector<ParseResult>& results,
+                                const std::vector<ParseResult>& loads,
                                 std::vector<EntryNote>* notes);
 
 // Why path cannot be opened for reading as a model file, in the reader's

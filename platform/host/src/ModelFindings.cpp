@@ -4,6 +4,7 @@
 #include <set>
 #include <utility>
 
+#include "codepage/CodePage.h"
 #include "posixio/PosixIo.h"
 
 namespace host {
@@ -54,6 +55,25 @@ std::string place(const check::Finding& f) {
   return text;
 }
 
+// How a load ended, in the words the reader prints it: the parser's reason
+// (its line end dropped) and its place.
+ParseResult parseResultOf(const xmldom::LoadReport& report) {
+  ParseResult result;
+  result.path = report.path;
+  result.loaded = report.code == 0;
+  if (result.loaded) return result;
+  result.reason = codepage::wideToUtf8(report.reason);
+  while (!result.reason.empty() && (result.reason.back() == '\n' || result.reason.back() == '\r'))
+    result.reason.pop_back();
+  if (report.line > 0) {
+    result.line = report.line;
+    result.position = report.linepos;
+    result.reason += " at line " + std::to_string(report.line) + ", position " +
+                     std::to_string(report.linepos);
+  }
+  return result;
+}
+
 }  // namespace
 
 ModelFindings::ModelFindings() { xmldom::setLoadObserver(this); }
@@ -61,6 +81,16 @@ ModelFindings::ModelFindings() { xmldom::setLoadObserver(this); }
 ModelFindings::~ModelFindings() { xmldom::setLoadObserver(nullptr); }
 
 void ModelFindings::loaded(const xmldom::Document& document, const xmldom::LoadReport& report) {
+  try {
+    // A load the sync's cancel stopped says nothing of its file.
+    if (report.code != xmldom::kXmlLoadStopped) {
+      ParseResult result = parseResultOf(report);
+      std::lock_guard<std::mutex> lock(mutex_);
+      loads_.push_back(std::move(result));
+    }
+  } catch (const std::bad_alloc&) {
+    // No room to note it: the file's entry is told without the reason.
+  }
   if (report.root == nullptr) return;
   try {
     // The checks of files loaded on several threads run side by side.
@@ -105,6 +135,8 @@ RunFindings ModelFindings::take(const std::string& folder) {
   for (const check::Finding& f : run.findings) run.warnings += counts(f) ? 1 : 0;
   order_.clear();
   byPath_.clear();
+  run.loads = std::move(loads_);
+  loads_.clear();
   return run;
 }
 

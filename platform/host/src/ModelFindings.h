@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "check/Finding.h"
+#include "ParseResults.h"
 #include "check/ModelCheck.h"
 #include "xmldom/LoadObserver.h"
 
@@ -23,9 +24,13 @@ struct RunFindings {
   std::vector<check::Finding> findings;
   unsigned files = 0;     // model files with a warning (or worse)
   unsigned warnings = 0;  // findings that are warnings or errors
+  // Every load of the run, in the order the loads ended (one stopped by a
+  // cancel of the sync left out): how each file parsed, or why not.
+  std::vector<ParseResult> loads;
 };
 
-// Watches every load while it lives (one at a time).
+// Watches every load while it lives (one at a time): how each ended, and
+// the findings in each that parsed.
 class ModelFindings final : public xmldom::LoadObserver {
  public:
   ModelFindings();
@@ -35,8 +40,9 @@ class ModelFindings final : public xmldom::LoadObserver {
 
   // Positions give each finding its line and column.
   bool wantsPositions() const override { return true; }
-  // Checks a document that parsed; one that did not is the conduit's to
-  // tell ("Error reading XML file"). Safe on several threads at once.
+  // Notes how the load ended, and checks a document that parsed; one that
+  // did not is the conduit's to tell ("Error reading XML file"). Safe on
+  // several threads at once.
   void loaded(const xmldom::Document& document, const xmldom::LoadReport& report) override;
 
   // The findings so far, with those of the model list in folder (a
@@ -49,6 +55,7 @@ class ModelFindings final : public xmldom::LoadObserver {
   check::ModelCheck check_;  // the reader's tables of this process, not the conduit's
   std::vector<std::string> order_;  // paths in the order of their first load
   std::map<std::string, std::vector<check::Finding>> byPath_;
+  std::vector<ParseResult> loads_;
 };
 
 // The findings as the JSON objects of orvend-check's "findings".

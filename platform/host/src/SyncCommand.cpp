@@ -18,7 +18,6 @@
 #include "Commands.h"
 #include "DryRunReview.h"
 #include "ModelFindings.h"
-#include "ParseResults.h"
 #include "SyncCancel.h"
 #include "SyncLog.h"
 #include "SyncOutcome.h"
@@ -383,7 +382,6 @@ void syncConduit(const HostContext& context, const condmgr::ConduitEntry& entry,
   for (const char c : entry.creator) creator = creator << 8 | uint8_t(c);
   syncmgr::expectCreator(creator);
   {
-    ParseResultCapture capture(&run->parseResults, [] { return syncmgr::sessionLog().size(); });
     ModelFindings findings;
     run->result = library.openConduit(&props);
     // Only a transfer reads the model list.

@@ -33,7 +33,6 @@ struct ConduitRun {
   std::optional<int32_t> syncType;
   ActionSource source = ActionSource::ConduitDefault;
   std::vector<DatabaseWrite> databases;
-  ParseResultLog parseResults;
   // Why nothing this run wrote became the handheld's, when the sync kept
   // nothing: the cause the outcome line gives after "the handheld is as it
   // was". Empty when what it wrote was kept (or it wrote nothing).
