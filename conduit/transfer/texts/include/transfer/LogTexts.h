@@ -40,16 +40,18 @@ inline constexpr char kZeroByteLine[] = "Model list line %zu holds a zero byte a
 // The fixed text of format after its n-th conversion ("%s", "%d", "%zu"; n 0 is
 // the text before the first), up to the next one or the end.
 constexpr std::string_view formatPiece(std::string_view format, size_t n) {
-  size_t start = 0;
+  // Plain loops: string_view::find is no constant expression in the
+  // sanitizer builds.
+  size_t at = 0;
   for (size_t i = 0; i < n; ++i) {
-    const size_t percent = format.find('%', start);
-    if (percent == std::string_view::npos) return {};
-    const size_t letter = format.find_first_of("sdu", percent + 1);
-    if (letter == std::string_view::npos) return {};
-    start = letter + 1;
+    while (at < format.size() && format[at] != '%') ++at;
+    while (at < format.size() && format[at] != 's' && format[at] != 'd' && format[at] != 'u') ++at;
+    if (at == format.size()) return {};
+    ++at;
   }
-  const size_t next = format.find('%', start);
-  return format.substr(start, next == std::string_view::npos ? std::string_view::npos : next - start);
+  size_t end = at;
+  while (end < format.size() && format[end] != '%') ++end;
+  return std::string_view(format.data() + at, end - at);
 }
 
 static_assert(formatPiece(kRefusedFile, 0) == "Model file ");
