@@ -104,7 +104,7 @@ Databases damagedSet() {
   add(d[kTh01], model(1, 3, "Risk <script>alert(1)</script><img src=x onerror=alert(2)>",
                       "-8.2;0.06;x;0.6"));
   add(d[kTh02], numbered(1, 1, "Person"));
-  add(d[kTh02], numbered(1, 2, "Laboratory"));
+  add(d[kTh02], numbered(1, 2, "Laboratory <script>alert(3)</script>"));
   add(d[kTh02], std::string("\0\1\0", 3));  // cut short
   add(d[kTh03], variable(1, 1, 0, 1, "Gr\xf6\xdf" "e (cm)", "170"));
   add(d[kTh03], variable(2, 2, 2, 2, "Cholesterol (mg/dL)", "1"));
@@ -119,7 +119,7 @@ Databases damagedSet() {
   add(d[kTh06], item(102, 2, "2", "240 <"));
   add(d[kTh06], item(103, 0, "0", "no"));
   add(d[kTh06], item(103, 1, "", "yes"));
-  add(d[kTh06], item(104, 0, "1", "yes"));
+  add(d[kTh06], item(104, 0, "1\"><svg onload=alert(4)>", "yes</label><script>alert(5)</script>"));
   add(d[kTh06], item(999, 0, "7", "orphan"));
   return d;
 }

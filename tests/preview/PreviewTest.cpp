@@ -74,6 +74,8 @@ TEST(InspectPreview, ModelTextsShowAsTextAndThePageLoadsNothing) {
   const std::string html = pageOf(previewtest::damagedSet());
   EXPECT_EQ(lower(html).find("<script"), std::string::npos);
   EXPECT_EQ(lower(html).find("<img"), std::string::npos);
+  EXPECT_EQ(lower(html).find("<svg"), std::string::npos);
+  EXPECT_NE(html.find("yes&lt;/label&gt;&lt;script&gt;"), std::string::npos);
   EXPECT_NE(html.find("Risk &lt;script&gt;alert(1)&lt;/script&gt;&lt;img src=x"),
             std::string::npos);
   EXPECT_NE(html.find("Gr\xc3\xb6\xc3\x9f" "e (cm)"), std::string::npos);  // from Windows-1252

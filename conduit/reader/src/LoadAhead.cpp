@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 #include <utility>
@@ -86,6 +87,8 @@ LoadAhead::LoadAhead(std::vector<std::string> paths, unsigned workers, bool mayW
       workers_(workers) {
   slots_.resize(paths.size());
   for (size_t i = 0; i < paths.size(); ++i) slots_[i].path = std::move(paths[i]);
+  slotsOf_.reserve(slots_.size());
+  for (size_t i = 0; i < slots_.size(); ++i) slotsOf_[slots_[i].path].push_back(i);
   if (workers > slots_.size()) workers = static_cast<unsigned>(slots_.size());
   threads_.reserve(workers);
   for (unsigned i = 0; i < workers; ++i) {
@@ -190,9 +193,10 @@ uint64_t LoadAhead::bytesAheadLimit() const {
 }
 
 size_t LoadAhead::nextSlotOf(const std::string& path) const {
-  size_t found = nextToTake_;
-  while (found < slots_.size() && slots_[found].path != path) ++found;
-  return found;
+  const auto slots = slotsOf_.find(path);
+  if (slots == slotsOf_.end()) return slots_.size();
+  const auto found = std::lower_bound(slots->second.begin(), slots->second.end(), nextToTake_);
+  return found == slots->second.end() ? slots_.size() : *found;
 }
 
 bool LoadAhead::parsedAhead(const std::string& path) {

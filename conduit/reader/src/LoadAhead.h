@@ -14,6 +14,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "reader/DocumentLoader.h"
@@ -129,6 +131,10 @@ class LoadAhead {
   void work();
 
   std::vector<Slot> slots_;
+  // The slots of each path, in order: a walk that passes many paths it never
+  // takes (missing files) would make a scan from nextToTake_ cost the square
+  // of the list. Keys view slots_'s paths, which stay put.
+  std::unordered_map<std::string_view, std::vector<size_t>> slotsOf_;
   size_t inFlightLimit_;
   bool walkAhead_ = false;  // set before any worker starts
   size_t workers_;  // the workers that run, as they read it (threads_ is the walk's thread's)

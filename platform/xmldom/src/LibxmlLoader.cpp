@@ -300,7 +300,22 @@ bool FileBlocks::fill() {
       if (cr + 1 == block_.get() + end_ || cr[1] != '\n') return false;
     }
   }
-  return std::memchr(block_.get(), 0, end_) == nullptr;
+  if (std::memchr(block_.get(), 0, end_) != nullptr) return false;
+  // The '=' of each stretch between two '>': a '>' inside an attribute's
+  // value only makes the count smaller, and a '=' in a text larger, which
+  // costs that file expat's pace, no more.
+  const char* at = block_.get();
+  const char* const end = at + end_;
+  while (at < end) {
+    const char* close = static_cast<const char*>(std::memchr(at, '>', size_t(end - at)));
+    const char* stretchEnd = close != nullptr ? close : end;
+    equalsInTag_ += size_t(std::count(at, stretchEnd, '='));
+    if (equalsInTag_ > kMostEqualsInATag) return false;
+    if (close == nullptr) break;
+    equalsInTag_ = 0;
+    at = close + 1;
+  }
+  return true;
 }
 
 int FileBlocks::read(void* context, char* buffer, int length) {

@@ -31,8 +31,11 @@ class FileBlocks {
   FileBlocks& operator=(const FileBlocks&) = delete;
 
   // Reads the next block; false when the load is to stop, the file could not
-  // be read or it holds a NUL byte, which no document may hold.
+  // be read, it holds a NUL byte, which no document may hold, or a tag of
+  // more than kMostEqualsInATag '=' (attributes), which libxml2 checks each
+  // against every one before it: expat, which does not, reads that file.
   bool fill();
+  static constexpr size_t kMostEqualsInATag = 1000;
   // The block read last.
   std::string_view head() const { return {block_.get(), end_}; }
   bool failed() const { return failed_; }    // a read during the parse did not fill
@@ -51,6 +54,7 @@ class FileBlocks {
   size_t end_ = 0;
   bool failed_ = false;
   bool stopped_ = false;
+  size_t equalsInTag_ = 0;  // '=' since the last '>'; quotes are not followed
 };
 
 // Parses the rest of source, whose first block (filled) holds a plain
