@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "codepage/CodePage.h"
+#include "palm/SyncManager.h"
 #include "posixio/PosixIo.h"
 
 namespace host {
@@ -132,8 +133,12 @@ void ModelFindings::check(const Job& job) {
   std::vector<check::Finding> findings;
   bool checked = false;
   try {
-    check_.checkLoadedFile(job.path, *job.document, *job.root, &findings);
-    checked = true;
+    // A cancelled sync keeps nothing and tells no findings: its documents
+    // go at once.
+    if (syncCancelRequested() == 0) {
+      check_.checkLoadedFile(job.path, *job.document, *job.root, &findings);
+      checked = true;
+    }
   } catch (const std::bad_alloc&) {
     // No room to check this file: the sync goes on without its findings.
   }

@@ -385,7 +385,8 @@ bool FileCheck::load() {
 // it reached and stored. The PendingModel holds the file's records after it.
 void FileCheck::checkTree(uint16_t modelNumber) {
   recorder().clear();
-  orvend::readLoadedModel(context_, *root_, modelNumber);
+  // A sync's cancel stops the reader part way: there is nothing to tell.
+  if (orvend::readLoadedModel(context_, *root_, modelNumber) != 0) return;
   variables_ = variableNodes(recorder());
   walkTree(*root_, WalkPart::Model);
   checkModel();
