@@ -1,16 +1,22 @@
-# orvend_add_gtest(NAME SOURCES a.cpp b.cpp LIBS x y)
+# orvend_add_gtest(NAME [SERIAL] SOURCES a.cpp b.cpp LIBS x y)
 # One gtest binary per library under test, each test case registered with ctest,
-# each run under the watchdog of tests/support/src/TestMain.cpp.
+# each run under the watchdog of tests/support/src/TestMain.cpp. SERIAL: its
+# tests measure time, and run while no other test does.
 function(orvend_add_gtest name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} orvend_test_files
     orvend_test_main GTest::gtest GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     ORVEND_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ORVEND_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  set(serial "")
+  if(ARG_SERIAL)
+    set(serial RUN_SERIAL TRUE)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;TSAN_OPTIONS=halt_on_error=0:second_deadlock_stack=1")
+    PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;TSAN_OPTIONS=halt_on_error=0:second_deadlock_stack=1"
+    ${serial})
 endfunction()
 
 # orvend_shared_library(target)

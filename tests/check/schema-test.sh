@@ -49,7 +49,20 @@ typo_element|0,/<var>/s/<var>/<varr>/; 0,/<\/var>/s/<\/var>/<\/varr>/
 type_word_in_another_case|0,/categorical/s/categorical/Categorical/
 page_outside_pages|s/<\/pages>/<\/pages><page number="2">Extra<\/page>/
 field_as_attribute|0,/<var>/s/<var>/<var name="x">/
+beta_decimal_comma|s/<beta>1.27</<beta>1,27</
+beta_word|s/<beta>1.27</<beta>abc</
+beta_empty|s/<beta>1.27<\/beta>/<beta term="smoker"><\/beta>/
+beta_blank_inside|s/<beta>1.27</<beta>1. 27</
+mse_decimal_comma|s/<MSE>0.2064</<MSE>0,2064</
+mse_thousands|s/<MSE>0.2064</<MSE>1,000.5</
+row_decimal_comma|s/<\/betas>/<\/betas><matrix><row n="1">0.1;0,2<\/row><\/matrix>/
+row_empty_item|s/<\/betas>/<\/betas><matrix><row n="1">0.1;;0.2<\/row><\/matrix>/
 TABLE
+
+# The same numbers written as C reads them pass.
+sed 's/<beta>1.27</<beta>-.5</; s/<MSE>0.2064</<MSE>2.064e-1</; s/<\/betas>/<\/betas><matrix><row n="1">0.1; 2.5E-3<\/row><\/matrix>/' \
+  "$src/examples/ponv.xml" >"$work/numbers.xml"
+validate "$work/numbers.xml" || fail "the schema rejects numbers C reads: $(cat "$work/out")"
 
 [ "$failures" -eq 0 ] || exit 1
 echo "schema-test: passed"

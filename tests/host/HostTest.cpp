@@ -835,6 +835,123 @@ TEST_F(HostTest, FailedModelFilesSayWhyAndFailTheSync) {
   }
 }
 
+// The mistakes model authors make, one a file (or one in the list), each
+// told by the sync, the dry run and a strict sync with its file and line:
+// a warning keeps the exit status, the list's errors fail the sync as the
+// conduit's entries do, and a strict sync keeps nothing of the session.
+TEST_F(HostTest, EachAuthoringMistakeIsToldByEverySync) {
+  registerOrvend();
+  const std::string ponvPath = (fs::path(ORVEND_SOURCE_DIR) / "examples" / "ponv.xml").string();
+  const std::string ponv = readFile(ponvPath);
+  const std::string list = (userDir() / "Orvend" / "XMLFiles.txt").string();
+  const std::string model = (root_ / "model.xml").string();
+  auto edited = [&](const std::string& from, const std::string& to, std::string text = "") {
+    if (text.empty()) text = ponv;
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+  };
+  struct Case {
+    const char* what;
+    std::string file;  // the model file's text; empty: ponv.xml as it is
+    std::string list;  // the list's text; empty: ponv.xml and the model file
+    std::string place;  // "FILE:LINE" of the finding
+    const char* code;
+    int exitCode;    // of the sync and the dry run
+    bool refused;    // a strict sync keeps nothing
+  };
+  const std::vector<Case> cases = {
+      {"a typo'd description",
+       edited("</description>", "</descripton>", edited("<description>", "<descripton>")),
+       "", model + ":3", "unknown-element", 0, true},
+      {"a bta inside betas", edited("<beta>1.27</beta>", "<bta>1.27</bta>"), "", model + ":41",
+       "unknown-element", 0, true},
+      {"displayCI in lower case", edited("<displayCI>No", "<displayCI>yes"), "", model + ":46",
+       "display-ci", 0, true},
+      {"three labels for two codes", edited("<values>no;yes</values>", "<values>no;yes;maybe</values>"),
+       "", model + ":15", "values-surplus", 0, true},
+      {"a decimal comma", edited("<beta>1.27", "<beta>1,27"), "", model + ":41", "not-a-number", 0,
+       true},
+      {"a word for a number", edited("<beta>0.65", "<beta>abc"), "", model + ":42", "not-a-number",
+       0, true},
+      {"an MSE with a comma", edited("<MSE>0.2064", "<MSE>0,2064"), "", model + ":45",
+       "not-a-number", 0, true},
+      {"labels the handheld shows alike",
+       edited("<values>no;yes</values>", "<values>\u2264 50;\u2265 50</values>"), "", model + ":15",
+       "same-label", 0, true},
+      {"a character the handheld lacks", edited("title=\"Postoperative", "title=\"\u03b1 Postoperative"),
+       "", model + ":2", "unshowable-character", 0, true},
+      {"an empty beta", edited("<beta>0.72</beta>", "<beta term=\"smoker\"></beta>"), "",
+       model + ":43", "attribute-name-stored", 0, true},
+      {"a list with a byte order mark", "", "\xEF\xBB\xBF" + ponvPath + "\n", list + ":1", "list-bom", 1,
+       true},
+      {"a trailing blank", "", ponvPath + " \n", list + ":1", "list-blank", 1, true},
+      {"a Windows path", "", ponvPath + "\nC:\\Models\\risk.xml\n", list + ":2", "list-windows-path",
+       1, true},
+      {"an empty line", "", ponvPath + "\n\n" + ponvPath + "\n", list + ":3", "list-not-read", 1,
+       true},
+      {"a relative path", "", fs::relative(ponvPath).string() + "\n", list + ":1", "relative-path",
+       0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.file.empty()) writeFile(model, c.file);
+    writeFile(list, c.list.empty() ? ponvPath + "\n" + model + "\n" : c.list);
+    ASSERT_NE(hotsync({"sync", "--sync-type", "3", "--no-strict"}).exitCode, 2);
+    auto snapshot = [&] {
+      std::map<std::string, std::string> files;
+      for (const std::string& name : handheldFiles()) files[name] = readFile(handheld() / name);
+      return files;
+    };
+    const std::string told = c.place + ":";
+    const std::string code = "[" + std::string(c.code) + "]";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"sync", "--sync-type", "3", "--dry-run"},
+          std::vector<std::string>{"sync", "--sync-type", "3", "--strict"},
+          std::vector<std::string>{"sync", "--sync-type", "3", "--strict", "--dry-run"}}) {
+      SCOPED_TRACE(args.back());
+      const std::map<std::string, std::string> before = snapshot();
+      const ProgramRun run = hotsync(args);
+      const bool strict = std::find(args.begin(), args.end(), "--strict") != args.end();
+      EXPECT_EQ(run.exitCode, strict && c.refused ? 1 : c.exitCode) << run.out << run.err;
+      bool found = false;
+      for (size_t at = run.out.find(told); at != std::string::npos; at = run.out.find(told, at + 1)) {
+        found |= run.out.substr(at, run.out.find('\n', at) - at).find(code) != std::string::npos;
+      }
+      EXPECT_TRUE(found) << run.out;
+      if (strict && c.refused) {
+        EXPECT_TRUE(contains(run.out, "the handheld is as it was: --strict")) << run.out;
+      }
+      if ((strict && c.refused) || args.back() == "--dry-run") {
+        EXPECT_EQ(snapshot(), before) << "the handheld changed";
+      }
+    }
+  }
+}
+
+// A user's syncs can be strict by default: hotsync configure --strict keeps
+// it in the preferences, --no-strict sets one sync or the default back.
+TEST_F(HostTest, StrictIsAUsersDefaultToo) {
+  registerOrvend();
+  const std::string typo = (root_ / "typo.xml").string();
+  writeFile(typo, "<linLogModel title=\"t\">\n  <descripton>d</descripton>\n</linLogModel>\n");
+  writeFile(userDir() / "Orvend" / "XMLFiles.txt", typo + "\n");
+  ProgramRun set = hotsync({"configure", "--strict"});
+  EXPECT_EQ(set.exitCode, 0) << set.err;
+  EXPECT_TRUE(contains(set.out, "HotSyncs of tester are strict from now on")) << set.out;
+  EXPECT_EQ(preferences()["strict"], true);
+  EXPECT_EQ(hotsync({"sync", "--sync-type", "3"}).exitCode, 1);
+  EXPECT_EQ(handheldFiles(), std::vector<std::string>{});
+  EXPECT_EQ(hotsync({"sync", "--sync-type", "3", "--no-strict"}).exitCode, 0);
+  EXPECT_EQ(handheldFiles(), kFiveDatabases);
+  EXPECT_EQ(hotsync({"configure", "--no-strict"}).exitCode, 0);
+  EXPECT_FALSE(preferences().contains("strict"));
+  EXPECT_EQ(hotsync({"sync", "--sync-type", "3"}).exitCode, 0);
+  // --choose still needs the conduit it answers for.
+  EXPECT_EQ(hotsync({"configure", "--strict", "--choose", "do-nothing"}).exitCode, 2);
+}
+
 // A file that parses but holds no model still loads, as the reader says it
 // does; the log names it, the outcome line counts it and the record lists
 // it, and the sync still succeeds.

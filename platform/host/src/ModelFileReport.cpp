@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <map>
+#include <unordered_map>
 #include <string_view>
 
 #include "posixio/PosixIo.h"
@@ -135,8 +135,8 @@ ModelFileTally reviewModelFiles(const std::vector<std::string>& texts,
   ModelFileTally tally;
   tally.reported = !loads.empty();
   // By path: the loads that parsed, and the last that did not.
-  std::map<std::string, unsigned> parsed;
-  std::map<std::string, const ParseResult*> failed;
+  std::unordered_map<std::string, unsigned> parsed;
+  std::unordered_map<std::string, const ParseResult*> failed;
   for (const ParseResult& load : loads) {
     if (load.loaded) {
       ++parsed[load.path];
@@ -146,7 +146,7 @@ ModelFileTally reviewModelFiles(const std::vector<std::string>& texts,
   }
   // Each "Error reading XML file" entry takes back one load of its path
   // that parsed (a file refused after it parsed), if there was one.
-  std::map<std::string, unsigned> takenBack;
+  std::unordered_map<std::string, unsigned> takenBack;
   std::string lastRefused;
   for (size_t i = 0; i < texts.size(); ++i) {
     const std::string& text = texts[i];
