@@ -129,8 +129,16 @@ std::string whyUnopenable(const std::string& path) {
   return prefix + opened.text() + (opened.notFound() ? missingHint(path) : "");
 }
 
+void noteUnopenable(const std::string& text, UnopenableAtEntry* seen) {
+  if (!startsWith(text, kUnreadable)) return;
+  const std::string path = text.substr(kUnreadable.size());
+  if (seen->count(path) != 0) return;
+  if (std::string why = whyUnopenable(path); !why.empty()) (*seen)[path] = std::move(why);
+}
+
 ModelFileTally reviewModelFiles(const std::vector<std::string>& texts,
                                 const std::vector<ParseResult>& loads,
+                                const UnopenableAtEntry& unopenable,
                                 std::vector<EntryNote>* notes) {
   ModelFileTally tally;
   tally.reported = !loads.empty();
@@ -166,6 +174,8 @@ ModelFileTally reviewModelFiles(const std::vector<std::string>& texts,
         if (failure != failed.end()) {
           note.reason = failure->second->reason;
           note.hint = xmldom::encodingHint(path, failure->second->line, failure->second->position);
+        } else if (const auto at = unopenable.find(path); at != unopenable.end()) {
+          note.reason = at->second;
         } else {
           note.reason = whyUnopenable(path);
         }
