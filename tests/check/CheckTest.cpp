@@ -389,6 +389,34 @@ TEST(ModelCheckTest, ListLinesTheSyncSkips) {
   EXPECT_EQ(findings[0].severity, Severity::Error);
 }
 
+// What an editor leaves in a list is named on its own line, as the list's
+// line ("XMLFiles.txt:2:"), and the file it names is not checked again; a
+// file that really is named so is the author's.
+TEST(ModelCheckTest, ListLinesNameWhatAnEditorLeft) {
+  testsupport::TempFolder folder("orvend-check");
+  const std::string good = examplePath("ponv.xml");
+  const std::string list = folder.file("XMLFiles.txt");
+  const std::string blankNamed = folder.file("named ");
+  testsupport::writeFile(blankNamed, "<linLogModel title=\"t\"><author>a</author></linLogModel>");
+  testsupport::writeFile(list, "\xEF\xBB\xBF" + good + "\nC:\\Models\\risk.xml\n" + good +
+                                   " \n" + good + "\n" + blankNamed + "\n");
+  std::vector<Finding> findings;
+  check::ModelCheck check;
+  const std::vector<check::FileSummary> files = check.checkModelList(list, &findings);
+  std::vector<std::string> codes;
+  for (const Finding& f : findings) {
+    codes.push_back(f.code + "@" + std::to_string(f.line) + ":" + std::to_string(f.column));
+  }
+  EXPECT_EQ(codes, (std::vector<std::string>{"list-bom@1:0", "list-windows-path@2:0",
+                                             "list-blank@3:0"}))
+      << describe(findings);
+  EXPECT_EQ(files.size(), 3u);  // the list, ponv.xml and the file named with a blank
+  EXPECT_EQ(check::findingLine(findings[0]).rfind(list + ":1: error: the list begins with a byte "
+                                                         "order mark",
+                                                  0),
+            0u);
+}
+
 struct CommandRun {
   int status;
   std::string out;
