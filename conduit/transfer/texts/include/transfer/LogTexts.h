@@ -37,18 +37,28 @@ inline constexpr char kMoreLinesNotRead[] = "Model list: %zu more lines after li
 // A line holding a zero byte.
 inline constexpr char kZeroByteLine[] = "Model list line %zu holds a zero byte and is skipped";
 
+// The first position from start on whose character is one of chars, or
+// npos. Indexed, not string_view::find: GCC's sanitizer builds cannot
+// evaluate find's pointer test in a constant expression.
+constexpr size_t findAnyOf(std::string_view text, std::string_view chars, size_t start) {
+  for (size_t i = start; i < text.size(); ++i)
+    for (const char c : chars)
+      if (text[i] == c) return i;
+  return std::string_view::npos;
+}
+
 // The fixed text of format after its n-th conversion ("%s", "%d", "%zu"; n 0 is
 // the text before the first), up to the next one or the end.
 constexpr std::string_view formatPiece(std::string_view format, size_t n) {
   size_t start = 0;
   for (size_t i = 0; i < n; ++i) {
-    const size_t percent = format.find('%', start);
+    const size_t percent = findAnyOf(format, "%", start);
     if (percent == std::string_view::npos) return {};
-    const size_t letter = format.find_first_of("sdu", percent + 1);
+    const size_t letter = findAnyOf(format, "sdu", percent + 1);
     if (letter == std::string_view::npos) return {};
     start = letter + 1;
   }
-  const size_t next = format.find('%', start);
+  const size_t next = findAnyOf(format, "%", start);
   return format.substr(start, next == std::string_view::npos ? std::string_view::npos : next - start);
 }
 
