@@ -325,12 +325,15 @@ std::string whyNotReadable(const std::string& path) {
   return opened.text();
 }
 
-// Reads the whole regular file at path into *bytes; why it could not, or
-// empty.
-std::string readRegularFile(const std::string& path, std::string* bytes) {
-  posixio::UniqueFd fd;
-  posixio::Status status = posixio::openRegularFile(path, &fd);
-  if (status.ok()) status = posixio::readAll(fd.get(), bytes);
+// Reads the whole model list at path into *bytes, as the sync does (a FIFO
+// is refused, a list larger than the sync reads is too); why it could not,
+// or empty.
+std::string readModelListFile(const std::string& path, std::string* bytes) {
+  const posixio::Status status = posixio::readFile(path, bytes, posixio::kModelListLimit);
+  if (status.code() == EFBIG) {
+    return "it is larger than " + std::to_string(posixio::kModelListLimit >> 20) +
+           " MiB, more than a sync reads of a model list";
+  }
   return status.ok() ? std::string() : status.text();
 }
 
@@ -1194,7 +1197,7 @@ std::vector<std::string> ModelCheck::checkListLines(const std::string& listPath,
     add(0, Severity::Error, "list-unreadable",
         "the model list cannot be opened: " + why +
             "; a sync stops (\"Cannot open file with XML descriptions\")");
-  } else if (why = readRegularFile(listPath, &text); !why.empty()) {
+  } else if (why = readModelListFile(listPath, &text); !why.empty()) {
     add(0, Severity::Error, "list-unreadable",
         "the model list cannot be read: " + why + "; a sync stops and writes nothing");
   }
