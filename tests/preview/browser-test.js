@@ -5,7 +5,7 @@
 // the problems beside their parts; that no text of a model ran as script and
 // nothing was requested; what axe-core finds of headings, labels and
 // contrast; the keyboard, the print style; the time the large model takes.
-// Keeps a screenshot of each page.
+// Keeps a screenshot of each page. Exits 77 when chromium cannot start.
 //
 //   node browser-test.js OUTDIR CHROMIUM
 const fs = require('fs');
@@ -208,7 +208,13 @@ async function large(opened, browser) {
 async function main() {
   const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
                 '--disable-component-update', '--disable-sync'];
-  const browser = await chromium.launch({ executablePath: executable, headless: true, args });
+  let browser;
+  try {
+    browser = await chromium.launch({ executablePath: executable, headless: true, args });
+  } catch (e) {
+    console.log(`preview.browser: skipped: chromium cannot start: ${String(e.message || e).split('\n')[0]}`);
+    process.exit(77);
+  }
   const pages = [
     ['examples.html', examples, true],
     ['examples-check.html', null, true],

@@ -10,7 +10,8 @@
 #                               ORVEND_ORVENDREG, ORVEND_INSPECT, ORVEND_CHECK,
 #                               ORVEND_CONDUIT_LIB, ORVEND_MAKE_HANDHELDS)
 #
-# Exits 77, saying why, when chromium, Node.js 20 or npm is not there.
+# Exits 77, saying why, when chromium, Node.js 20 or npm is not there, or
+# chromium cannot start.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -75,6 +76,9 @@ done
 command -v tidy >/dev/null || echo "tidy not found: the pages were checked by xmllint only"
 
 echo "== in chromium ($("$chromium" --version 2>/dev/null | head -1))"
-NODE_PATH=$node_dir/node_modules node "$here/browser-test.js" "$out" "$chromium" || status=1
+rc=0
+NODE_PATH=$node_dir/node_modules node "$here/browser-test.js" "$out" "$chromium" || rc=$?
+[ $rc -ne 77 ] || exit 77  # chromium cannot start; the script said why
+[ $rc -eq 0 ] || status=1
 echo "pages and screenshots: $out"
 exit $status

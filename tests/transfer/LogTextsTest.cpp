@@ -38,7 +38,7 @@ class LogTextsTest : public ::testing::Test {
     texts_.clear();
     for (const auto& e : RecordingSyncManager::instance().logEntries()) texts_.push_back(e.text);
     notes_.assign(texts_.size(), {});
-    return host::reviewModelFiles(texts_, {}, &notes_);
+    return host::reviewModelFiles(texts_, {}, {}, &notes_);
   }
 
   testsupport::TempFolder folder_{"orvend-log-texts"};
@@ -80,7 +80,22 @@ TEST_F(LogTextsTest, TheHostTellsWhatEachTransferTextSays) {
   std::vector<std::string> texts;
   for (const auto& e : RecordingSyncManager::instance().logEntries()) texts.push_back(e.text);
   std::vector<host::EntryNote> notes(texts.size());
-  EXPECT_TRUE(host::reviewModelFiles(texts, {}, &notes).listMissing);
+  EXPECT_TRUE(host::reviewModelFiles(texts, {}, {}, &notes).listMissing);
+}
+
+// The reason of a file the conduit could not open is what opening it said
+// when the conduit told of it, not what it says by the time of the report.
+TEST_F(LogTextsTest, AnUnopenableFileKeepsTheReasonOfItsMoment) {
+  const std::string missing = folder_.file("late.xml");
+  transferAndReview(missing + "\n");
+  host::UnopenableAtEntry seen;
+  for (const std::string& text : texts_) host::noteUnopenable(text, &seen);
+  testloader::writeFile(missing, "<m/>");  // there by the time of the report
+  notes_.assign(texts_.size(), {});
+  host::reviewModelFiles(texts_, {}, seen, &notes_);
+  ASSERT_FALSE(notes_.empty());
+  EXPECT_EQ(notes_[0].reason.rfind("The file could not be opened: No such file or directory", 0), 0u)
+      << notes_[0].reason;
 }
 
 // A file refused for its content: counted once, with the entry that closes

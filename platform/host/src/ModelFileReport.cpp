@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <map>
+#include <unordered_map>
 #include <string_view>
 
 #include "posixio/PosixIo.h"
@@ -129,14 +129,22 @@ std::string whyUnopenable(const std::string& path) {
   return prefix + opened.text() + (opened.notFound() ? missingHint(path) : "");
 }
 
+void noteUnopenable(const std::string& text, UnopenableAtEntry* seen) {
+  if (!startsWith(text, kUnreadable)) return;
+  const std::string path = text.substr(kUnreadable.size());
+  if (seen->count(path) != 0) return;
+  if (std::string why = whyUnopenable(path); !why.empty()) (*seen)[path] = std::move(why);
+}
+
 ModelFileTally reviewModelFiles(const std::vector<std::string>& texts,
                                 const std::vector<ParseResult>& loads,
+                                const UnopenableAtEntry& unopenable,
                                 std::vector<EntryNote>* notes) {
   ModelFileTally tally;
   tally.reported = !loads.empty();
   // By path: the loads that parsed, and the last that did not.
-  std::map<std::string, unsigned> parsed;
-  std::map<std::string, const ParseResult*> failed;
+  std::unordered_map<std::string, unsigned> parsed;
+  std::unordered_map<std::string, const ParseResult*> failed;
   for (const ParseResult& load : loads) {
     if (load.loaded) {
       ++parsed[load.path];
@@ -146,7 +154,7 @@ ModelFileTally reviewModelFiles(const std::vector<std::string>& texts,
   }
   // Each "Error reading XML file" entry takes back one load of its path
   // that parsed (a file refused after it parsed), if there was one.
-  std::map<std::string, unsigned> takenBack;
+  std::unordered_map<std::string, unsigned> takenBack;
   std::string lastRefused;
   for (size_t i = 0; i < texts.size(); ++i) {
     const std::string& text = texts[i];
@@ -166,6 +174,8 @@ ModelFileTally reviewModelFiles(const std::vector<std::string>& texts,
         if (failure != failed.end()) {
           note.reason = failure->second->reason;
           note.hint = xmldom::encodingHint(path, failure->second->line, failure->second->position);
+        } else if (const auto at = unopenable.find(path); at != unopenable.end()) {
+          note.reason = at->second;
         } else {
           note.reason = whyUnopenable(path);
         }

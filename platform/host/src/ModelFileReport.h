@@ -10,6 +10,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "ParseResults.h"
@@ -45,19 +46,30 @@ struct EntryNote {
   std::string hint;    // what would mend it, when the host can tell
 };
 
+// Why each path the conduit logged as unreadable could not be opened, as
+// opening it said at the moment the entry was written: path to reason.
+using UnopenableAtEntry = std::unordered_map<std::string, std::string>;
+
+// For an "Error reading XML file" entry, notes in *seen why its path cannot
+// be opened at this moment; nothing for any other entry, or a path that
+// opens (its load is what failed). Called as each entry is written.
+void noteUnopenable(const std::string& text, UnopenableAtEntry* seen);
+
 // Walks one conduit's log entries (their texts as the conduit wrote them)
 // with the loads its run made (ModelFindings: what the DOM stand-in told of
 // each), joined by path. A file loaded is one that parsed and was not then
 // logged as unreadable (refused). Sets (*notes)[i].reason, for each "Error
 // reading XML file" entry i of a file that could not be opened or parsed, to
 // why: the parser's result for its load, else, for a file the conduit did
-// not get as far as loading, what opening the path says now ("The file could
-// not be opened: No such file or directory"); and its hint to
+// not get as far as loading, what opening the path said when the entry was
+// written (unopenable; what it says now when that has none), e.g. "The file
+// could not be opened: No such file or directory"; and its hint to
 // xmldom::encodingHint's for the place of the parse error. For the first
 // line not read, the hint says how to have it read.
 // REQUIRES: notes->size() == texts.size().
 ModelFileTally reviewModelFiles(const std::vector<std::string>& texts,
                                 const std::vector<ParseResult>& loads,
+                                const UnopenableAtEntry& unopenable,
                                 std::vector<EntryNote>* notes);
 
 // Why path cannot be opened for reading as a model file, in the reader's

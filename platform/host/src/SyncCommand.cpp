@@ -383,7 +383,11 @@ void syncConduit(const HostContext& context, const condmgr::ConduitEntry& entry,
   syncmgr::expectCreator(creator);
   {
     ModelFindings findings;
+    // Why a file the conduit could not open failed is asked as it says so.
+    syncmgr::setLogObserver(
+        [run](const syncmgr::LogEntry& entry) { noteUnopenable(entry.text, &run->unopenable); });
     run->result = library.openConduit(&props);
+    syncmgr::setLogObserver({});
     // Only a transfer reads the model list.
     run->findings = findings.take(props.syncType == kSyncTypeDesktopOverwritesHandheld ? folder : "");
   }

@@ -137,7 +137,7 @@ ConduitReport reportConduit(const ConduitRun& run, size_t first,
                             const std::vector<std::string>& rawTexts,
                             std::vector<ShownEntry>* entries) {
   std::vector<EntryNote> notes(rawTexts.size());
-  const ModelFileTally tally = reviewModelFiles(rawTexts, run.findings.loads, &notes);
+  const ModelFileTally tally = reviewModelFiles(rawTexts, run.findings.loads, run.unopenable, &notes);
   unsigned errors = 0;
   for (size_t i = 0; i < rawTexts.size(); ++i) {
     ShownEntry& entry = (*entries)[first + i];

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ModelFileReport.h"
 #include "ModelFindings.h"
 #include "ParseResults.h"
 #include "SyncActions.h"
@@ -47,6 +48,8 @@ struct ConduitRun {
   bool dryRun = false;
   // What the model author's checks found in the model files it loaded.
   RunFindings findings;
+  // Why each file it logged as unreadable could not be opened, then.
+  UnopenableAtEntry unopenable;
 
   // Keeps track of a database event of this run.
   void databaseOpened(const std::string& database);

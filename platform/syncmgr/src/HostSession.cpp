@@ -221,6 +221,8 @@ void setProgressObserver(ProgressObserver observer) {
   serviceState().observer = std::move(observer);
 }
 
+void setLogObserver(LogObserver observer) { serviceState().logObserver = std::move(observer); }
+
 const std::vector<LogEntry>& sessionLog() { return serviceState().log; }
 
 const std::string& lastSyncFailure() { return serviceState().lastFailure; }

@@ -12,7 +12,9 @@ namespace {
 
 int32_t keepEntry(LogEntryType type, const char* text) noexcept {
   try {
-    syncmgr::serviceState().log.push_back({type, text != nullptr ? text : ""});
+    syncmgr::ServiceState& state = syncmgr::serviceState();
+    state.log.push_back({type, text != nullptr ? text : ""});
+    if (state.logObserver) state.logObserver(state.log.back());
     return 0;
   } catch (...) {
     return SYNCERR_REMOTE_MEM;

@@ -104,6 +104,7 @@ struct ServiceState {
   std::unique_ptr<Session> session;
   FaultPlan faults;
   ProgressObserver observer;
+  LogObserver logObserver;
   std::vector<LogEntry> log;
   std::string lastFailure;
   std::vector<FailedCall> failedCalls;

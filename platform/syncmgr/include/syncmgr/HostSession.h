@@ -36,6 +36,9 @@ struct ProgressEvent {
   bool kept = true;      // DatabaseClosed: the close succeeded and the database is kept
 };
 using ProgressObserver = std::function<void(const ProgressEvent&)>;
+// Told of each log entry as it is kept, on the thread that logged it (the
+// conduit's), before the logging call returns.
+using LogObserver = std::function<void(const LogEntry&)>;
 
 // Attaches the handheld folder (created when missing) for one sync and takes
 // an exclusive lock on it (flock on ".orvend-sync.lock" in the folder), held
@@ -102,6 +105,9 @@ SYNCMGR_EXPORT std::vector<std::string> unfiredFaults();
 // Called after each database open or create, each record written and each
 // close. Stays until replaced (an empty function removes it).
 SYNCMGR_EXPORT void setProgressObserver(ProgressObserver observer);
+// The same for each log entry kept: what the host wants to know of the
+// moment an entry was written. An empty function removes it.
+SYNCMGR_EXPORT void setLogObserver(LogObserver observer);
 
 // Every log entry of the session, in order. Kept after endSession until the
 // next beginSession.
