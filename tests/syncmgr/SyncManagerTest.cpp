@@ -492,6 +492,12 @@ TEST(HotSyncLog, KeepsEveryEntryInOrderAndCutsLongTexts) {
   const std::string dir = folder.path();
   std::string error;
   ASSERT_EQ(syncmgr::beginSession(dir, &error), 0) << error;
+  // The host's observer is told of each entry as it is kept.
+  std::vector<std::string> told;
+  syncmgr::setLogObserver([&](const syncmgr::LogEntry& entry) {
+    told.push_back(entry.text);
+    EXPECT_EQ(&entry, &syncmgr::sessionLog().back());
+  });
   addLogEntry("", logSyncStart, 0);
   addLogEntry("<Delete> SyncDBOpen Orvend-Th03 failed : SYNCERR_FILE_NOT_OPEN", logError, 0);
   LogAddFormattedEntry(logPlain, 0, "%s has %d records \"%c\"", "Orvend-Th01", 12, 'q');
@@ -499,10 +505,12 @@ TEST(HotSyncLog, KeepsEveryEntryInOrderAndCutsLongTexts) {
   const std::string longText(10000, 'L');
   LogAddFormattedEntry(logError, 0, "%s!", longText.c_str());
   addLogEntry("Orvend.Models", logSyncEnd, 0);
+  syncmgr::setLogObserver({});
   syncmgr::endSession();
 
   const auto& log = syncmgr::sessionLog();
   ASSERT_EQ(log.size(), 6u);
+  ASSERT_EQ(told.size(), 6u);
   const std::pair<int32_t, std::string> expected[] = {
       {logSyncStart, ""},
       {logError, "<Delete> SyncDBOpen Orvend-Th03 failed : SYNCERR_FILE_NOT_OPEN"},
@@ -514,6 +522,7 @@ TEST(HotSyncLog, KeepsEveryEntryInOrderAndCutsLongTexts) {
   for (size_t i = 0; i < log.size(); ++i) {
     EXPECT_EQ(log[i].type, expected[i].first) << i;
     EXPECT_EQ(log[i].text, expected[i].second) << i;
+    EXPECT_EQ(told[i], expected[i].second) << i;
   }
   ASSERT_EQ(syncmgr::beginSession(dir, &error), 0) << error;
   EXPECT_TRUE(syncmgr::sessionLog().empty()) << "each session starts a new log";
