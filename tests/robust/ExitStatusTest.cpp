@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,16 @@ class ExitStatus : public HostProcess {
     HostProcess::SetUp();
     handheld_ = dir_.path() + "/hh";
     listModels("m", 2, 2);
+  }
+
+  // The environment that runs a program under the preloaded watch, with more.
+  static std::vector<std::string> watched(std::vector<std::string> more) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    more.insert(more.begin(),
+                {"LD_PRELOAD=" FSYNC_WATCH_LIB,
+                 // A sanitized program wants its runtime first; the watch is plain C.
+                 std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0"});
+    return more;
   }
 
   std::vector<std::string> hotsync(std::vector<std::string> args) const {
@@ -47,9 +58,8 @@ TEST_F(ExitStatus, ASignalAfterTheCommitPointSaysTheNewSetIsKept) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.after) + ", signal " + std::to_string(c.signal));
     fs::remove_all(handheld_);
-    const std::vector<std::string> env = {
-        "LD_PRELOAD=" FSYNC_WATCH_LIB,
-        "ORVEND_SIGNAL_AFTER_RENAME=" + std::to_string(c.signal) + ":" + c.after};
+    const std::vector<std::string> env = watched(
+        {"ORVEND_SIGNAL_AFTER_RENAME=" + std::to_string(c.signal) + ":" + c.after});
     EXPECT_EQ(run(syncArgs(handheld_), env), 0) << lastErr();
     EXPECT_NE(lastErr().find("hotsync: the HotSync had finished: the new set is kept\n"),
               std::string::npos)
@@ -69,7 +79,7 @@ TEST_F(ExitStatus, ARecordTheStateFolderCannotKeepIsToldMissing) {
   ASSERT_EQ(run(syncArgs(handheld_)), 0) << lastErr();
   listModels("n", 3, 2);
   const std::string state = home_ + "/" + kUser + "/";
-  EXPECT_EQ(run(syncArgs(handheld_), {"LD_PRELOAD=" FSYNC_WATCH_LIB, "ORVEND_FAIL_WRITE=" + state}),
+  EXPECT_EQ(run(syncArgs(handheld_), watched({"ORVEND_FAIL_WRITE=" + state})),
             1);
   EXPECT_NE(lastErr().find("the state folder " + state + " cannot keep this HotSync's record (" +
                            state + "history/000002.json): No space left on device"),
