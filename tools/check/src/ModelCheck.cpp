@@ -388,7 +388,8 @@ bool FileCheck::load() {
 // it reached and stored. The PendingModel holds the file's records after it.
 void FileCheck::checkTree(uint16_t modelNumber) {
   recorder().clear();
-  orvend::readLoadedModel(context_, *root_, modelNumber);
+  // A sync's cancel stops the reader part way: there is nothing to tell.
+  if (orvend::readLoadedModel(context_, *root_, modelNumber) != 0) return;
   variables_ = variableNodes(recorder());
   walkTree(*root_, WalkPart::Model);
   checkModel();
@@ -1089,13 +1090,26 @@ void FileCheck::checkMatrix() {
                      " coefficients: a covariance matrix has one row per coefficient");
     if (square) return;
   }
+  // The first row that does not fit, and how many more: a matrix of another
+  // shape is one mistake, not one a row.
+  size_t first = rows.size();
+  size_t more = 0;
   for (size_t i = 0; i < rows.size(); ++i) {
     if (rows[i].second == coefficients) continue;
-    add(rows[i].first, Severity::Warning, "matrix-size",
-        "matrix row " + std::to_string(i + 1) + " has " + std::to_string(rows[i].second) +
-            " values for " + std::to_string(coefficients) +
-            " coefficients: it needs one value per coefficient");
+    if (first == rows.size()) {
+      first = i;
+    } else {
+      ++more;
+    }
   }
+  if (first == rows.size()) return;
+  add(rows[first].first, Severity::Warning, "matrix-size",
+      "matrix row " + std::to_string(first + 1) + " has " + std::to_string(rows[first].second) +
+          " values for " + std::to_string(coefficients) +
+          " coefficients: it needs one value per coefficient" +
+          (more == 0 ? std::string()
+                     : " (" + std::to_string(more) + " more row" + (more == 1 ? "" : "s") +
+                           " after it do not fit either)"));
 }
 
 }  // namespace
