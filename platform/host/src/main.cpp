@@ -355,7 +355,8 @@ int runCommandLine(int argc, char** argv, int* outputFailure) {
     printError(jsonerror::colourWhenError(colourWord));
     return kExitUsage;
   }
-  sync.colour = logOptions.colour = jsonerror::colourFor(colourWhen, STDOUT_FILENO);
+  sync.colour = logOptions.colour = models.colour =
+      jsonerror::colourFor(colourWhen, STDOUT_FILENO);
   if (lastOption->count() > 0 && !parseHistoryCount(last, &logOptions.last)) {
     printError("--last: \"" + last + "\" is not a count of HotSyncs: give a whole number, 1 or more");
     return kExitUsage;
