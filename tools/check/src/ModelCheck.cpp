@@ -21,6 +21,7 @@
 #include "codepage/CodePage.h"
 #include "handheld/Packers.h"
 #include "jsonerror/TerminalColour.h"
+#include "palm/SyncManager.h"
 #include "posixio/PosixIo.h"
 #include "reader/DocumentLoader.h"
 #include "reader/DomText.h"
@@ -379,15 +380,17 @@ void FileCheck::checkTree(uint16_t modelNumber) {
   // A sync's cancel stops the reader part way: there is nothing to tell.
   if (orvend::readLoadedModel(context_, *root_, modelNumber) != 0) return;
   variables_ = variableNodes(recorder());
+  // Each rule in turn, as long as the sync goes on (a check outside any
+  // sync is never cancelled).
+  void (FileCheck::*const rules[])() = {
+      &FileCheck::checkModel,       &FileCheck::checkPagesAndRows, &FileCheck::checkVariables,
+      &FileCheck::checkMatrix,      &FileCheck::checkStoredNames,  &FileCheck::checkNumbers,
+      &FileCheck::checkCharacters,  &FileCheck::checkSameLabels};
   walkTree(*root_, WalkPart::Model);
-  checkModel();
-  checkPagesAndRows();
-  checkVariables();
-  checkMatrix();
-  checkStoredNames();
-  checkNumbers();
-  checkCharacters();
-  checkSameLabels();
+  for (auto rule : rules) {
+    if (syncCancelRequested() != 0) return;
+    (this->*rule)();
+  }
 }
 
 void FileCheck::runOnLoaded(const xmldom::Document& document, const Node& root) {
