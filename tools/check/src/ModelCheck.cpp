@@ -326,18 +326,6 @@ std::string whyNotReadable(const std::string& path) {
   return opened.text();
 }
 
-// Reads the whole model list at path into *bytes, as the sync does (a FIFO
-// is refused, a list larger than the sync reads is too); why it could not,
-// or empty.
-std::string readModelListFile(const std::string& path, std::string* bytes) {
-  const posixio::Status status = posixio::readFile(path, bytes, posixio::kModelListLimit);
-  if (status.code() == EFBIG) {
-    return "it is larger than " + std::to_string(posixio::kModelListLimit >> 20) +
-           " MiB, more than a sync reads of a model list";
-  }
-  return status.ok() ? std::string() : status.text();
-}
-
 std::string withoutLineEnd(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   return text;
@@ -1214,7 +1202,10 @@ std::vector<std::string> ModelCheck::checkListLines(const std::string& listPath,
     add(0, Severity::Error, "list-unreadable",
         "the model list cannot be opened: " + why +
             "; a sync stops (\"Cannot open file with XML descriptions\")");
-  } else if (why = readModelListFile(listPath, &text); !why.empty()) {
+  } else if (const posixio::Status read = posixio::readFile(listPath, &text, orvend::kMostListBytes);
+             !read.ok()) {
+    // As large a list as the sync refuses is not read to its end here either.
+    why = read.text();
     add(0, Severity::Error, "list-unreadable",
         "the model list cannot be read: " + why + "; a sync stops and writes nothing");
   }

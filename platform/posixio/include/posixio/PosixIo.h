@@ -107,9 +107,6 @@ POSIXIO_EXPORT Status readFile(const std::string& path, std::string* bytes, size
 // Bounds for readFile, by what a file holds.
 inline constexpr size_t kSettingsLimit = size_t(16) << 20;  // preferences, a registry
 inline constexpr size_t kRecordLimit = size_t(256) << 20;   // a sync's record
-// A model list (XMLFiles.txt): a million paths of 60 bytes. The conduit,
-// which has its own I/O, keeps the same bound.
-inline constexpr size_t kModelListLimit = size_t(64) << 20;
 // Opens path for appending (O_CREAT when create), never waiting: a FIFO
 // without a reader would hold the open, so it is O_NONBLOCK, and anything
 // but a regular file fails (EISDIR, Status::notRegular()).
