@@ -34,13 +34,16 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
-// A list of a million paths of 60 bytes; anything larger is no list of ours.
-constexpr size_t kMostListBytes = size_t(64) << 20;
-
 // Reads the rest of file into *text. False when a read failed, with the
 // error in *error: what was read before it is no list to go by. A list
 // longer than kMostListBytes fails with EFBIG.
 bool readToEnd(FILE* file, std::string* text, int* error) {
+  // A file that says it is larger is refused before any of it is read.
+  struct stat st;
+  if (fstat(fileno(file), &st) == 0 && uint64_t(st.st_size) > kMostListBytes) {
+    *error = EFBIG;
+    return false;
+  }
   char chunk[4096];
   errno = 0;
   size_t n;

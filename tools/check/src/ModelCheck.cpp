@@ -326,15 +326,6 @@ std::string whyNotReadable(const std::string& path) {
   return opened.text();
 }
 
-// Reads the whole regular file at path into *bytes; why it could not, or
-// empty.
-std::string readRegularFile(const std::string& path, std::string* bytes) {
-  posixio::UniqueFd fd;
-  posixio::Status status = posixio::openRegularFile(path, &fd);
-  if (status.ok()) status = posixio::readAll(fd.get(), bytes);
-  return status.ok() ? std::string() : status.text();
-}
-
 std::string withoutLineEnd(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   return text;
@@ -1211,7 +1202,10 @@ std::vector<std::string> ModelCheck::checkListLines(const std::string& listPath,
     add(0, Severity::Error, "list-unreadable",
         "the model list cannot be opened: " + why +
             "; a sync stops (\"Cannot open file with XML descriptions\")");
-  } else if (why = readRegularFile(listPath, &text); !why.empty()) {
+  } else if (const posixio::Status read = posixio::readFile(listPath, &text, orvend::kMostListBytes);
+             !read.ok()) {
+    // As large a list as the sync refuses is not read to its end here either.
+    why = read.text();
     add(0, Severity::Error, "list-unreadable",
         "the model list cannot be read: " + why + "; a sync stops and writes nothing");
   }
