@@ -282,6 +282,8 @@ class FileCheck {
   const Node* root_ = nullptr;
   std::unordered_map<const Node*, const Node*> parents_;
   std::vector<VariableNodes> variables_;  // of the walk, once it ran
+  size_t walked_ = 0;       // nodes walkTree reached
+  bool cancelled_ = false;  // the sync was cancelled: nothing more to tell
   // The stored variable, page or row each element reached lies in.
   struct Place {
     Finding::Part part = Finding::Part::File;
@@ -388,7 +390,7 @@ void FileCheck::checkTree(uint16_t modelNumber) {
       &FileCheck::checkCharacters,  &FileCheck::checkSameLabels};
   walkTree(*root_, WalkPart::Model);
   for (auto rule : rules) {
-    if (syncCancelRequested() != 0) return;
+    if (cancelled_ || syncCancelRequested() != 0) return;
     (this->*rule)();
   }
 }
@@ -430,6 +432,9 @@ bool FileCheck::hasAncestor(const Node* node, std::string_view name) const {
 // walk that reaches node's children.
 void FileCheck::walkTree(const Node& node, WalkPart part) {
   for (const Node* child : children(node)) {
+    // A cancelled sync ends the walk of a large tree part way (a few
+    // thousand nodes at a time).
+    if (cancelled_ || (++walked_ % 4096 == 0 && (cancelled_ = syncCancelRequested() != 0))) return;
     parents_[child] = &node;
     if (child->nodeType() != NodeType::Element) continue;
     const WalkRecorder::Visit* visit = recorder().visitOf(child);
