@@ -47,6 +47,11 @@ expect 2 "" "orvendreg: unknown option --hom $not_abbreviated --home); nothing w
 expect 2 "" 'hotsync: --last: "abc" is not a count of HotSyncs: give a whole number, 1 or more' \
   hotsync log --last abc
 expect 2 "" 'hotsync: --last: "0" is not a count' hotsync log --last 0
+expect 2 "" 'hotsync: --handheld needs a value (--handheld DIR)' hotsync sync --handheld
+expect 2 "" 'orvend-check: --list needs a value (--list XMLFILES)' orvend-check --list
+expect 2 "" 'hotsync: models: unknown command "bogus" (its commands: list, add, remove, check)' \
+  hotsync models bogus
+expect 2 "" 'hotsync: models: give one of its commands: list, add, remove, check' hotsync models
 if "$bin/hotsync" log --help | grep -E 'UINT|\[1 - '; then
   echo "FAIL: hotsync log --help shows the parser's type words"
   failures=$((failures + 1))

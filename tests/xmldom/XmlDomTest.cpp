@@ -367,6 +367,14 @@ class RecordingObserver final : public LoadObserver {
   explicit RecordingObserver(bool positions) : positions_(positions) { setLoadObserver(this); }
   ~RecordingObserver() override { setLoadObserver(nullptr); }
   bool wantsPositions() const override { return positions_; }
+  void releasing(const Document& /*document*/) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++released_;
+  }
+  int released() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return released_;
+  }
   void loaded(const Document& document, const LoadReport& report) override {
     std::string line = report.path + " " + std::to_string(report.code) + " " +
                        std::to_string(report.line) + ":" + std::to_string(report.linepos) + " " +
@@ -392,6 +400,7 @@ class RecordingObserver final : public LoadObserver {
   bool positions_;
   std::mutex mutex_;
   std::vector<std::string> lines_;
+  int released_ = 0;
 };
 
 // The observer sees every load once, before load() returns, with the tree
@@ -407,12 +416,23 @@ TEST(XmlDomLoad, AnObserverSeesEveryLoadAndItsTree) {
     RecordingObserver observer(positions);
     Loaded good = loadPath(plain);
     EXPECT_TRUE(good.success);
-    EXPECT_EQ(observer.lines().size(), 1u);  // told before load() returned
+    ASSERT_EQ(observer.lines().size(), 1u);  // told before load() returned
+    // Told again before a tree goes: at the next load, or with the document.
+    bool again = false;
+    good.document->load(pathVariant(missing), &again);
+    EXPECT_EQ(observer.released(), 1);
+    good.document->load(pathVariant(plain), &again);
+    good.document.reset();
+    EXPECT_EQ(observer.released(), 2);
     loadPath(bad);
     loadPath(missing);
+    EXPECT_EQ(observer.released(), 2);  // only trees are let go
     const std::string place = positions ? "model@3:3" : "model@0:0";
     EXPECT_EQ(observer.lines(),
               (std::vector<std::string>{
+                  plain + " 0 0:0 " + place,
+                  missing + " " + std::to_string(kXmlOpenFailed) +
+                      " 0:0 The file could not be opened: No such file or directory\n",
                   plain + " 0 0:0 " + place,
                   bad + " " + std::to_string(kXmlSyntaxBase + 7) + " 2:8 Mismatched tag\n",
                   missing + " " + std::to_string(kXmlOpenFailed) +

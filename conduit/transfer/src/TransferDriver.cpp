@@ -34,9 +34,6 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
-// A list of a million paths of 60 bytes; anything larger is no list of ours.
-constexpr size_t kMostListBytes = size_t(64) << 20;
-
 // Reads the rest of file into *text. False when a read failed, with the
 // error in *error: what was read before it is no list to go by. A list
 // longer than kMostListBytes fails with EFBIG.

@@ -70,6 +70,7 @@ struct ModelsOptions {
   bool json = false;               // list, check
   bool strict = false;             // check: a warning fails too
   bool quiet = false;              // check: the findings only
+  bool colour = false;             // add, check: the findings in colour (--color)
 };
 
 int runList(const GlobalOptions& global, bool json);

@@ -1,10 +1,15 @@
 #include "ModelFindings.h"
 
+#include <sched.h>
+
+#include <algorithm>
 #include <new>
 #include <set>
+#include <system_error>
 #include <utility>
 
 #include "codepage/CodePage.h"
+#include "palm/SyncManager.h"
 #include "posixio/PosixIo.h"
 
 namespace host {
@@ -76,9 +81,94 @@ ParseResult parseResultOf(const xmldom::LoadReport& report) {
 
 }  // namespace
 
-ModelFindings::ModelFindings() { xmldom::setLoadObserver(this); }
+// The threads that check beside the conduit: one for each core the process
+// may run on but the one its walk keeps busy, at most four (as many as the
+// conduit's own load-ahead workers). None on a single core: the loading
+// thread checks.
+unsigned checkerCount() {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  const int cores = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+  return static_cast<unsigned>(std::clamp(cores - 1, 0, 4));
+}
 
-ModelFindings::~ModelFindings() { xmldom::setLoadObserver(nullptr); }
+ModelFindings::ModelFindings() {
+  const unsigned checkers = checkerCount();
+  try {
+    for (unsigned i = 0; i < checkers; ++i) checkers_.emplace_back([this] { work(); });
+  } catch (const std::system_error&) {
+    // Fewer threads, or none: the loading threads check what is left.
+  }
+  xmldom::setLoadObserver(this);
+}
+
+ModelFindings::~ModelFindings() {
+  xmldom::setLoadObserver(nullptr);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  jobQueued_.notify_all();
+  for (std::thread& t : checkers_) t.join();
+}
+
+void ModelFindings::work() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    const auto next = std::find_if(jobs_.begin(), jobs_.end(), [](const Job& j) { return !j.started; });
+    if (next == jobs_.end()) {
+      if (stop_) return;
+      jobQueued_.wait(lock);
+      continue;
+    }
+    next->started = true;
+    const Job job = *next;
+    lock.unlock();
+    check(job);
+    lock.lock();
+  }
+}
+
+void ModelFindings::check(const Job& job) {
+  std::vector<check::Finding> findings;
+  bool checked = false;
+  try {
+    // A cancelled sync keeps nothing and tells no findings: its documents
+    // go at once.
+    if (syncCancelRequested() == 0) {
+      check_.checkLoadedFile(job.path, *job.document, *job.root, &findings);
+      checked = true;
+    }
+  } catch (const std::bad_alloc&) {
+    // No room to check this file: the sync goes on without its findings.
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (checked) byPath_[job.path] = std::move(findings);
+    const auto done = std::find_if(jobs_.begin(), jobs_.end(),
+                                   [&](const Job& j) { return j.document == job.document; });
+    if (done != jobs_.end()) jobs_.erase(done);
+  }
+  jobDone_.notify_all();
+}
+
+void ModelFindings::releasing(const xmldom::Document& document) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    const auto job = std::find_if(jobs_.begin(), jobs_.end(),
+                                  [&](const Job& j) { return j.document == &document; });
+    if (job == jobs_.end()) return;
+    if (!job->started) {
+      // No checker took it yet: checked here, before the tree goes.
+      job->started = true;
+      const Job mine = *job;
+      lock.unlock();
+      check(mine);
+      return;
+    }
+    jobDone_.wait(lock);
+  }
+}
 
 void ModelFindings::loaded(const xmldom::Document& document, const xmldom::LoadReport& report) {
   try {
@@ -93,20 +183,29 @@ void ModelFindings::loaded(const xmldom::Document& document, const xmldom::LoadR
   }
   if (report.root == nullptr) return;
   try {
-    // The checks of files loaded on several threads run side by side.
-    std::vector<check::Finding> findings;
-    check_.checkLoadedFile(report.path, document, *report.root, &findings);
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     if (byPath_.count(report.path) != 0) return;  // listed twice: told once
     order_.push_back(report.path);
-    byPath_[report.path] = std::move(findings);
+    byPath_[report.path];  // its place, filled by its check
+    jobs_.push_back({&document, report.root, report.path});
+    if (checkers_.empty()) {
+      jobs_.back().started = true;
+      const Job job = jobs_.back();
+      lock.unlock();
+      check(job);
+      return;
+    }
   } catch (const std::bad_alloc&) {
-    // No room to check this file: the sync goes on without its findings.
+    return;  // no room to note it: the sync goes on without its findings
   }
+  jobQueued_.notify_one();
 }
 
 RunFindings ModelFindings::take(const std::string& folder) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(mutex_);
+  // A conduit lets every document go before its run ends, so that each
+  // check has ended; one it kept is checked by now all the same.
+  jobDone_.wait(lock, [&] { return jobs_.empty() || checkers_.empty(); });
   RunFindings run;
   std::vector<std::string> listed;
   const std::string listPath = folder + kModelListName;

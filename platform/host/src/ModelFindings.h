@@ -5,8 +5,11 @@
 // the conduit knows nothing of it.
 #pragma once
 
+#include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -40,10 +43,13 @@ class ModelFindings final : public xmldom::LoadObserver {
 
   // Positions give each finding its line and column.
   bool wantsPositions() const override { return true; }
-  // Notes how the load ended, and checks a document that parsed; one that
-  // did not is the conduit's to tell ("Error reading XML file"). Safe on
-  // several threads at once.
+  // Notes how the load ended, and has a document that parsed checked; one
+  // that did not is the conduit's to tell ("Error reading XML file"). The
+  // checks run on threads of the host's own beside the conduit's work (or
+  // here, on a single core); releasing() waits for a document's check, or
+  // runs it when none has begun. Safe on several threads at once.
   void loaded(const xmldom::Document& document, const xmldom::LoadReport& report) override;
+  void releasing(const xmldom::Document& document) override;
 
   // The findings so far, with those of the model list in folder (a
   // transfer's list, "XMLFiles.txt") first when there is one: ordered by
@@ -51,7 +57,24 @@ class ModelFindings final : public xmldom::LoadObserver {
   RunFindings take(const std::string& folder);
 
  private:
+  // A tree to check, from its load to its check's end.
+  struct Job {
+    const xmldom::Document* document;
+    const xmldom::Node* root;
+    std::string path;
+    bool started = false;
+  };
+  void work();
+  // Checks job's tree and keeps its findings. REQUIRES: job->started, by
+  // the caller, under mutex_ (not held now).
+  void check(const Job& job);
+
   std::mutex mutex_;
+  std::condition_variable jobQueued_;  // or stop_
+  std::condition_variable jobDone_;
+  std::deque<Job> jobs_;  // loaded and not checked yet, or being checked
+  bool stop_ = false;
+  std::vector<std::thread> checkers_;
   check::ModelCheck check_;  // the reader's tables of this process, not the conduit's
   std::vector<std::string> order_;  // paths in the order of their first load
   std::map<std::string, std::vector<check::Finding>> byPath_;

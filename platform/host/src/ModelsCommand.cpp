@@ -231,7 +231,7 @@ int addModels(const GlobalOptions& global, const ModelsOptions& options) {
       if (check.checkModelFile(path, &findings).errors > 0) refused.push_back(path);
     }
   }
-  for (const check::Finding& f : findings) std::cout << check::findingLine(f) << "\n";
+  for (const check::Finding& f : findings) std::cout << check::findingLine(f, options.colour) << "\n";
   if (!refused.empty() && !options.force) {
     printError(refused.front() + (refused.size() > 1 ? " and " + std::to_string(refused.size() - 1) + " more" : "") +
                ": a HotSync would refuse " + (refused.size() > 1 ? "them" : "it") +
@@ -291,6 +291,7 @@ int checkModels(const GlobalOptions& global, const ModelsOptions& options) {
   if (options.json) args.push_back("--json");
   if (options.strict) args.push_back("--strict");
   if (options.quiet) args.push_back("--quiet");
+  args.push_back(options.colour ? "--color=always" : "--color=never");
   return check::runCheck(args, std::cout, std::cerr);
 }
 

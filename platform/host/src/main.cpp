@@ -105,7 +105,7 @@ std::string failureMessage(const CLI::App* app, const CLI::Error& e) {
   // name them (CLI11 says "The following argument(s) was/were not expected: WORD...").
   const std::string text = dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr
                                ? jsonerror::unexpectedWordsError(e.what(), longOptions(*app))
-                               : std::string(e.what());
+                               : jsonerror::plainParserText(e.what());
   noteError(text);
   return "hotsync: " + text + "\nRun with --help for more information.\n";
 }
@@ -136,6 +136,26 @@ bool isProgramOption(const std::string& word) {
          word.rfind("--user=", 0) == 0;
 }
 
+// A command of commands (models) names its own: CLI11 would only say "A
+// subcommand is required".
+bool knownActionGiven(const CLI::App& command, int next, int argc, char** argv) {
+  const std::vector<const CLI::App*> actions = command.get_subcommands({});
+  if (actions.empty()) return true;
+  for (int i = next; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "-h" || word == "--help") return true;
+    if (word.empty() || word[0] == '-') continue;
+    for (const CLI::App* action : actions) {
+      if (action->check_name(word)) return true;
+    }
+    printError(command.get_name() + ": unknown command \"" + word + "\" (its commands: " +
+               commandNames(command) + ")");
+    return false;
+  }
+  printError(command.get_name() + ": give one of its commands: " + commandNames(command));
+  return false;
+}
+
 // CLI11 would only say that a command is required; name the word instead,
 // be it an unknown command or, with no command, an unknown option.
 bool knownCommandGiven(const CLI::App& app, int argc, char** argv) {
@@ -151,7 +171,7 @@ bool knownCommandGiven(const CLI::App& app, int argc, char** argv) {
       continue;
     }
     for (const CLI::App* command : app.get_subcommands({})) {
-      if (command->check_name(word)) return true;
+      if (command->check_name(word)) return knownActionGiven(*command, i + 1, argc, argv);
     }
     // After an unknown option, a word may be its value ("--hom DIR list").
     if (!unknownOption.empty()) break;
@@ -335,7 +355,8 @@ int runCommandLine(int argc, char** argv, int* outputFailure) {
     printError(jsonerror::colourWhenError(colourWord));
     return kExitUsage;
   }
-  sync.colour = logOptions.colour = jsonerror::colourFor(colourWhen, STDOUT_FILENO);
+  sync.colour = logOptions.colour = models.colour =
+      jsonerror::colourFor(colourWhen, STDOUT_FILENO);
   if (lastOption->count() > 0 && !parseHistoryCount(last, &logOptions.last)) {
     printError("--last: \"" + last + "\" is not a count of HotSyncs: give a whole number, 1 or more");
     return kExitUsage;

@@ -44,6 +44,11 @@ class ParseErrorImpl final : public ParseError {
 
 class DocumentImpl final : public Document {
  public:
+  DocumentImpl() = default;
+  DocumentImpl(const DocumentImpl&) = delete;
+  DocumentImpl& operator=(const DocumentImpl&) = delete;
+  ~DocumentImpl() override { letGo(); }
+
   HResult putAsync(bool async) override {
     async_ = async;
     return kOk;
@@ -57,6 +62,7 @@ class DocumentImpl final : public Document {
   HResult load(const Variant& source, bool* success) override {
     if (success != nullptr) *success = false;
     if (source.type != VarType::BStr) return kInvalidArg;
+    letGo();
     clearTree();
     record_ = ParseRecord{};
     record_.url = source.bstr;
@@ -101,7 +107,16 @@ class DocumentImpl final : public Document {
   }
 
  private:
-  void tell(LoadObserver* observer, const std::string& path) const {
+  // The observer told of the tree before it goes, so that it may finish
+  // reading it.
+  void letGo() {
+    if (reader_ == nullptr) return;
+    LoadObserver* const observer = reader_;
+    reader_ = nullptr;
+    observer->releasing(*this);
+  }
+
+  void tell(LoadObserver* observer, const std::string& path) {
     LoadReport report;
     report.path = path;
     report.code = record_.failure.code;
@@ -109,6 +124,7 @@ class DocumentImpl final : public Document {
     report.line = record_.failure.line;
     report.linepos = record_.failure.linepos;
     report.root = root_;
+    if (root_ != nullptr) reader_ = observer;
     observer->loaded(*this, report);
   }
 
@@ -122,6 +138,7 @@ class DocumentImpl final : public Document {
   bool async_ = true;  // recorded only
   StopCheck stopCheck_ = nullptr;
   bool keepPositions_ = false;
+  LoadObserver* reader_ = nullptr;  // told of the tree there is, until it goes
   PositionMap positions_;
   NodeArena nodes_;
   StringArena strings_;

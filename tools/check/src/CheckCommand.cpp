@@ -116,7 +116,7 @@ constexpr const char kHelpText[] =
 // as the other programs name them (CLI11 says "The following argument was
 // not expected: ...").
 std::string usageError(const CLI::App& app, const CLI::ParseError& e) {
-  if (dynamic_cast<const CLI::ExtrasError*>(&e) == nullptr) return e.what();
+  if (dynamic_cast<const CLI::ExtrasError*>(&e) == nullptr) return jsonerror::plainParserText(e.what());
   std::vector<std::string> longOptions;
   for (const CLI::Option* option : app.get_options()) {
     for (const std::string& name : option->get_lnames()) longOptions.push_back("--" + name);
@@ -148,7 +148,8 @@ int checkCommand(const std::vector<std::string>& args, std::ostream& out, std::o
                  "browser (- for standard output, instead of the findings)")
       ->type_name("FILE");
   auto* listOption =
-      app.add_option("-l,--list", list, "A model list (XMLFiles.txt): check the files it names");
+      app.add_option("-l,--list", list, "A model list (XMLFiles.txt): check the files it names")
+          ->type_name("XMLFILES");
   auto* filesOption =
       app.add_option("files", files, "Model descriptions, checked as a list in this order");
   listOption->excludes(filesOption);

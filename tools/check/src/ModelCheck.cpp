@@ -21,6 +21,7 @@
 #include "codepage/CodePage.h"
 #include "handheld/Packers.h"
 #include "jsonerror/TerminalColour.h"
+#include "palm/SyncManager.h"
 #include "posixio/PosixIo.h"
 #include "reader/DocumentLoader.h"
 #include "reader/DomText.h"
@@ -325,15 +326,6 @@ std::string whyNotReadable(const std::string& path) {
   return opened.text();
 }
 
-// Reads the whole regular file at path into *bytes; why it could not, or
-// empty.
-std::string readRegularFile(const std::string& path, std::string* bytes) {
-  posixio::UniqueFd fd;
-  posixio::Status status = posixio::openRegularFile(path, &fd);
-  if (status.ok()) status = posixio::readAll(fd.get(), bytes);
-  return status.ok() ? std::string() : status.text();
-}
-
 std::string withoutLineEnd(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   return text;
@@ -385,17 +377,20 @@ bool FileCheck::load() {
 // it reached and stored. The PendingModel holds the file's records after it.
 void FileCheck::checkTree(uint16_t modelNumber) {
   recorder().clear();
-  orvend::readLoadedModel(context_, *root_, modelNumber);
+  // A sync's cancel stops the reader part way: there is nothing to tell.
+  if (orvend::readLoadedModel(context_, *root_, modelNumber) != 0) return;
   variables_ = variableNodes(recorder());
+  // Each rule in turn, as long as the sync goes on (a check outside any
+  // sync is never cancelled).
+  void (FileCheck::*const rules[])() = {
+      &FileCheck::checkModel,       &FileCheck::checkPagesAndRows, &FileCheck::checkVariables,
+      &FileCheck::checkMatrix,      &FileCheck::checkStoredNames,  &FileCheck::checkNumbers,
+      &FileCheck::checkCharacters,  &FileCheck::checkSameLabels};
   walkTree(*root_, WalkPart::Model);
-  checkModel();
-  checkPagesAndRows();
-  checkVariables();
-  checkMatrix();
-  checkStoredNames();
-  checkNumbers();
-  checkCharacters();
-  checkSameLabels();
+  for (auto rule : rules) {
+    if (syncCancelRequested() != 0) return;
+    (this->*rule)();
+  }
 }
 
 void FileCheck::runOnLoaded(const xmldom::Document& document, const Node& root) {
@@ -1086,13 +1081,26 @@ void FileCheck::checkMatrix() {
                      " coefficients: a covariance matrix has one row per coefficient");
     if (square) return;
   }
+  // The first row that does not fit, and how many more: a matrix of another
+  // shape is one mistake, not one a row.
+  size_t first = rows.size();
+  size_t more = 0;
   for (size_t i = 0; i < rows.size(); ++i) {
     if (rows[i].second == coefficients) continue;
-    add(rows[i].first, Severity::Warning, "matrix-size",
-        "matrix row " + std::to_string(i + 1) + " has " + std::to_string(rows[i].second) +
-            " values for " + std::to_string(coefficients) +
-            " coefficients: it needs one value per coefficient");
+    if (first == rows.size()) {
+      first = i;
+    } else {
+      ++more;
+    }
   }
+  if (first == rows.size()) return;
+  add(rows[first].first, Severity::Warning, "matrix-size",
+      "matrix row " + std::to_string(first + 1) + " has " + std::to_string(rows[first].second) +
+          " values for " + std::to_string(coefficients) +
+          " coefficients: it needs one value per coefficient" +
+          (more == 0 ? std::string()
+                     : " (" + std::to_string(more) + " more row" + (more == 1 ? "" : "s") +
+                           " after it do not fit either)"));
 }
 
 }  // namespace
@@ -1194,7 +1202,10 @@ std::vector<std::string> ModelCheck::checkListLines(const std::string& listPath,
     add(0, Severity::Error, "list-unreadable",
         "the model list cannot be opened: " + why +
             "; a sync stops (\"Cannot open file with XML descriptions\")");
-  } else if (why = readRegularFile(listPath, &text); !why.empty()) {
+  } else if (const posixio::Status read = posixio::readFile(listPath, &text, orvend::kMostListBytes);
+             !read.ok()) {
+    // As large a list as the sync refuses is not read to its end here either.
+    why = read.text();
     add(0, Severity::Error, "list-unreadable",
         "the model list cannot be read: " + why + "; a sync stops and writes nothing");
   }

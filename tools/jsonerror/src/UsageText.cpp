@@ -1,6 +1,7 @@
 #include "jsonerror/UsageText.h"
 
 #include <sstream>
+#include <string_view>
 
 namespace jsonerror {
 
@@ -52,6 +53,22 @@ std::string unexpectedWordsError(const std::string& parserText,
   std::istringstream list(parserText.substr(colon + 2));
   for (std::string word; list >> word;) words.push_back(word);
   return words.empty() ? parserText : unexpectedWords(words, longOptions);
+}
+
+std::string plainParserText(const std::string& parserText) {
+  // CLI11: "OPTION: N required TYPE missing".
+  const size_t colon = parserText.find(": ");
+  const size_t required = parserText.find(" required ");
+  constexpr std::string_view kMissing = " missing";
+  if (colon == std::string::npos || required == std::string::npos || required < colon ||
+      parserText.size() < kMissing.size() ||
+      parserText.compare(parserText.size() - kMissing.size(), kMissing.size(), kMissing) != 0) {
+    return parserText;
+  }
+  const std::string option = parserText.substr(0, colon);
+  const size_t typeStart = required + std::string_view(" required ").size();
+  const std::string type = parserText.substr(typeStart, parserText.size() - kMissing.size() - typeStart);
+  return option + " needs a value (" + option + " " + type + ")";
 }
 
 }  // namespace jsonerror

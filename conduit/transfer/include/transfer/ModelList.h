@@ -7,6 +7,10 @@
 
 namespace orvend {
 
+// A list of a million paths of 60 bytes; anything larger is no list of ours:
+// the transfer refuses it (EFBIG) before it is read to its end.
+inline constexpr size_t kMostListBytes = size_t(64) << 20;
+
 struct ListLine {
   size_t number;  // from 1
   std::string_view text;

@@ -6,7 +6,8 @@
 // Every load (Document::load that got a path) ends with one call of the
 // observer, on the thread that loaded, before load() returns: the file, how
 // the load ended, and for a document that parsed, its whole tree. The
-// observer reads that tree in place, so that nothing is parsed twice.
+// observer reads that tree in place, so that nothing is parsed twice, and
+// is told again before the tree goes.
 #pragma once
 
 #include <cstdint>
@@ -38,15 +39,21 @@ class XMLDOM_EXPORT LoadObserver {
   virtual bool wantsPositions() const { return false; }
   // One load ended. Called on the loading thread, possibly on several
   // threads at once (a conduit may load ahead on workers): it must be safe
-  // to call so. document and report.root are valid during the call only;
-  // the observer reads them and changes nothing. It must not load, and
-  // must not throw.
+  // to call so. The observer reads document and report.root and changes
+  // nothing; a tree stays until releasing() says it goes. It must not load,
+  // and must not throw.
   virtual void loaded(const Document& document, const LoadReport& report) = 0;
+  // The tree of a document loaded() was told of goes: the document is
+  // destroyed or loads again. Called on the thread that lets it go, before
+  // the tree goes; once it returns the observer must not read the tree. An
+  // observer that reads trees on threads of its own waits here for them.
+  virtual void releasing(const Document& /*document*/) {}
 };
 
 // Makes observer watch every load that starts from now on (null: none, as
-// at the start). The observer must outlive the loads it watches: clear it
-// only when no load is running.
+// at the start). The observer must outlive the loads it watches and the
+// trees it was told of: clear it only when no load is running and those
+// documents are gone (a conduit keeps none past its run).
 XMLDOM_EXPORT void setLoadObserver(LoadObserver* observer);
 XMLDOM_EXPORT LoadObserver* loadObserver();
 

@@ -28,4 +28,9 @@ std::string unexpectedWords(const std::vector<std::string>& words,
 std::string unexpectedWordsError(const std::string& parserText,
                                  const std::vector<std::string>& longOptions = {});
 
+// A command-line parser's own wording in plain words: "--list: 1 required
+// XMLFILES missing" as "--list needs a value (--list XMLFILES)"; any other
+// text as it is.
+std::string plainParserText(const std::string& parserText);
+
 }  // namespace jsonerror
