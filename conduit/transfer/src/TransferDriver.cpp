@@ -38,6 +38,12 @@ using FilePtr = std::unique_ptr<FILE, FileCloser>;
 // error in *error: what was read before it is no list to go by. A list
 // longer than kMostListBytes fails with EFBIG.
 bool readToEnd(FILE* file, std::string* text, int* error) {
+  // A file that says it is larger is refused before any of it is read.
+  struct stat st;
+  if (fstat(fileno(file), &st) == 0 && uint64_t(st.st_size) > kMostListBytes) {
+    *error = EFBIG;
+    return false;
+  }
   char chunk[4096];
   errno = 0;
   size_t n;
