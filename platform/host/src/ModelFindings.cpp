@@ -82,14 +82,17 @@ ParseResult parseResultOf(const xmldom::LoadReport& report) {
 }  // namespace
 
 // The threads that check beside the conduit: one for each core the process
-// may run on but the one its walk keeps busy, at most four (as many as the
-// conduit's own load-ahead workers). None on a single core: the loading
-// thread checks.
+// may run on but the one its walk keeps busy, at most eight, as many
+// documents as the conduit's load-ahead keeps loaded at once (two for each
+// of its four workers), since a document waits for its check before it goes.
+// With four, the checks held the clinic set's sync back: 99 -> 90 ms with
+// eight (30 runs each, every core; two cores unchanged). None on a single
+// core: the loading thread checks.
 unsigned checkerCount() {
   cpu_set_t cpus;
   CPU_ZERO(&cpus);
   const int cores = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
-  return static_cast<unsigned>(std::clamp(cores - 1, 0, 4));
+  return static_cast<unsigned>(std::clamp(cores - 1, 0, 8));
 }
 
 ModelFindings::ModelFindings() {
