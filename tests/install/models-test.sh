@@ -124,5 +124,27 @@ run add "$work/two
 lines.xml"
 expect_rc 2
 
+# Adds at the same moment lose none of each other's lines: each waits for
+# the folder's lock that the one before holds from its read to its write.
+rm -f "$list"
+for i in $(seq 1 12); do
+  (cd "$work" && "$bin/hotsync" models add --force "$work/at-once-$i.xml") >/dev/null 2>&1 </dev/null &
+done
+wait
+[ "$(grep -c at-once "$list")" = 12 ] || failed "adds at once kept $(grep -c at-once "$list") of 12 lines"
+
+# One that holds the lock longer than an add waits: the add says so and
+# changes nothing.
+before=$(od -c <"$list")
+flock "$(dirname "$list")" sleep 12 &
+holder=$!
+sleep 0.5
+run add --force "$work/late.xml"
+pkill -P "$holder" 2>/dev/null; kill "$holder" 2>/dev/null
+wait "$holder" 2>/dev/null
+expect_rc 1
+grep -q 'another "hotsync models" has been changing it' "$work/err" || failed "a held list is not said: $(cat "$work/err")"
+[ "$(od -c <"$list")" = "$before" ] || failed "an add that could not lock changed the list"
+
 [ $failures -eq 0 ] || exit 1
 echo "hotsync models as expected"

@@ -3,10 +3,14 @@
 // list is written whole and atomically, in the one form the conduit reads
 // line for line (see ModelList.h), and never rewritten when its bytes are in
 // another form: what an editor left there is the user's to mend.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <iostream>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "Commands.h"
@@ -29,7 +33,39 @@ struct ListFile {
   bool exists = false;
   ModelList list;
   std::string unfit;  // why the bytes cannot be written back exactly
+  // add and remove: the conduit's folder, locked from the read of the list
+  // to its write, so that two of them at once cannot lose an edit.
+  posixio::UniqueFd lock;
 };
+
+// How long add or remove waits for another that changes the same list.
+constexpr auto kLockWait = std::chrono::seconds(10);
+
+// Locks folder (LOCK_EX on the folder itself: no lock file is left beside
+// the list), waiting up to kLockWait for another add or remove.
+bool lockFolder(const std::string& folder, const std::string& listPath, posixio::UniqueFd* fd) {
+  const posixio::Status opened =
+      posixio::openFile(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, fd);
+  if (!opened.ok()) {
+    printError("cannot open the conduit's folder " + folder + ": " + opened.text() +
+               ". Nothing was changed.");
+    return false;
+  }
+  const auto until = std::chrono::steady_clock::now() + kLockWait;
+  for (;;) {
+    const posixio::Status locked = posixio::lockFile(fd->get(), LOCK_EX | LOCK_NB);
+    if (locked.ok()) return true;
+    if (locked.code() != EWOULDBLOCK || std::chrono::steady_clock::now() >= until) {
+      printError("cannot change " + listPath +
+                 (locked.code() == EWOULDBLOCK
+                      ? ": another \"hotsync models\" has been changing it for 10 s"
+                      : ": " + locked.text()) +
+                 "; try again when it has finished. Nothing was changed.");
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
 
 // The registered Orvend conduit's list. With make, its folder is made (add,
 // remove); otherwise nothing is made. Returns kExitOk, or a status after
@@ -58,6 +94,7 @@ int findList(const GlobalOptions& global, bool make, ListFile* file) {
   }
   file->path = folder + kModelListName;
   file->target = file->path;
+  if (make && !lockFolder(folder, file->path, &file->lock)) return kExitFailed;
   struct stat info;
   if (posixio::statLink(file->path, &info).ok() && S_ISLNK(info.st_mode)) {
     posixio::resolvePath(file->path, &file->target);  // a dangling link is replaced
