@@ -120,6 +120,8 @@ void* LoadAhead::runWorker(void* self) {
   return nullptr;
 }
 
+// The worker's whole loop under one lock: a branch for each state a slot
+// can be in (LoadAhead.h), kept together so that no state is missed.
 void LoadAhead::work() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {

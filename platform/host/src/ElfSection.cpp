@@ -54,6 +54,8 @@ T readAt(const std::string& bytes, uint64_t offset) {
 
 }  // namespace
 
+// A check before each field of the file is trusted: the complexity is the
+// number of fields read.
 bool readElfSection(const std::string& path, const std::string& name, std::string* contents,
                     std::string* error) {
   std::string file;

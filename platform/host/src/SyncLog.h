@@ -114,6 +114,17 @@ struct SyncRecordTexts {
 };
 SyncRecordTexts syncRecordTexts(const SyncRecord& record);
 
+// Fills *record from a parsed record document (SyncRecordJson.cpp); false
+// when a field is missing or of the wrong kind (a wrongly typed optional
+// field throws).
+bool readSyncRecord(const nlohmann::ordered_json& doc, SyncRecord* record);
+
+// Appends the sync's part (its header, text and footer lines) to the running
+// log, first renaming a log past kLogRotateBytes to HotSync.log.1
+// (SyncTextLog.cpp). False with *error.
+bool appendToTextLog(const HostContext& context, const SyncRecord& record,
+                     const SyncRecordTexts& texts, std::string* error);
+
 // Adds the sync's record to the history, makes it the last sync's record and
 // appends it to the running log; drops the records past the bounds. Returns
 // true, or false with *error (the first file that failed). *recorded: the

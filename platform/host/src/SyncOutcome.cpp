@@ -133,6 +133,9 @@ void ConduitRun::databaseClosed(const std::string& database, uint32_t records, b
   }
 }
 
+// One conduit's outcome line, which tells each part of its run (status,
+// action, model files, databases, findings, hints) only where it applies:
+// a condition per part.
 ConduitReport reportConduit(const ConduitRun& run, size_t first,
                             const std::vector<std::string>& rawTexts,
                             std::vector<ShownEntry>* entries) {

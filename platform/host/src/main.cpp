@@ -186,6 +186,8 @@ bool knownCommandGiven(const CLI::App& app, int argc, char** argv) {
 
 // Runs the command line; *outputFailure is the status for an output that
 // cannot be written, by what the command changed before it printed.
+// Long and branchy by nature: every command and option is declared here, in
+// one list, which --help, the completion and the man pages are checked against.
 int runCommandLine(int argc, char** argv, int* outputFailure) {
   CLI::App app{"hotsync: runs HotSyncs of the registered conduits and shows what they did",
                "hotsync"};

@@ -130,6 +130,8 @@ namespace {
 // only the front (pdbFrontSize), and each record's size goes to *sizes, its
 // view's bytes left empty; without, image is the whole file and the views
 // hold the records' bytes.
+// A check before each header field and record entry is trusted, in the
+// order the format lays them out.
 bool readImage(std::string_view image, uint64_t fileSize, PdbDatabase* db,
                std::vector<PdbRecordView>* records, std::vector<uint32_t>* sizes,
                std::string* error) {

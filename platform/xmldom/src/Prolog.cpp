@@ -17,6 +17,8 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 // Reads the pseudo-attributes of an XML declaration (the text between "<?xml"
 // and "?>"). False for anything this reading does not know: expat then
 // reports it.
+// One branch per pseudo-attribute and per way a declaration may be written
+// wrong; anything unknown goes to expat.
 bool readDeclaration(std::string_view text, XmlDeclaration* out) {
   out->present = true;
   size_t at = 0;

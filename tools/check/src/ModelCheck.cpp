@@ -259,6 +259,12 @@ class FileCheck {
   void checkModel();
   void checkPagesAndRows();
   void checkVariables();
+  void checkRepeatedFields(const VariableNodes& n, const std::string& who);
+  void checkWords(const VariableNodes& n, const std::string& who);
+  void checkPage(const VariableNodes& n, const orvend::VariableRecord& variable,
+                 const std::string& who, const std::set<uint16_t>& pages);
+  void checkValueList(const VariableNodes& n, const orvend::VariableRecord& variable,
+                      const std::string& who);
   void checkMatrix();
   void checkNumbers();
   // inList: utf8 is an item of a list separated by ';'.
@@ -706,97 +712,118 @@ void FileCheck::checkVariables() {
     const VariableNodes& n = nodes[i];
     const std::string who = "variable " + std::to_string(var->variableNumber) +
                             (var->name ? " (" + shownText(var->name) + ")" : std::string());
-    for (const auto& [keyword, list] : n.fields) {
-      if (list.size() > 1) {
-        add(list.back(), Severity::Warning, "repeated-element",
-            "a second " + quote(std::string(keyword)) + " in " + who + " replaces the first" +
-                where(list.front()));
-      }
+    checkRepeatedFields(n, who);
+    checkWords(n, who);
+    checkPage(n, *var, who, pages);
+    checkValueList(n, *var, who);
+  }
+}
+
+// An element a variable repeats: the last one counts.
+void FileCheck::checkRepeatedFields(const VariableNodes& n, const std::string& who) {
+  for (const auto& [keyword, list] : n.fields) {
+    if (list.size() > 1) {
+      add(list.back(), Severity::Warning, "repeated-element",
+          "a second " + quote(std::string(keyword)) + " in " + who + " replaces the first" +
+              where(list.front()));
     }
-    // The words of "type" and "input".
-    struct Word {
-      std::string_view keyword;
-      const std::vector<std::string_view> words;
-    };
-    const Word words[] = {
-        {"type", wordsOf(orvend::kKindWords)},
-        {"input", wordsOf(orvend::kInputStyleWords)},
-    };
-    for (const Word& w : words) {
-      const auto found = n.fields.find(w.keyword);
-      if (found == n.fields.end()) continue;
-      for (const Node* element : found->second) {
-        std::string text;
-        orvend::readFirstChildText(*element, &text);
-        if (contains(w.words, text)) continue;
-        const std::string_view near = nearestName(text, w.words);
-        add(element, Severity::Warning, "unknown-word",
-            quote(std::string(w.keyword)) + " of " + who + " is \"" + shown(text) +
-                "\", which the reader does not know" +
-                (near.empty() ? "" : " (did you mean \"" + std::string(near) + "\"?)") +
-                "; the words are " + [&] {
-                  std::string all;
-                  for (std::string_view word : w.words) all += (all.empty() ? "" : ", ") + std::string(word);
-                  return all;
-                }());
-      }
-    }
-    if (n.fields.count("page") == 0) {
-      add(n.var, Severity::Warning, "page-not-found",
-          who + " has no 'page', so the handheld shows it on no page");
-    } else if (pages.count(var->page) == 0) {
-      add(n.last("page"), Severity::Warning, "page-not-found",
-          who + " is on page " + std::to_string(var->page) +
-              ", which is not among the model's pages, so the handheld shows it nowhere");
-    }
-    if (const auto p = n.fields.find("page"); p != n.fields.end()) {
+  }
+}
+
+// The words of "type" and "input" the reader knows.
+void FileCheck::checkWords(const VariableNodes& n, const std::string& who) {
+  struct Word {
+    std::string_view keyword;
+    const std::vector<std::string_view> words;
+  };
+  const Word words[] = {
+      {"type", wordsOf(orvend::kKindWords)},
+      {"input", wordsOf(orvend::kInputStyleWords)},
+  };
+  for (const Word& w : words) {
+    const auto found = n.fields.find(w.keyword);
+    if (found == n.fields.end()) continue;
+    for (const Node* element : found->second) {
       std::string text;
-      orvend::readFirstChildText(*p->second.back(), &text);
-      if (!isWholeNumber(text)) {
-        add(p->second.back(), Severity::Warning, "bad-number",
-            "the page of " + who + " is \"" + shown(text) +
-                "\", which is not a number of 0 to 65535: it is stored as " +
-                std::to_string(var->page));
-      }
+      orvend::readFirstChildText(*element, &text);
+      if (contains(w.words, text)) continue;
+      const std::string_view near = nearestName(text, w.words);
+      add(element, Severity::Warning, "unknown-word",
+          quote(std::string(w.keyword)) + " of " + who + " is \"" + shown(text) +
+              "\", which the reader does not know" +
+              (near.empty() ? "" : " (did you mean \"" + std::string(near) + "\"?)") +
+              "; the words are " + [&] {
+                std::string all;
+                for (std::string_view word : w.words) all += (all.empty() ? "" : ", ") + std::string(word);
+                return all;
+              }());
     }
-    // The value list.
-    if (var->inputStyle == orvend::kInputContinuous) {
-      if (var->values || var->encoding) {
-        add(n.last(var->values ? "values" : "encoding"), Severity::Warning, "unused-value-list",
-            who + " has continuous input, so its 'values' and 'encoding' are not used");
-      }
-      continue;
+  }
+}
+
+// The variable's page: given, among the model's pages, and a number.
+void FileCheck::checkPage(const VariableNodes& n, const orvend::VariableRecord& variable,
+                          const std::string& who, const std::set<uint16_t>& pages) {
+  if (n.fields.count("page") == 0) {
+    add(n.var, Severity::Warning, "page-not-found",
+        who + " has no 'page', so the handheld shows it on no page");
+  } else if (pages.count(variable.page) == 0) {
+    add(n.last("page"), Severity::Warning, "page-not-found",
+        who + " is on page " + std::to_string(variable.page) +
+            ", which is not among the model's pages, so the handheld shows it nowhere");
+  }
+  if (const auto p = n.fields.find("page"); p != n.fields.end()) {
+    std::string text;
+    orvend::readFirstChildText(*p->second.back(), &text);
+    if (!isWholeNumber(text)) {
+      add(p->second.back(), Severity::Warning, "bad-number",
+          "the page of " + who + " is \"" + shown(text) +
+              "\", which is not a number of 0 to 65535: it is stored as " +
+              std::to_string(variable.page));
     }
-    for (const char* k : {"values", "encoding"}) {
-      const orvend::Text& text = std::string_view(k) == "values" ? var->values : var->encoding;
-      if (!text) {
-        add(n.var, Severity::Warning, "value-list",
-            who + " is chosen from a list but has no '" + k +
-                "': it is read as empty, which gives one choice" +
-                (std::string_view(k) == "encoding" ? " with an empty code" : " with no label"));
-      } else if (text->size() > kMaxListText) {
-        add(n.last(k), Severity::Warning, "text-too-long",
-            "the '" + std::string(k) + "' of " + who + " has " + std::to_string(text->size()) +
-                " characters, more than the " + std::to_string(kMaxListText) +
-                " a value list's text may hold");
-      }
+  }
+}
+
+// The value list of a variable chosen from a list: its two texts, and as
+// many values as its codes need.
+void FileCheck::checkValueList(const VariableNodes& n, const orvend::VariableRecord& variable,
+                               const std::string& who) {
+  if (variable.inputStyle == orvend::kInputContinuous) {
+    if (variable.values || variable.encoding) {
+      add(n.last(variable.values ? "values" : "encoding"), Severity::Warning, "unused-value-list",
+          who + " has continuous input, so its 'values' and 'encoding' are not used");
     }
-    if (!var->values || !var->encoding) continue;
-    const size_t codes = fields(*var->encoding).size();
-    const size_t values = fields(*var->values).size();
-    const bool ranges = var->kind == orvend::kKindCategorized;
-    const size_t needed = ranges ? (codes > 1 ? codes - 1 : 1) : codes;
-    if (values < needed) {
-      add(n.last("values"), Severity::Warning, "values-short",
-          who + " has " + std::to_string(codes) + " codes, which need " + std::to_string(needed) +
-              (ranges ? " cut points" : " values") + ", but 'values' gives " +
-              std::to_string(values) + ": the choices without one get an empty label");
-    } else if (values > needed) {
-      add(n.last("values"), Severity::Warning, "values-surplus",
-          who + " has " + std::to_string(values) + (ranges ? " cut points" : " values") +
-              " for " + std::to_string(codes) + " codes, which use " + std::to_string(needed) +
-              ": the surplus is ignored");
+    return;
+  }
+  for (const char* k : {"values", "encoding"}) {
+    const orvend::Text& text = std::string_view(k) == "values" ? variable.values : variable.encoding;
+    if (!text) {
+      add(n.var, Severity::Warning, "value-list",
+          who + " is chosen from a list but has no '" + k +
+              "': it is read as empty, which gives one choice" +
+              (std::string_view(k) == "encoding" ? " with an empty code" : " with no label"));
+    } else if (text->size() > kMaxListText) {
+      add(n.last(k), Severity::Warning, "text-too-long",
+          "the '" + std::string(k) + "' of " + who + " has " + std::to_string(text->size()) +
+              " characters, more than the " + std::to_string(kMaxListText) +
+              " a value list's text may hold");
     }
+  }
+  if (!variable.values || !variable.encoding) return;
+  const size_t codes = fields(*variable.encoding).size();
+  const size_t values = fields(*variable.values).size();
+  const bool ranges = variable.kind == orvend::kKindCategorized;
+  const size_t needed = ranges ? (codes > 1 ? codes - 1 : 1) : codes;
+  if (values < needed) {
+    add(n.last("values"), Severity::Warning, "values-short",
+        who + " has " + std::to_string(codes) + " codes, which need " + std::to_string(needed) +
+            (ranges ? " cut points" : " values") + ", but 'values' gives " +
+            std::to_string(values) + ": the choices without one get an empty label");
+  } else if (values > needed) {
+    add(n.last("values"), Severity::Warning, "values-surplus",
+        who + " has " + std::to_string(values) + (ranges ? " cut points" : " values") +
+            " for " + std::to_string(codes) + " codes, which use " + std::to_string(needed) +
+            ": the surplus is ignored");
   }
 }
 
@@ -850,6 +877,8 @@ void FileCheck::checkNumber(const Node* at, const std::string& what, std::string
 // value of each matrix row, the cut points of a categorized variable and the
 // default of one entered as a number (the page and row numbers are told as
 // bad-number).
+// One branch per kind of number and per way of misreading it, all in one
+// walk over the stored records: split, each part would walk them again.
 void FileCheck::checkNumbers() {
   const orvend::PendingModel& pending = context_.pending;
   size_t beta = 0;

@@ -60,6 +60,8 @@ NumberVerdict unread(std::string why, std::string written = {}) {
 
 }  // namespace
 
+// A scanner of the one grammar in one pass: each branch is a part of it
+// (blanks, sign, digits, point, exponent).
 bool isPlainNumber(std::string_view text) {
   // One pass: blanks, sign, digits and a point, exponent, blanks.
   size_t i = 0;
@@ -84,6 +86,8 @@ bool isPlainNumber(std::string_view text) {
   return i == n;
 }
 
+// One verdict per way the handheld's reading of a number differs from the
+// author's.
 NumberVerdict judgeNumber(std::string_view text) {
   if (isPlainNumber(text)) return {};
   const std::string_view s = trimmed(text);
