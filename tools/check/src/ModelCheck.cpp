@@ -1082,7 +1082,8 @@ void FileCheck::checkSameLabels() {
 // per coefficient, each of one value per coefficient. How many
 // coefficients the variables take is the model's own (a categorical
 // variable may take one per code or one per code after the first), so that
-// is not checked.
+// is not checked. A branch per way the matrix can fall short of that shape,
+// all told in one pass over its rows.
 void FileCheck::checkMatrix() {
   const orvend::PendingModel& pending = context_.pending;
   if (!pending.model || !pending.model->betas || pending.model->betas->empty()) return;
