@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <iostream>
-#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "Commands.h"
@@ -51,20 +50,15 @@ bool lockFolder(const std::string& folder, const std::string& listPath, posixio:
                ". Nothing was changed.");
     return false;
   }
-  const auto until = std::chrono::steady_clock::now() + kLockWait;
-  for (;;) {
-    const posixio::Status locked = posixio::lockFile(fd->get(), LOCK_EX | LOCK_NB);
-    if (locked.ok()) return true;
-    if (locked.code() != EWOULDBLOCK || std::chrono::steady_clock::now() >= until) {
-      printError("cannot change " + listPath +
-                 (locked.code() == EWOULDBLOCK
-                      ? ": another \"hotsync models\" has been changing it for 10 s"
-                      : ": " + locked.text()) +
-                 "; try again when it has finished. Nothing was changed.");
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  const posixio::Status locked = posixio::lockFileWithin(
+      fd->get(), LOCK_EX, kLockWait, std::chrono::milliseconds(20));
+  if (locked.ok()) return true;
+  printError("cannot change " + listPath +
+             (locked.code() == EWOULDBLOCK
+                  ? ": another \"hotsync models\" has been changing it for 10 s"
+                  : ": " + locked.text()) +
+             "; try again when it has finished. Nothing was changed.");
+  return false;
 }
 
 // The registered Orvend conduit's list. With make, its folder is made (add,

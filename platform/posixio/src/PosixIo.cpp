@@ -9,10 +9,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <thread>
 
 #include "FaultSeam.h"
 
@@ -411,6 +413,16 @@ Status checkFolderWritable(const std::string& dir) {
 Status lockFile(int fd, int operation) {
   return retryInterrupted([&] { return ::flock(fd, operation); }) == 0 ? Status()
                                                                        : Status::fromErrno();
+}
+
+Status lockFileWithin(int fd, int operation, std::chrono::milliseconds within,
+                      std::chrono::milliseconds every) {
+  const auto until = std::chrono::steady_clock::now() + within;
+  for (;;) {
+    const Status locked = lockFile(fd, operation | LOCK_NB);
+    if (locked.code() != EWOULDBLOCK || std::chrono::steady_clock::now() >= until) return locked;
+    std::this_thread::sleep_for(every);
+  }
 }
 
 Status renameFile(const std::string& from, const std::string& to) {

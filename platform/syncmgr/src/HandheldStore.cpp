@@ -10,7 +10,6 @@
 #include <cstring>
 #include <chrono>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "posixio/FailureText.h"
@@ -22,11 +21,8 @@ namespace {
 // flock without waiting, but again for a moment when it is held: a reader
 // probing whether a session holds the folder holds it for microseconds.
 posixio::Status lockSoon(int fd) {
-  for (int attempt = 0;; ++attempt) {
-    const posixio::Status status = posixio::lockFile(fd, LOCK_EX | LOCK_NB);
-    if (status.code() != EWOULDBLOCK || attempt == 20) return status;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  return posixio::lockFileWithin(fd, LOCK_EX, std::chrono::milliseconds(200),
+                                 std::chrono::milliseconds(10));
 }
 
 std::string withoutTrailingSlashes(std::string dir) {

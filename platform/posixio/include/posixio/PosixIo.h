@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -178,6 +179,10 @@ POSIXIO_EXPORT Status checkFolderWritable(const std::string& dir);
 // flock(2): operation is LOCK_SH, LOCK_EX or LOCK_UN, with LOCK_NB a lock
 // another holds fails at once with EWOULDBLOCK.
 POSIXIO_EXPORT Status lockFile(int fd, int operation);
+// lockFile(fd, operation | LOCK_NB), tried again every `every` while another
+// holds the lock, until `within` has passed: then EWOULDBLOCK.
+POSIXIO_EXPORT Status lockFileWithin(int fd, int operation, std::chrono::milliseconds within,
+                                     std::chrono::milliseconds every);
 // rename(2).
 POSIXIO_EXPORT Status renameFile(const std::string& from, const std::string& to);
 // rename(2) that never replaces: EEXIST when to exists already.
